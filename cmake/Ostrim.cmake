@@ -1,0 +1,48 @@
+# Shared build settings for every target of the project.
+
+# Reference files that sit beside the checkout (PST files made by Outlook, for the reader tests).
+set(OSTRIM_REFERENCE_DIR "${PROJECT_SOURCE_DIR}/../shared/reference" CACHE PATH
+    "Folder of reference files beside the checkout")
+add_library(ostrim_settings INTERFACE)
+target_compile_options(ostrim_settings INTERFACE -Wall -Wextra)
+if(OSTRIM_WERROR)
+  target_compile_options(ostrim_settings INTERFACE -Werror)
+endif()
+if(OSTRIM_SANITIZE)
+  target_compile_options(ostrim_settings INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
+                                                   -fno-sanitize-recover=undefined)
+  target_link_options(ostrim_settings INTERFACE -fsanitize=address,undefined)
+endif()
+
+# ostrim_library(NAME SOURCES ... [LIBS ...]): a static library of the project.
+function(ostrim_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ostrim_settings ${ARG_LIBS})
+endfunction()
+
+# ostrim_test(NAME SOURCES ... [LIBS ...]): one GoogleTest executable, registered with CTest.
+# Tests run with the source tree's root as OSTRIM_SOURCE_DIR and a build-tree scratch folder.
+function(ostrim_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ostrim_settings ${ARG_LIBS} GTest::gtest GTest::gmock
+                                        GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE OSTRIM_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                             OSTRIM_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  add_test(NAME ${name} COMMAND ${name})
+  target_compile_definitions(${name} PRIVATE OSTRIM_REFERENCE_DIR="${OSTRIM_REFERENCE_DIR}")
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT
+                       "OSTRIM_SOURCE_DIR=${PROJECT_SOURCE_DIR};OSTRIM_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
+
+# ostrim_benchmark(NAME SOURCES ... [LIBS ...]): a benchmark program; built, never run by CTest.
+function(ostrim_benchmark name)
+  if(NOT OSTRIM_BENCHMARKS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ostrim_settings ${ARG_LIBS})
+endfunction()

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs everything the project builds and tests with, from Debian packages.
+# Runs as root without a terminal on a bare Debian 12; quick when all is already there.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential g++ cmake ninja-build pkg-config git python3
+  # libraries
+  libsqlite3-dev libicu-dev libgmime-3.0-dev nlohmann-json3-dev libcli11-dev zlib1g-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # readers we did not write, used by the tests to check our output
+  pst-utils pff-tools python3-pypff unrtf
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+echo "setup: installing ${missing[*]}" >&2
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
