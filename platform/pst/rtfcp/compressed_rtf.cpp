@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -18,6 +19,8 @@ constexpr uint32_t kTypeUncompressed = 0x414C454D;  // "MELA"
 constexpr size_t kHeaderSize = 16;
 // COMPSIZE counts the three header fields after itself. MS-OXRTFCP 2.1.3.1.1
 constexpr size_t kHeaderAfterCompSize = 12;
+
+static_assert(std::endian::native == std::endian::little, "matchLength counts bytes from the low end");
 
 constexpr size_t kDictSize = 4096;
 constexpr size_t kDictMask = kDictSize - 1;
@@ -136,7 +139,7 @@ private:
 // Longest-match search over the last 4095 bytes through hash chains of byte pairs.
 class MatchFinder {
 public:
-    explicit MatchFinder(std::string_view text) : text_(text), head_(1 << 16, -1) {}
+    explicit MatchFinder(std::string_view text) : text_(text) { head_.fill(-1); }
 
     struct Match {
         size_t pos = 0;
@@ -151,13 +154,16 @@ public:
         const size_t maxLength = std::min(kMaxMatch, text_.size() - cur);
         if (maxLength < kMinMatch) return best;
         int steps = 0;
-        for (int64_t p = head_[pairAt(cur)]; p >= 0 && cur - size_t(p) < kDictSize &&
-                                             steps < kMaxChain;
+        for (int64_t p = head_[hashAt(cur)]; p >= 0 && cur - size_t(p) < kDictSize &&
+                                              steps < kMaxChain;
              p = prev_[size_t(p) & kDictMask], ++steps) {
             const char* a = text_.data() + p;
             const char* b = text_.data() + cur;
-            size_t k = kMinMatch;  // the pair is equal by construction of the chain
-            while (k < maxLength && a[k] == b[k]) ++k;
+            // Only a candidate that reaches the best length so far can win: its last byte
+            // there rules most of them out before the full comparison.
+            if (best.length > 0 && a[best.length - 1] != b[best.length - 1]) continue;
+            const size_t k = matchLength(a, b, maxLength);
+            if (k < kMinMatch) continue;  // another pair with the same hash
             if (k >= best.length) best = {size_t(p), k};
             if (k == maxLength) break;
         }
@@ -166,19 +172,38 @@ public:
 
 private:
     static constexpr int kMaxChain = 64;
+    // Small enough to set up cheaply for every body of a few kilobytes.
+    static constexpr unsigned kHashBits = 12;
 
-    unsigned pairAt(size_t p) const {
-        return uint8_t(text_[p]) | unsigned(uint8_t(text_[p + 1])) << 8;
+    // Bytes that a and b have in common, up to maxLength; eight at a time where the text
+    // reaches far enough for it.
+    size_t matchLength(const char* a, const char* b, size_t maxLength) const {
+        size_t k = 0;
+        if (size_t(text_.data() + text_.size() - b) >= kMaxMatch + 8) {
+            for (; k < kMaxMatch; k += 8) {
+                uint64_t x, y;
+                std::memcpy(&x, a + k, 8);
+                std::memcpy(&y, b + k, 8);
+                if (x != y) return std::min(maxLength, k + size_t(std::countr_zero(x ^ y)) / 8);
+            }
+            return maxLength;
+        }
+        while (k < maxLength && a[k] == b[k]) ++k;
+        return k;
+    }
+    unsigned hashAt(size_t p) const {
+        const unsigned pair = uint8_t(text_[p]) | unsigned(uint8_t(text_[p + 1])) << 8;
+        return (pair * 2654435761u) >> (32 - kHashBits);
     }
     void insert(size_t p) {
         if (p + 1 >= text_.size()) return;
-        unsigned h = pairAt(p);
+        const unsigned h = hashAt(p);
         prev_[p & kDictMask] = head_[h];
         head_[h] = int32_t(p);
     }
 
     std::string_view text_;
-    std::vector<int32_t> head_;
+    std::array<int32_t, size_t(1) << kHashBits> head_;
     std::array<int32_t, kDictSize> prev_{};
     size_t inserted_ = 0;
 };

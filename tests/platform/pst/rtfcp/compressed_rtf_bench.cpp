@@ -1,4 +1,5 @@
-// Compressed RTF speed: MB/s for compression and decompression of 1 MB of RTF.
+// Compressed RTF speed: MB/s for compression and decompression of 1 MB of RTF, and bodies per
+// second for a mail-sized body of 2 KB.
 //   build/tests/platform/pst/rtfcp/pst_rtfcp_bench [MB]
 #include <chrono>
 #include <cstdio>
@@ -61,5 +62,13 @@ int main(int argc, char** argv) {
                 100.0 * double(packed.size()) / double(rtf.size()));
     std::printf("compress:   %8.1f MB/s\n", mb / c);
     std::printf("decompress: %8.1f MB/s\n", mb / d);
+
+    const std::string body = makeRtf(2048);
+    const int bodies = 20000;
+    base::Bytes small;
+    const double cs = secondsFor(bodies, [&] { small = pst::compressRtf(body); });
+    const double ds = secondsFor(bodies, [&] { back = pst::decompressRtf(small); });
+    std::printf("2 KB body: compress %.0f bodies/s, decompress %.0f bodies/s\n", bodies / cs,
+                bodies / ds);
     return 0;
 }
