@@ -197,7 +197,9 @@ void Reader::run(std::string_view rtf) {
         case TokenType::ControlWord: controlWord(t); break;
         case TokenType::ControlSymbol: controlSymbol(t.word[0]); break;
         case TokenType::Text: textBytes(t.word); break;
-        case TokenType::HexByte: textBytes(std::string_view(reinterpret_cast<const char*>(&t.byte), 1)); break;
+        case TokenType::HexByte:
+            textBytes(std::string_view(reinterpret_cast<const char*>(&t.byte), 1));
+            break;
         case TokenType::Binary:
             if (fallbackLeft_ > 0) --fallbackLeft_;
             break;
@@ -245,7 +247,9 @@ void Reader::controlWord(const Token& t) {
     const auto it = actions().find(t.word);
     if (s.destination == Destination::Skip) return;
     if (s.destination == Destination::Object) {
-        if (it != actions().end() && it->second.word == Word::Result) s.destination = Destination::Text;
+        if (it != actions().end() && it->second.word == Word::Result) {
+            s.destination = Destination::Text;
+        }
         return;
     }
     if (fallbackLeft_ > 0) {
@@ -435,7 +439,8 @@ void Reader::unicode(int32_t value) {
     }
     if (unit >= 0xDC00 && unit <= 0xDFFF) {
         if (highSurrogate_) {
-            const char32_t cp = 0x10000 + ((char32_t(highSurrogate_) - 0xD800) << 10) + (unit - 0xDC00);
+            const char32_t cp =
+                0x10000 + ((char32_t(highSurrogate_) - 0xD800) << 10) + (unit - 0xDC00);
             highSurrogate_ = 0;
             std::string utf8;
             base::appendUtf8(utf8, cp);

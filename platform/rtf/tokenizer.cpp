@@ -1,5 +1,7 @@
 #include "platform/rtf/tokenizer.h"
 
+#include <algorithm>
+
 namespace rtf {
 
 namespace {
@@ -60,7 +62,7 @@ Token Tokenizer::controlWord() {
         }
         if (negative) value = -value;
         t.hasParameter = true;
-        t.parameter = int32_t(value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : value);
+        t.parameter = int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
     }
     if (pos_ < s_.size() && s_[pos_] == ' ') ++pos_;  // the delimiting space belongs to the word
 

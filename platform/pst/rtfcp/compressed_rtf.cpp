@@ -20,7 +20,8 @@ constexpr size_t kHeaderSize = 16;
 // COMPSIZE counts the three header fields after itself. MS-OXRTFCP 2.1.3.1.1
 constexpr size_t kHeaderAfterCompSize = 12;
 
-static_assert(std::endian::native == std::endian::little, "matchLength counts bytes from the low end");
+static_assert(std::endian::native == std::endian::little,
+              "matchLength counts equal bytes from the low end of a word");
 
 constexpr size_t kDictSize = 4096;
 constexpr size_t kDictMask = kDictSize - 1;
@@ -71,7 +72,9 @@ std::string decodeLzfu(ByteView contents, size_t rawSize) {
                 out[n++] = char(c);
                 continue;
             }
-            if (contents.size() - pos < 2) throw FormatError("compressed RTF ends inside a reference");
+            if (contents.size() - pos < 2) {
+                throw FormatError("compressed RTF ends inside a reference");
+            }
             // References are big-endian: 12 bits of dictionary offset, 4 bits of length.
             const unsigned ref = unsigned(contents[pos]) << 8 | contents[pos + 1];
             pos += 2;

@@ -24,7 +24,9 @@ std::string makeRtf(size_t size) {
             s += ' ';
         }
         switch (rng() % 20) {
-        case 0: s += "{\\field{\\*\\fldinst HYPERLINK \"http://example.com/\"}{\\fldrslt link}}"; break;
+        case 0:
+            s += "{\\field{\\*\\fldinst HYPERLINK \"http://example.com/\"}{\\fldrslt link}}";
+            break;
         case 1: s += "\\trowd\\cellx3000\\cellx6000\\intbl a\\cell b\\cell\\row\\pard "; break;
         case 2: s += "{\\f1 \\'cf\\'f0\\'e8\\'e2\\'e5\\'f2}"; break;
         case 3: s += "{\\pict\\pngblip " + std::string(2000, 'a') + "}"; break;

@@ -57,7 +57,8 @@ TEST(PlainText, DecodesBytesByCodePage) {
               "\\f0\\'e9{\\f1\\'e9}\\'e9}",
               "\xC3\xA9\xD0\xB9\xC3\xA9"},
              {"double-byte font",
-              "{\\rtf1\\ansi{\\fonttbl{\\f1\\fnil\\fcharset128 MS Mincho;}}\\f1 \\'82\\'a0\\'82\\'a2}",
+              "{\\rtf1\\ansi{\\fonttbl{\\f1\\fnil\\fcharset128 MS Mincho;}}"
+              "\\f1 \\'82\\'a0\\'82\\'a2}",
               "\xE3\x81\x82\xE3\x81\x84"},
              {"font code page", "{\\rtf1\\ansi{\\fonttbl{\\f1\\cpg1253 Greek;}}\\f1 \\'e1}",
               "\xCE\xB1"},
