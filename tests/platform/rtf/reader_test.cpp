@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/base/tempdir.h"
 #include "platform/base/text.h"
 #include "platform/rtf/plain_text.h"
 
@@ -193,15 +194,16 @@ TEST(Reader, AgreesWithUnrtfOnTheWords) {
         return out;
     };
     for (const std::string* sample : {&kWordPad, &kWord}) {
-        const std::string path = std::string(OSTRIM_BINARY_DIR) + "/rtf_unrtf_sample.rtf";
-        std::ofstream(path, std::ios::binary) << *sample;
+        // unrtf writes the pictures it finds to its working folder: run it in a private one.
+        const std::string dir = base::privateTempDir();
+        std::ofstream(dir + "/sample.rtf", std::ios::binary) << *sample;
         std::string theirs;
-        if (FILE* p = popen(("unrtf --text " + path + " 2>/dev/null").c_str(), "r")) {
+        if (FILE* p = popen(("cd '" + dir + "' && unrtf --text sample.rtf 2>/dev/null").c_str(),
+                            "r")) {
             char buf[4096];
             for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) theirs.append(buf, n);
             pclose(p);
         }
-        std::remove(path.c_str());
         // unrtf writes the document information above a line of dashes, comments of its own
         // ("### ...") and a file name where a picture was; none of them is body text.
         std::istringstream lines(theirs);
