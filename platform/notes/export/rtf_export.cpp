@@ -1,6 +1,6 @@
 // The two exporters: one renderer, with the best exporter's extras switched on by quality.
 #include <cstdio>
-#include <map>
+#include <unordered_map>
 
 #include "platform/base/text.h"
 #include "platform/notes/export/rtf_export.h"
@@ -82,9 +82,11 @@ private:
     }
     long faceIndex(const std::string& face) {
         if (face.empty()) return 0;
+        if (face == lastFace_) return lastFaceId_;
         auto [it, added] = faceIds_.emplace(face, long(faces_.size()));
         if (added) faces_.push_back(face);
-        return it->second;
+        lastFace_ = face;
+        return lastFaceId_ = it->second;
     }
     long colorIndex(uint32_t rgb) {
         auto [it, added] = colorIds_.emplace(rgb, long(colors_.size() + 1));
@@ -308,16 +310,18 @@ private:
     bool best_;
     RtfWriter* w_ = nullptr;
     std::vector<std::string> faces_{"Arial"};
-    std::map<std::string, long> faceIds_;
+    std::unordered_map<std::string, long> faceIds_;
+    std::string lastFace_;
+    long lastFaceId_ = 0;
     std::vector<uint32_t> colors_;
-    std::map<uint32_t, long> colorIds_;
+    std::unordered_map<uint32_t, long> colorIds_;
 };
 
 }  // namespace
 
 std::string exportRtf(const RichText& text, size_t start, size_t end, Quality quality) {
     if (start > end) return "";
-    size_t length = base::utf8Length(plainText(text));
+    size_t length = plainTextLength(text);
     if (start > length) return "";
     if (start == 0 && end >= length) return Renderer(quality).run(text);
     return Renderer(quality).run(sliceRichText(text, start, end));

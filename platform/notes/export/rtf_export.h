@@ -39,4 +39,7 @@ uint32_t exportRtfFile(const cd::RichText& text, size_t start, size_t end, Quali
 // The part of `text` inside [start, end), in the same model. Exposed for the tests.
 cd::RichText sliceRichText(const cd::RichText& text, size_t start, size_t end);
 
+// The length of cd::plainText(text) in characters: the position of the end cursor.
+size_t plainTextLength(const cd::RichText& text);
+
 }  // namespace notesexport

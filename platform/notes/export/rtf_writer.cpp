@@ -1,14 +1,17 @@
 #include "platform/notes/export/rtf_writer.h"
 
+#include <charconv>
+
 #include "platform/base/text.h"
 
 namespace notesexport {
 
 void RtfWriter::unicode(unsigned unit) {
     // \uN takes a signed 16-bit value.
-    out_ += "\\u";
-    out_ += std::to_string(unit > 0x7FFF ? long(unit) - 0x10000 : long(unit));
-    out_ += '?';
+    char buf[16] = {'\\', 'u'};
+    auto r = std::to_chars(buf + 2, buf + sizeof buf, unit > 0x7FFF ? long(unit) - 0x10000 : long(unit));
+    *r.ptr++ = '?';
+    out_.append(buf, r.ptr);
 }
 
 void RtfWriter::text(std::string_view s) {

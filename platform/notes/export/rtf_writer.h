@@ -1,5 +1,6 @@
 #pragma once
 // Appends RTF 1.x to a string: control words, groups and escaped text.
+#include <charconv>
 #include <string>
 #include <string_view>
 
@@ -17,7 +18,9 @@ public:
     }
     void word(std::string_view w, long n) {
         out_ += w;
-        out_ += std::to_string(n);
+        char buf[24];
+        auto r = std::to_chars(buf, buf + sizeof buf, n);
+        out_.append(buf, r.ptr);
         open_ = true;
     }
     void begin() {

@@ -60,7 +60,9 @@ private:
             size_t length = r.kind == Run::Kind::LineBreak ? 2 : base::utf8Length(r.text);
             pos_ += length;
             if (std::max(from, start_) >= std::min(pos_, end_)) continue;
-            if (r.kind == Run::Kind::Text || r.kind == Run::Kind::Link) {
+            if (from >= start_ && pos_ <= end_) {
+                out.runs.push_back(r);
+            } else if (r.kind == Run::Kind::Text || r.kind == Run::Kind::Link) {
                 Run cut = r;
                 cut.text = substr(r.text, start_ > from ? start_ - from : 0,
                                   std::min(pos_, end_) - std::max(from, start_));
@@ -87,8 +89,38 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The length in characters of cd::plainText(blocks), without building it.
+size_t plainLength(const std::vector<Block>& blocks) {
+    size_t n = 0;
+    bool first = true;
+    for (const Block& b : blocks) {
+        if (const auto* t = std::get_if<Table>(&b.content)) {
+            for (const Row& row : t->rows) {
+                for (const Cell& cell : row) {
+                    n += first ? 0 : 2;
+                    first = false;
+                    n += plainLength(cell);
+                }
+            }
+            continue;
+        }
+        n += first ? 0 : 2;
+        first = false;
+        if (const auto* p = std::get_if<Paragraph>(&b.content))
+            for (const Run& r : p->runs)
+                n += r.kind == Run::Kind::LineBreak ? 2 : base::utf8Length(r.text);
+    }
+    return n;
+}
+
+}  // namespace
+
+size_t plainTextLength(const RichText& text) { return plainLength(text.blocks); }
+
 RichText sliceRichText(const RichText& text, size_t start, size_t end) {
-    size_t length = base::utf8Length(plainText(text));
+    size_t length = plainTextLength(text);
     if (end >= length) end = std::numeric_limits<size_t>::max() - 1;
     RichText out;
     out.blocks = Slicer(start, end).blocks(text.blocks);

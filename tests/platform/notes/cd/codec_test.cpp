@@ -128,6 +128,27 @@ TEST(CdCodec, LongTextIsSplitIntoRecordsAndJoinedBack) {
     }
 }
 
+TEST(CdCodec, TablesOverManyRowsAndSegmentsComeBackWhole) {
+    // 300 rows: the CDTABLECELL row byte wraps, and the table runs over several segments.
+    Table table;
+    for (int r = 0; r < 300; ++r) {
+        Row row;
+        for (int c = 0; c < 2; ++c) {
+            std::string words = "row " + std::to_string(r) + " col " + std::to_string(c) + " ";
+            while (words.size() < 200) words += words;
+            row.push_back({Block{Paragraph{Align::Left, {text(words)}}}});
+        }
+        table.rows.push_back(std::move(row));
+    }
+    RichText in{{Block{Paragraph{Align::Left, {text("before")}}}, Block{std::move(table)},
+                 Block{Paragraph{Align::Left, {text("after")}}}}};
+    EncodedRichText e = encode(in);
+    EXPECT_GT(e.segments.size(), 1u);
+    DecodedRichText d = decode(views(e), e.fontTable);
+    EXPECT_FALSE(d.damaged);
+    EXPECT_TRUE(in == d.text);
+}
+
 TEST(CdCodec, AdjacentRunsInOneStyleStaySeparate) {
     RichText in = oneParagraph({text("a"), text("b"), text("")});
     EXPECT_TRUE(in == roundTrip(in).text);

@@ -43,6 +43,7 @@ TEST(RichTextSlice, KeepsWhatTheRangeTouches) {
 TEST(RichTextSlice, TheWholeRangeIsTheWholeText) {
     const cd::RichText text = cd::testing::everyElement();
     size_t length = base::utf8Length(cd::plainText(text));
+    EXPECT_EQ(length, plainTextLength(text));
     EXPECT_TRUE(text == sliceRichText(text, 0, length));
     EXPECT_TRUE(text == sliceRichText(text, 0, length + 100));
 }
