@@ -1,0 +1,1 @@
+int dummy_table_context_test;
