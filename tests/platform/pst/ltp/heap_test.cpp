@@ -129,7 +129,7 @@ TEST(HeapWriter, RecordsFillLevels) {
         ASSERT_EQ(1u, blocks.size());
         EXPECT_EQ(c.level, blocks[0][8] & 0x0F);
     }
-    // Block 0 with 7 bytes free reads 0xF; block 1 sits in the high nibble of the same byte.
+    // Block 0 with 6 bytes free (after a padding byte) reads 0xF; block 1 sits in the high nibble of the same byte.
     HeapWriter w(bTypePC);
     w.allocate(Bytes(3580));
     w.allocate(Bytes(3580));
@@ -137,7 +137,7 @@ TEST(HeapWriter, RecordsFillLevels) {
     w.allocate(Bytes(100));
     auto blocks = w.finish();
     ASSERT_EQ(2u, blocks.size());
-    EXPECT_EQ(kMaxBlockData - 7, blocks[0].size());
+    EXPECT_EQ(kMaxBlockData - 6, blocks[0].size());
     EXPECT_EQ(0x0F, blocks[0][8]);
 }
 
