@@ -32,6 +32,7 @@ constexpr uint8_t NID_TYPE_LTP = 0x1F;
 // map, so that get() never reads outside the node; bad structure throws base::FormatError.
 class Heap {
 public:
+    // `node` must outlive the Heap.
     explicit Heap(const NodeData& node);
 
     uint8_t clientSig() const { return clientSig_; }
