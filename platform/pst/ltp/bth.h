@@ -12,8 +12,8 @@ namespace pst {
 
 // BTHHEADER, MS-PST 2.3.2.1
 struct BthHeader {
-    uint8_t cbKey = 0;  // 2, 4, 8 or 16
-    uint8_t cbEnt = 0;  // 1..32
+    uint8_t cbKey = 0;   // 2, 4, 8 or 16
+    uint8_t cbEnt = 0;   // 1..32
     uint8_t levels = 0;  // bIdxLevels: 0 when the root is a leaf
     Hid root = 0;        // 0 for an empty tree
 };

@@ -20,7 +20,9 @@ constexpr uint32_t kMaxHidIndex = 0x7FF;
 
 // Block 0 starts with HNHDR; block 8 and every 128th block after it with HNBITMAPHDR, whose
 // fill levels cover it and the 127 blocks that follow (MS-PST 2.3.1.4); the rest with HNPAGEHDR.
-bool isBitmapBlock(size_t i) { return i >= 8 && (i - 8) % 128 == 0; }
+bool isBitmapBlock(size_t i) {
+    return i >= 8 && (i - 8) % 128 == 0;
+}
 size_t headerSize(size_t i) {
     if (i == 0) return kHnHdrSize;
     return isBitmapBlock(i) ? kBitmapHdrSize : kPageHdrSize;
@@ -92,8 +94,8 @@ ByteView Heap::get(Hid hid) const {
         throw FormatError(hidText(hid) + " names no allocation of the heap");
     }
     const auto& offsets = pages_[block].offsets;
-    return ByteView(node_->blocks[block]).subspan(offsets[index - 1],
-                                                  offsets[index] - offsets[index - 1]);
+    return ByteView(node_->blocks[block])
+        .subspan(offsets[index - 1], offsets[index] - offsets[index - 1]);
 }
 
 base::Bytes Heap::read(uint32_t hnid) const {
@@ -128,7 +130,9 @@ NodeData dataNode(ByteView data) {
     return n;
 }
 
-HeapWriter::HeapWriter(uint8_t clientSig) : clientSig_(clientSig) { openBlock(); }
+HeapWriter::HeapWriter(uint8_t clientSig) : clientSig_(clientSig) {
+    openBlock();
+}
 
 void HeapWriter::openBlock() {
     size_t i = blocks_.size();
@@ -165,8 +169,7 @@ Hid HeapWriter::allocate(ByteView data) {
 std::span<uint8_t> HeapWriter::data(Hid hid) {
     uint32_t index = (hid >> 5) & kMaxHidIndex;
     uint32_t block = hid >> 16;
-    if (!isHid(hid) || index == 0 || block >= blocks_.size() ||
-        index >= offsets_[block].size()) {
+    if (!isHid(hid) || index == 0 || block >= blocks_.size() || index >= offsets_[block].size()) {
         throw std::out_of_range(hidText(hid) + " was not allocated by this heap writer");
     }
     uint16_t from = offsets_[block][index - 1], to = offsets_[block][index];

@@ -15,8 +15,12 @@ namespace pst {
 using Hid = uint32_t;
 
 // An HNID is a HID when its low five bits are 0 (NID_TYPE_HID), otherwise a subnode NID.
-inline bool isHid(uint32_t hnid) { return (hnid & 0x1F) == 0; }
-inline Hid makeHid(uint32_t blockIndex, uint32_t index) { return blockIndex << 16 | index << 5; }
+inline bool isHid(uint32_t hnid) {
+    return (hnid & 0x1F) == 0;
+}
+inline Hid makeHid(uint32_t blockIndex, uint32_t index) {
+    return blockIndex << 16 | index << 5;
+}
 
 // Client signatures (bClientSig) of the heap's owner. MS-PST 2.3.1.2
 constexpr uint8_t bTypeTC = 0x7C;

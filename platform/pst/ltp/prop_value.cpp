@@ -97,7 +97,8 @@ PropValue PropValue::mvSysTime(const std::vector<FileTime>& v) {
 std::string PropValue::text() const {
     if (type_ == PT_STRING8) {
         const auto& b = asBytes();
-        return base::cp1252ToUtf8(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+        return base::cp1252ToUtf8(
+            std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
     }
     return asString();
 }
@@ -293,7 +294,8 @@ PropValue PropValue::decode(PropType type, ByteView b) {
             }
             base::ByteReader r(b);
             uint32_t count = r.u32();
-            if (count > (b.size() - 4) / 4) throw FormatError("a multi-value count exceeds its data");
+            if (count > (b.size() - 4) / 4)
+                throw FormatError("a multi-value count exceeds its data");
             std::vector<uint32_t> offsets(count + 1);
             for (uint32_t i = 0; i < count; ++i) offsets[i] = r.u32();
             offsets[count] = uint32_t(b.size());

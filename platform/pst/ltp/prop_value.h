@@ -53,8 +53,12 @@ enum PropType : uint16_t {
 
 constexpr uint16_t MV_FLAG = 0x1000;
 
-inline bool isMultiValued(PropType t) { return (t & MV_FLAG) != 0; }
-inline PropType elementType(PropType t) { return PropType(t & ~MV_FLAG); }
+inline bool isMultiValued(PropType t) {
+    return (t & MV_FLAG) != 0;
+}
+inline PropType elementType(PropType t) {
+    return PropType(t & ~MV_FLAG);
+}
 // Bytes of one value of a fixed-size type (PT_BOOLEAN is one byte in a table cell), or 0 for
 // the variable-size types (strings, binaries, multi-valued, object, unknown types).
 size_t fixedSize(PropType t);
@@ -105,10 +109,10 @@ struct ObjectRef {
 // UTF-8 rendering. Types this layer does not know are kept as their raw bytes.
 class PropValue {
 public:
-    using Storage = std::variant<int64_t, double, std::string, base::Bytes, Guid, ObjectRef,
-                                 std::vector<int64_t>, std::vector<double>,
-                                 std::vector<std::string>, std::vector<base::Bytes>,
-                                 std::vector<Guid>>;
+    using Storage =
+        std::variant<int64_t, double, std::string, base::Bytes, Guid, ObjectRef,
+                     std::vector<int64_t>, std::vector<double>, std::vector<std::string>,
+                     std::vector<base::Bytes>, std::vector<Guid>>;
 
     PropValue() : type_(PT_NULL), v_(int64_t(0)) {}
 
@@ -133,12 +137,8 @@ public:
     static PropValue mvI8(std::vector<int64_t> v) { return {PT_MV_I8, std::move(v)}; }
     static PropValue mvSysTime(const std::vector<FileTime>& v);
     static PropValue mvDouble(std::vector<double> v) { return {PT_MV_DOUBLE, std::move(v)}; }
-    static PropValue mvUnicode(std::vector<std::string> v) {
-        return {PT_MV_UNICODE, std::move(v)};
-    }
-    static PropValue mvString8(std::vector<base::Bytes> v) {
-        return {PT_MV_STRING8, std::move(v)};
-    }
+    static PropValue mvUnicode(std::vector<std::string> v) { return {PT_MV_UNICODE, std::move(v)}; }
+    static PropValue mvString8(std::vector<base::Bytes> v) { return {PT_MV_STRING8, std::move(v)}; }
     static PropValue mvBinary(std::vector<base::Bytes> v) { return {PT_MV_BINARY, std::move(v)}; }
     static PropValue mvClsid(std::vector<Guid> v) { return {PT_MV_CLSID, std::move(v)}; }
     // A value of a type this layer does not interpret (PT_SVREID, PT_SRESTRICT, ...).

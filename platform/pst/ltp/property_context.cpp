@@ -63,8 +63,7 @@ NodeData writePropertyContext(const PropertyMap& props) {
                                         typeName(value.type()));
         }
         if (!first && tag.id() == lastId) {
-            throw std::invalid_argument("property ID " + tagText(tag) +
-                                        " appears with two types");
+            throw std::invalid_argument("property ID " + tagText(tag) + " appears with two types");
         }
         first = false;
         lastId = tag.id();

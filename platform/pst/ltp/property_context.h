@@ -20,6 +20,8 @@ PropertyMap readPropertyContext(const NodeData& node);
 NodeData writePropertyContext(const PropertyMap& props);
 
 // The NID of the `index`-th (1-based) LTP subnode a PC or TC writer allocates inside a node.
-inline Nid ltpSubnodeNid(uint32_t index) { return index << 5 | 0x1F; }
+inline Nid ltpSubnodeNid(uint32_t index) {
+    return index << 5 | 0x1F;
+}
 
 }  // namespace pst

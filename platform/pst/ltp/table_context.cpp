@@ -24,7 +24,9 @@ bool isVariableCell(PropType t) {
     size_t n = fixedSize(t);
     return n == 0 || n > 8;
 }
-uint8_t cellSize(PropType t) { return isVariableCell(t) ? 4 : uint8_t(fixedSize(t)); }
+uint8_t cellSize(PropType t) {
+    return isVariableCell(t) ? 4 : uint8_t(fixedSize(t));
+}
 
 thread_local base::Bytes scratch;
 
@@ -133,7 +135,8 @@ void Table::setRow(uint32_t rowId, const PropertyMap& cells) {
 
 bool Table::setCell(uint32_t rowId, PropTag tag, const PropValue& value) {
     auto col = columnIndex_.find(tag.value);
-    if (col == columnIndex_.end()) throw std::invalid_argument("the table has no column " + tagText(tag));
+    if (col == columnIndex_.end())
+        throw std::invalid_argument("the table has no column " + tagText(tag));
     if (value.type() != tag.type() || tag == PidTagLtpRowId) {
         throw std::invalid_argument("column " + tagText(tag) + " cannot take this value");
     }
@@ -182,7 +185,8 @@ void Table::compact() {
             for (size_t k = 0; k < varCount_; ++k) {
                 var_[to * varCount_ + k] = std::move(var_[from * varCount_ + k]);
             }
-            uint32_t rowId = base::le32(fixed_.data() + to * rowSize() + columns_[rowIdCol_].ibData);
+            uint32_t rowId =
+                base::le32(fixed_.data() + to * rowSize() + columns_[rowIdCol_].ibData);
             index_[rowId] = uint32_t(to);
         }
         ++to;
@@ -197,7 +201,8 @@ std::vector<uint32_t> Table::rowIds() const {
     std::vector<uint32_t> ids;
     ids.reserve(index_.size());
     for (size_t s = 0; s < slots_; ++s) {
-        if (live_[s]) ids.push_back(base::le32(fixed_.data() + s * rowSize() + columns_[rowIdCol_].ibData));
+        if (live_[s])
+            ids.push_back(base::le32(fixed_.data() + s * rowSize() + columns_[rowIdCol_].ibData));
     }
     return ids;
 }
@@ -219,7 +224,8 @@ std::optional<PropertyMap> Table::row(uint32_t rowId) const {
     const uint8_t* row = fixed_.data() + size_t(it->second) * rowSize();
     PropertyMap cells;
     for (size_t col = 0; col < columns_.size(); ++col) {
-        if (cellSet(row, columns_[col])) cells.emplace(columns_[col].tag, decodeCell(it->second, col));
+        if (cellSet(row, columns_[col]))
+            cells.emplace(columns_[col].tag, decodeCell(it->second, col));
     }
     return cells;
 }
@@ -382,7 +388,8 @@ Table Table::read(const NodeData& node) {
         inHeap = heap.get(hnidRows);
     } else if (hnidRows != 0) {
         auto it = node.subnodes.find(hnidRows);
-        if (it == node.subnodes.end()) throw FormatError("the table's row matrix subnode is missing");
+        if (it == node.subnodes.end())
+            throw FormatError("the table's row matrix subnode is missing");
         sub = &it->second;
     }
     auto rowAt = [&](uint32_t r) -> const uint8_t* {

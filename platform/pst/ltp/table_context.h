@@ -9,8 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/pst/ltp/property_context.h"
 #include "platform/pst/ltp/prop_value.h"
+#include "platform/pst/ltp/property_context.h"
 #include "platform/pst/ndb/node_data.h"
 
 namespace pst {

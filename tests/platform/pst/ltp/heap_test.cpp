@@ -55,14 +55,14 @@ TEST(Heap, RejectsCorruptStructure) {
              {"too many allocations", [](NodeData& n) { n.blocks[0][0x16] = 9; }},
              {"allocation past the page map", [](NodeData& n) { n.blocks[0][0x1E] = 0x30; }},
              {"allocation inside the header", [](NodeData& n) { n.blocks[0][0x1A] = 0x02; }},
-             {"decreasing offsets", [](NodeData& n) {
+             {"decreasing offsets",
+              [](NodeData& n) {
                   n.blocks[0][0x1A] = 0x10;
                   n.blocks[0][0x1C] = 0x0E;
               }},
              {"block shorter than its header", [](NodeData& n) { n.blocks.push_back({0x02}); }},
-             {"second block's page map outside", [](NodeData& n) {
-                  n.blocks.push_back(fromHex("10 00 00 00 00 00"));
-              }},
+             {"second block's page map outside",
+              [](NodeData& n) { n.blocks.push_back(fromHex("10 00 00 00 00 00")); }},
          }) {
         SCOPED_TRACE(c.name);
         NodeData node;
@@ -129,7 +129,8 @@ TEST(HeapWriter, RecordsFillLevels) {
         ASSERT_EQ(1u, blocks.size());
         EXPECT_EQ(c.level, blocks[0][8] & 0x0F);
     }
-    // Block 0 with 6 bytes free (after a padding byte) reads 0xF; block 1 sits in the high nibble of the same byte.
+    // Block 0 with 6 bytes free (after a padding byte) reads 0xF; block 1 sits in the high nibble
+    // of the same byte.
     HeapWriter w(bTypePC);
     w.allocate(Bytes(3580));
     w.allocate(Bytes(3580));

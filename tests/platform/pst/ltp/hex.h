@@ -11,8 +11,7 @@ inline base::Bytes fromHex(std::string_view hex) {
     int hi = -1;
     for (char c : hex) {
         if (std::isspace(static_cast<unsigned char>(c))) continue;
-        int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                                                            : std::tolower(c) - 'a' + 10;
+        int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10;
         if (hi < 0) {
             hi = v;
         } else {

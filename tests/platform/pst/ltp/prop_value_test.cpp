@@ -116,7 +116,8 @@ TEST(PropValue, UnpairedSurrogateBecomesReplacementCharacter) {
 }
 
 TEST(PropValue, String8TextIsReadAsWindows1252) {
-    EXPECT_EQ("caf\xC3\xA9 \xE2\x82\xAC", PropValue::string8(Bytes{'c', 'a', 'f', 0xE9, ' ', 0x80}).text());
+    EXPECT_EQ("caf\xC3\xA9 \xE2\x82\xAC",
+              PropValue::string8(Bytes{'c', 'a', 'f', 0xE9, ' ', 0x80}).text());
 }
 
 TEST(PropTag, SplitsIdAndType) {

@@ -65,7 +65,8 @@ TEST(PropertyContext, RoundTripsEveryType) {
              PropValue::doubleValue(3.5),
              PropValue::appTime(45000.5),
              PropValue::sysTime(FileTime{0x01D9000000000000}),
-             PropValue::unicode("Gr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93"),
+             PropValue::unicode("Gr\xC3\xBC\xC3\x9F"
+                                "e \xE2\x9C\x93"),
              PropValue::unicode(""),
              PropValue::string8(Bytes{'a', 'b'}),
              PropValue::binary(Bytes{0, 0xFF, 0}),
@@ -101,8 +102,8 @@ TEST(PropertyContext, PlacesValuesInTheHeapOrInSubnodes) {
              {"1790 characters", PropValue::unicode(std::string(1790, 'a')), false},
              {"1791 characters", PropValue::unicode(std::string(1791, 'b')), true},
              {"1 MB binary", PropValue::binary(Bytes(1 << 20, 3)), true},
-             {"multi-valued over 3580 bytes",
-              PropValue::mvBinary({Bytes(2000, 4), Bytes(2000, 5)}), true},
+             {"multi-valued over 3580 bytes", PropValue::mvBinary({Bytes(2000, 4), Bytes(2000, 5)}),
+              true},
          }) {
         SCOPED_TRACE(c.name);
         PropertyMap props = {{PropTag(0x3701, c.value.type()), c.value},
@@ -140,8 +141,8 @@ TEST(PropertyContext, WriterRejectsInconsistentTags) {
 }
 
 TEST(PropertyContext, ReaderRejectsBrokenContexts) {
-    NodeData missingSubnode = writePropertyContext(
-        {{PropTag(0x1000, PT_BINARY), PropValue::binary(Bytes(5000))}});
+    NodeData missingSubnode =
+        writePropertyContext({{PropTag(0x1000, PT_BINARY), PropValue::binary(Bytes(5000))}});
     missingSubnode.subnodes.clear();
     EXPECT_THROW(readPropertyContext(missingSubnode), FormatError);
 

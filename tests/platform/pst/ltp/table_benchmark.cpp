@@ -20,9 +20,9 @@ int main(int argc, char** argv) {
     uint32_t rows = argc > 1 ? uint32_t(std::strtoul(argv[1], nullptr, 10)) : 100000;
     int repeats = argc > 2 ? std::atoi(argv[2]) : 5;
     const std::vector<PropTag> columns = {
-        0x0037001F, 0x0042001F, 0x0E04001F, 0x0E03001F, 0x0E060040, 0x00390040, 0x0E080003,
-        0x0E070003, 0x00170003, 0x0E17000B, 0x001A001F, 0x0E2A000B, 0x10800003, 0x0FFF0102,
-        0x0E300003, 0x0E1B000B, 0x0E790003, 0x00360003,
+        0x0037001F, 0x0042001F, 0x0E04001F, 0x0E03001F, 0x0E060040, 0x00390040,
+        0x0E080003, 0x0E070003, 0x00170003, 0x0E17000B, 0x001A001F, 0x0E2A000B,
+        0x10800003, 0x0FFF0102, 0x0E300003, 0x0E1B000B, 0x0E790003, 0x00360003,
     };
     auto start = Clock::now();
     Table table(columns);
@@ -65,8 +65,8 @@ int main(int argc, char** argv) {
                 table.columns().size());
     std::printf("fill (setRow)   %.3f s, %.0f rows/s\n", fill, rows / fill);
     std::printf("serialize       %.3f s (best of %d), %.0f rows/s\n", best, repeats, rows / best);
-    std::printf("written         %zu bytes in %zu blocks (heap %zu, subnodes %zu)\n", bytes,
-                blocks, node.blocks.size(), node.subnodes.size());
+    std::printf("written         %zu bytes in %zu blocks (heap %zu, subnodes %zu)\n", bytes, blocks,
+                node.blocks.size(), node.subnodes.size());
     std::printf("read back       %.3f s, %.0f rows/s, %zu rows\n", read, rows / read,
                 back.rowCount());
     return back.rowCount() == rows ? 0 : 1;

@@ -58,11 +58,20 @@ TEST(TableContext, ReadsAHandBuiltTable) {
     EXPECT_EQ(first, t.row(0x10));
     EXPECT_EQ(second, t.row(5));
     EXPECT_FALSE(t.cell(5, kSubject).has_value());
-    // Written back in the layout it was read with.
+    // Edited and written back in the layout it was read with.
+    t.setRow(0x20, {{kSubject, PropValue::unicode("B")}, {kSize, PropValue::longValue(1)}});
+    EXPECT_TRUE(t.clearCell(0x10, kSize));
     Table again = Table::read(t.write());
     EXPECT_EQ(t.columns(), again.columns());
+    EXPECT_EQ(t.groupEnds(), again.groupEnds());
+    EXPECT_EQ((std::vector<uint32_t>{0x10, 0x05, 0x20}), again.rowIds());
+    first.erase(kSize);
     EXPECT_EQ(first, again.row(0x10));
     EXPECT_EQ(second, again.row(5));
+    EXPECT_EQ(PropValue::unicode("B"), again.cell(0x20, kSubject));
+    EXPECT_EQ(PropValue::longValue(1), again.cell(0x20, kSize));
+    // The next row version follows the highest one read.
+    EXPECT_EQ(PropValue::longValue(3), again.cell(0x20, PidTagLtpRowVer));
 }
 
 TEST(TableContext, LaysOutCellsBySize) {
@@ -97,12 +106,19 @@ TEST(TableContext, RoundTripsEveryCellType) {
     Guid g;
     g.bytes[3] = 9;
     std::vector<PropValue> values = {
-        PropValue::unicode("Subject \xE2\x82\xAC"), PropValue::longValue(-3),
-        PropValue::sysTime(FileTime{0x01D2000000000000}), PropValue::boolean(true),
-        PropValue::shortValue(-2), PropValue::binary(Bytes{1, 2, 3}),
-        PropValue::i8(1ll << 50), PropValue::doubleValue(0.5), PropValue::clsid(g),
-        PropValue::mvUnicode({"x", "y"}), PropValue::mvLong({4, 5}),
-        PropValue::string8(Bytes{'s'}), PropValue::unicode(""),
+        PropValue::unicode("Subject \xE2\x82\xAC"),
+        PropValue::longValue(-3),
+        PropValue::sysTime(FileTime{0x01D2000000000000}),
+        PropValue::boolean(true),
+        PropValue::shortValue(-2),
+        PropValue::binary(Bytes{1, 2, 3}),
+        PropValue::i8(1ll << 50),
+        PropValue::doubleValue(0.5),
+        PropValue::clsid(g),
+        PropValue::mvUnicode({"x", "y"}),
+        PropValue::mvLong({4, 5}),
+        PropValue::string8(Bytes{'s'}),
+        PropValue::unicode(""),
         PropValue::binary(Bytes(5000, 7)),  // over 3580 bytes: a subnode
     };
     std::vector<PropTag> tags;
@@ -212,8 +228,9 @@ TEST(TableContext, HundredThousandRowContentsTable) {
 TEST(TableContext, RejectsBadCellsWithoutChangingTheRow) {
     Table t({kSubject});
     t.setRow(1, {{kSubject, PropValue::unicode("keep")}});
-    EXPECT_THROW(t.setRow(1, {{kSubject, PropValue::unicode("x")}, {kSize, PropValue::longValue(1)}}),
-                 std::invalid_argument);
+    EXPECT_THROW(
+        t.setRow(1, {{kSubject, PropValue::unicode("x")}, {kSize, PropValue::longValue(1)}}),
+        std::invalid_argument);
     EXPECT_THROW(t.setRow(1, {{kSubject, PropValue::longValue(1)}}), std::invalid_argument);
     EXPECT_THROW(t.setCell(1, kSize, PropValue::longValue(1)), std::invalid_argument);
     EXPECT_EQ(PropValue::unicode("keep"), t.cell(1, kSubject));
