@@ -30,6 +30,55 @@ uint8_t cellSize(PropType t) {
 
 thread_local base::Bytes scratch;
 
+// A slot's variable cells live in one string, each as a LEB128 length and its bytes, in
+// variable-column order: one allocation a row instead of one a cell.
+void appendVarCell(std::string& blob, const uint8_t* data, size_t size) {
+    size_t n = size;
+    do {
+        blob.push_back(char((n & 0x7F) | (n > 0x7F ? 0x80 : 0)));
+        n >>= 7;
+    } while (n);
+    blob.append(reinterpret_cast<const char*>(data), size);
+}
+
+// Start and size of cell `k` within `blob`.
+std::pair<size_t, size_t> locateVarCell(const std::string& blob, size_t k) {
+    size_t at = 0;
+    for (size_t i = 0;; ++i) {
+        size_t size = 0;
+        for (int shift = 0;; shift += 7) {
+            uint8_t b = uint8_t(blob[at++]);
+            size |= size_t(b & 0x7F) << shift;
+            if (!(b & 0x80)) break;
+        }
+        if (i == k) return {at, size};
+        at += size;
+    }
+}
+
+ByteView varCell(const std::string& blob, size_t k) {
+    auto [at, size] = locateVarCell(blob, k);
+    return ByteView(reinterpret_cast<const uint8_t*>(blob.data()) + at, size);
+}
+
+void replaceVarCell(std::string& blob, size_t varCount, size_t k, const uint8_t* data,
+                    size_t size) {
+    std::string out;
+    for (size_t i = 0; i < varCount; ++i) {
+        if (i == k) {
+            appendVarCell(out, data, size);
+        } else {
+            ByteView cell = varCell(blob, i);
+            appendVarCell(out, cell.data(), cell.size());
+        }
+    }
+    blob.swap(out);
+}
+
+std::string emptyVarCells(size_t varCount) {
+    return std::string(varCount, '\0');
+}
+
 }  // namespace
 
 Table::Table(const std::vector<PropTag>& tags) {
@@ -88,7 +137,7 @@ void Table::initLayout() {
 
 uint32_t Table::appendSlot() {
     fixed_.resize(fixed_.size() + rowSize(), 0);
-    var_.resize(var_.size() + varCount_);
+    var_.push_back(emptyVarCells(varCount_));
     live_.push_back(1);
     return uint32_t(slots_++);
 }
@@ -99,7 +148,8 @@ void Table::writeCell(uint32_t slot, size_t col, const PropValue& value) {
     scratch.clear();
     value.encodeTo(scratch);
     if (varIndex_[col] >= 0) {
-        var_[slot * varCount_ + size_t(varIndex_[col])].assign(scratch.begin(), scratch.end());
+        replaceVarCell(var_[slot], varCount_, size_t(varIndex_[col]), scratch.data(),
+                       scratch.size());
     } else {
         std::memset(row + c.ibData, 0, c.cbData);
         std::memcpy(row + c.ibData, scratch.data(), std::min<size_t>(scratch.size(), c.cbData));
@@ -119,7 +169,7 @@ void Table::setRow(uint32_t rowId, const PropertyMap& cells) {
     if (auto it = index_.find(rowId); it != index_.end()) {
         slot = it->second;
         std::memset(fixed_.data() + size_t(slot) * rowSize(), 0, rowSize());
-        for (size_t k = 0; k < varCount_; ++k) var_[slot * varCount_ + k].clear();
+        var_[slot] = emptyVarCells(varCount_);
     } else {
         slot = appendSlot();
         index_.emplace(rowId, slot);
@@ -128,8 +178,29 @@ void Table::setRow(uint32_t rowId, const PropertyMap& cells) {
     if (rowVerCol_ < columns_.size() && !cells.count(PidTagLtpRowVer)) {
         writeCell(slot, rowVerCol_, PropValue::longValue(int32_t(++version_)));
     }
+    // Fixed cells in place; the variable ones gathered and stored in one go.
+    thread_local std::vector<const PropValue*> variable;
+    variable.assign(varCount_, nullptr);
     for (const auto& [tag, value] : cells) {
-        if (tag != PidTagLtpRowId) writeCell(slot, columnIndex_.at(tag.value), value);
+        if (tag == PidTagLtpRowId) continue;
+        size_t col = columnIndex_.at(tag.value);
+        if (int k = varIndex_[col]; k >= 0) {
+            variable[size_t(k)] = &value;
+            uint8_t* row = fixed_.data() + size_t(slot) * rowSize();
+            row[rgib_[2] + columns_[col].iBit / 8] |= uint8_t(0x80 >> (columns_[col].iBit % 8));
+        } else {
+            writeCell(slot, col, value);
+        }
+    }
+    if (varCount_ > 0) {
+        std::string& blob = var_[slot];
+        blob.clear();
+        for (const PropValue* v : variable) {
+            scratch.clear();
+            if (v) v->encodeTo(scratch);
+            appendVarCell(blob, scratch.data(), scratch.size());
+        }
+        blob.shrink_to_fit();
     }
 }
 
@@ -158,7 +229,7 @@ bool Table::clearCell(uint32_t rowId, PropTag tag) {
     std::memset(row + c.ibData, 0, c.cbData);
     row[rgib_[2] + c.iBit / 8] &= uint8_t(~(0x80 >> (c.iBit % 8)));
     if (int k = varIndex_[col->second]; k >= 0) {
-        std::string().swap(var_[it->second * varCount_ + size_t(k)]);
+        replaceVarCell(var_[it->second], varCount_, size_t(k), nullptr, 0);
     }
     return true;
 }
@@ -169,7 +240,7 @@ bool Table::removeRow(uint32_t rowId) {
     uint32_t slot = it->second;
     index_.erase(it);
     live_[slot] = 0;
-    for (size_t k = 0; k < varCount_; ++k) std::string().swap(var_[slot * varCount_ + k]);
+    std::string().swap(var_[slot]);
     size_t dead = slots_ - index_.size();
     if (dead > kCompactAfter && dead > slots_ / 2) compact();
     return true;
@@ -182,9 +253,7 @@ void Table::compact() {
         if (to != from) {
             std::memcpy(fixed_.data() + to * rowSize(), fixed_.data() + from * rowSize(),
                         rowSize());
-            for (size_t k = 0; k < varCount_; ++k) {
-                var_[to * varCount_ + k] = std::move(var_[from * varCount_ + k]);
-            }
+            var_[to] = std::move(var_[from]);
             uint32_t rowId =
                 base::le32(fixed_.data() + to * rowSize() + columns_[rowIdCol_].ibData);
             index_[rowId] = uint32_t(to);
@@ -193,7 +262,7 @@ void Table::compact() {
     }
     slots_ = to;
     fixed_.resize(to * rowSize());
-    var_.resize(to * varCount_);
+    var_.resize(to);
     live_.assign(to, 1);
 }
 
@@ -210,9 +279,7 @@ std::vector<uint32_t> Table::rowIds() const {
 PropValue Table::decodeCell(uint32_t slot, size_t col) const {
     const TableColumn& c = columns_[col];
     if (int k = varIndex_[col]; k >= 0) {
-        const std::string& s = var_[slot * varCount_ + size_t(k)];
-        return PropValue::decode(c.tag.type(),
-                                 ByteView(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
+        return PropValue::decode(c.tag.type(), varCell(var_[slot], size_t(k)));
     }
     const uint8_t* row = fixed_.data() + size_t(slot) * rowSize();
     return PropValue::decode(c.tag.type(), ByteView(row + c.ibData, fixedSize(c.tag.type())));
@@ -296,8 +363,7 @@ NodeData Table::write() const {
         for (size_t col = 0; col < columns_.size(); ++col) {
             int k = varIndex_[col];
             if (k < 0 || !cellSet(src, columns_[col])) continue;
-            const std::string& v = var_[s * varCount_ + size_t(k)];
-            ByteView bytes(reinterpret_cast<const uint8_t*>(v.data()), v.size());
+            ByteView bytes = varCell(var_[s], size_t(k));
             uint32_t hnid;
             if (bytes.size() <= kMaxHeapAlloc) {
                 hnid = heap.allocate(bytes);
@@ -415,11 +481,16 @@ Table Table::read(const NodeData& node) {
         uint8_t* dst = t.fixed_.data() + size_t(slot) * rowBytes;
         std::memcpy(dst, src, rowBytes);
         base::putLe32(dst + t.columns_[t.rowIdCol_].ibData, rowId);
+        // Variable cells are numbered in column order, so the blob is built front to back.
+        std::string& blob = t.var_[slot];
+        blob.clear();
         for (size_t col = 0; col < t.columns_.size(); ++col) {
-            int k = t.varIndex_[col];
-            if (k < 0 || !t.cellSet(dst, t.columns_[col])) continue;
-            base::Bytes v = heap.read(base::le32(dst + t.columns_[col].ibData));
-            t.var_[slot * t.varCount_ + size_t(k)].assign(v.begin(), v.end());
+            if (t.varIndex_[col] < 0) continue;
+            base::Bytes v;
+            if (t.cellSet(dst, t.columns_[col])) {
+                v = heap.read(base::le32(dst + t.columns_[col].ibData));
+            }
+            appendVarCell(blob, v.data(), v.size());
         }
         if (t.rowVerCol_ < t.columns_.size()) {
             t.version_ = std::max(t.version_, base::le32(dst + t.columns_[t.rowVerCol_].ibData));

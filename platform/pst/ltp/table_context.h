@@ -84,7 +84,7 @@ private:
     size_t rowIdCol_ = 0, rowVerCol_ = 0;
 
     // Slot storage: fixed_ holds each slot's row as the row matrix stores it (variable cells'
-    // HNIDs are filled in by write()); var_ the encoded variable cells, varCount_ per slot.
+    // HNIDs are filled in by write()); var_ each slot's encoded variable cells in one string.
     std::vector<uint8_t> fixed_;
     std::vector<std::string> var_;
     std::vector<uint8_t> live_;

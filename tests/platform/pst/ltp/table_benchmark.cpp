@@ -12,6 +12,19 @@
 using namespace pst;
 using Clock = std::chrono::steady_clock;
 
+// Resident memory in MB (VmRSS).
+static double residentMb() {
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return 0;
+    char line[256];
+    double kb = 0;
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::sscanf(line, "VmRSS: %lf kB", &kb) == 1) break;
+    }
+    std::fclose(f);
+    return kb / 1024;
+}
+
 static double seconds(Clock::time_point from) {
     return std::chrono::duration<double>(Clock::now() - from).count();
 }
@@ -24,6 +37,7 @@ int main(int argc, char** argv) {
         0x0E080003, 0x0E070003, 0x00170003, 0x0E17000B, 0x001A001F, 0x0E2A000B,
         0x10800003, 0x0FFF0102, 0x0E300003, 0x0E1B000B, 0x0E790003, 0x00360003,
     };
+    double baseMb = residentMb();
     auto start = Clock::now();
     Table table(columns);
     for (uint32_t i = 0; i < rows; ++i) {
@@ -42,6 +56,7 @@ int main(int argc, char** argv) {
         table.setRow(0x200024 + 32 * i, cells);
     }
     double fill = seconds(start);
+    double tableMb = residentMb() - baseMb;
 
     double best = 1e9;
     size_t bytes = 0, blocks = 0;
@@ -63,7 +78,8 @@ int main(int argc, char** argv) {
 
     std::printf("rows            %u (row size %u bytes, %zu columns)\n", rows, table.rowSize(),
                 table.columns().size());
-    std::printf("fill (setRow)   %.3f s, %.0f rows/s\n", fill, rows / fill);
+    std::printf("fill (setRow)   %.3f s, %.0f rows/s, table in memory %.1f MB\n", fill, rows / fill,
+                tableMb);
     std::printf("serialize       %.3f s (best of %d), %.0f rows/s\n", best, repeats, rows / best);
     std::printf("written         %zu bytes in %zu blocks (heap %zu, subnodes %zu)\n", bytes, blocks,
                 node.blocks.size(), node.subnodes.size());

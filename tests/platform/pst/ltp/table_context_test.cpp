@@ -132,6 +132,12 @@ TEST(TableContext, RoundTripsEveryCellType) {
     t.setRow(42, cells);
     PropertyMap sparse = {{tags[1], PropValue::longValue(8)}};
     t.setRow(7, sparse);
+    // Variable cells between others: the binary grows, the multi-valued string goes.
+    cells[tags[5]] = PropValue::binary(Bytes(300, 0xAB));
+    EXPECT_TRUE(t.setCell(42, tags[5], cells[tags[5]]));
+    cells.erase(tags[9]);
+    EXPECT_TRUE(t.clearCell(42, tags[9]));
+    EXPECT_TRUE(t.setCell(7, tags[12], PropValue::unicode("late")));
     NodeData node = t.write();
     Table back = Table::read(node);
     cells.emplace(PidTagLtpRowId, PropValue::longValue(42));
@@ -139,6 +145,7 @@ TEST(TableContext, RoundTripsEveryCellType) {
     EXPECT_EQ(cells, back.row(42));
     EXPECT_EQ(PropValue::longValue(8), back.cell(7, tags[1]));
     EXPECT_FALSE(back.cell(7, tags[0]).has_value());
+    EXPECT_EQ(PropValue::unicode("late"), back.cell(7, tags[12]));
     EXPECT_EQ(t.rowIds(), back.rowIds());
 }
 
