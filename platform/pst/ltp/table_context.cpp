@@ -315,27 +315,11 @@ NodeData Table::write() const {
     uint32_t nextSubnode = 1;
     const Nid matrixNid = matrixInSubnode ? ltpSubnodeNid(nextSubnode++) : 0;
 
+    // Heap order: TCINFO and the row index's header, the variable cells row by row, then the
+    // row index and a small row matrix. A table that only grows at its end keeps the bytes of
+    // its earlier heap blocks and matrix blocks, which the NDB can then reuse at a commit.
     Hid info = heap.allocate(kTcInfoSize + kColDescSize * columns_.size());
     Hid rowIndexHeader = heap.allocate(size_t(8));
-
-    // Row index: TCROWID records (dwRowID, dwRowIndex) sorted by row ID. MS-PST 2.3.4.3
-    std::vector<std::pair<uint32_t, uint32_t>> ids;
-    ids.reserve(rows);
-    for (size_t s = 0; s < slots_; ++s) {
-        if (live_[s]) {
-            ids.emplace_back(base::le32(fixed_.data() + s * rowBytes + columns_[rowIdCol_].ibData),
-                             uint32_t(ids.size()));
-        }
-    }
-    std::sort(ids.begin(), ids.end());
-    base::Bytes records(rows * 8);
-    for (size_t i = 0; i < rows; ++i) {
-        base::putLe32(records.data() + 8 * i, ids[i].first);
-        base::putLe32(records.data() + 8 * i + 4, ids[i].second);
-    }
-    std::vector<std::pair<uint32_t, uint32_t>>().swap(ids);
-    writeBth(heap, 4, 4, records, rowIndexHeader);
-    base::Bytes().swap(records);
 
     // Row matrix: whole rows per block, never straddling one. MS-PST 2.3.4.4
     const size_t rowsPerBlock = kMaxBlockData / rowBytes;
@@ -375,6 +359,25 @@ NodeData Table::write() const {
         }
         ++written;
     }
+    // Row index: TCROWID records (dwRowID, dwRowIndex) sorted by row ID. MS-PST 2.3.4.3
+    std::vector<std::pair<uint32_t, uint32_t>> ids;
+    ids.reserve(rows);
+    for (size_t s = 0; s < slots_; ++s) {
+        if (live_[s]) {
+            ids.emplace_back(base::le32(fixed_.data() + s * rowBytes + columns_[rowIdCol_].ibData),
+                             uint32_t(ids.size()));
+        }
+    }
+    std::sort(ids.begin(), ids.end());
+    base::Bytes records(rows * 8);
+    for (size_t i = 0; i < rows; ++i) {
+        base::putLe32(records.data() + 8 * i, ids[i].first);
+        base::putLe32(records.data() + 8 * i + 4, ids[i].second);
+    }
+    std::vector<std::pair<uint32_t, uint32_t>>().swap(ids);
+    writeBth(heap, 4, 4, records, rowIndexHeader);
+    base::Bytes().swap(records);
+
     uint32_t hnidRows = 0;
     if (matrixInSubnode) {
         hnidRows = matrixNid;

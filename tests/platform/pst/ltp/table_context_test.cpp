@@ -206,6 +206,34 @@ TEST(TableContext, AppendsUpdatesAndRemovesRowsById) {
     EXPECT_FALSE(back.contains(2999));
 }
 
+TEST(TableContext, AppendingRowsKeepsEarlierBlocks) {
+    // The NDB reuses blocks whose bytes did not change when a table is rewritten at a commit:
+    // appending rows must leave the front of the heap and the row matrix as they were.
+    Table t({kSubject, kSize, kEntryId});
+    auto add = [&](uint32_t i) {
+        t.setRow(0x200024 + 32 * i, {{kSubject, PropValue::unicode("Subject " + std::to_string(i))},
+                                     {kSize, PropValue::longValue(int32_t(i))},
+                                     {kEntryId, PropValue::binary(Bytes(24, uint8_t(i)))}});
+    };
+    for (uint32_t i = 0; i < 10000; ++i) add(i);
+    NodeData before = t.write();
+    for (uint32_t i = 10000; i < 10010; ++i) add(i);
+    NodeData after = t.write();
+
+    auto changed = [](const std::vector<Bytes>& a, const std::vector<Bytes>& b) {
+        size_t n = 0;
+        for (size_t i = 0; i < a.size(); ++i) n += i >= b.size() || a[i] != b[i];
+        return n;
+    };
+    ASSERT_GT(before.blocks.size(), 70u);
+    // Block 0 (TCINFO, fill levels), the bitmap block over the tail, and the tail that holds
+    // the new cells and the row index (10,010 records, about 10 blocks).
+    EXPECT_LE(changed(before.blocks, after.blocks), 14u);
+    const auto& m0 = before.subnodes.at(ltpSubnodeNid(1)).blocks;
+    const auto& m1 = after.subnodes.at(ltpSubnodeNid(1)).blocks;
+    EXPECT_EQ(1u, changed(m0, m1));  // the last matrix block gains the rows
+}
+
 TEST(TableContext, HundredThousandRowContentsTable) {
     Table t({kSubject, kSize, kDelivery, kRead, kImportance, kEntryId});
     for (uint32_t i = 0; i < 100000; ++i) {
