@@ -75,7 +75,10 @@ void FileIo::write(uint64_t ib, base::ByteView data) {
     constexpr uint64_t kMaxGap = 256 << 10;
     uint64_t bufEnd = bufStart_ + buf_.size();
     if (buf_.empty()) bufStart_ = bufEnd = ib;
-    if (ib >= bufStart_ && ib <= bufEnd + kMaxGap) {
+    // Inside the buffer, or just after it where the file has nothing yet (a gap is zero-filled,
+    // which must never cover bytes already on disk).
+    bool extendsBuffer = ib >= bufStart_ && (ib <= bufEnd || (bufEnd >= diskSize_ && ib <= bufEnd + kMaxGap));
+    if (extendsBuffer) {
         size_t at = size_t(ib - bufStart_);
         if (at + data.size() > buf_.size()) buf_.resize(at + data.size(), 0);
         std::memcpy(buf_.data() + at, data.data(), data.size());

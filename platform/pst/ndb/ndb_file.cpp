@@ -90,6 +90,7 @@ struct NdbFile::Impl {
         unsigned n = amap.regions();
         amap.addRegion();
         uint64_t ib = regionStart(n);
+        amap.mark(ib, kPageSize * (1 + extraMapPages(n).size()), true);
         base::Bytes page(kPageSize, 0);
         io->write(ib, page);  // the AMap itself, filled in at commit
         ib += kPageSize;
@@ -179,6 +180,11 @@ struct NdbFile::Impl {
             auto it = pool->find(BlockKey{hash, crc, uint16_t(plain.size()), internal});
             if (it != pool->end()) {
                 bbt.update(it->second, [](BbtEntry& e) { ++e.cRef; });
+                // An identical internal block refers to the very blocks just counted for it;
+                // the reused block already holds those references.
+                if (internal)
+                    for (Bid child : childBids(plain, it->second))
+                        bbt.update(bidKey(child), [](BbtEntry& e) { --e.cRef; });
                 return it->second;
             }
         }

@@ -59,6 +59,7 @@ TEST(NdbRoundTrip, KeepsDataOfEveryShape) {
                 EXPECT_EQ(data, f->readNode(0x2004));  // before the commit, from the buffer
                 f->commit();
             }
+            test::expectNoErrors(path);
             auto f = NdbFile::open(path, false);
             EXPECT_EQ(crypt, f->cryptMethod());
             EXPECT_EQ(data, f->readNode(0x2004));
@@ -81,16 +82,20 @@ TEST(NdbRoundTrip, KeepsNestedSubnodes) {
         f->writeNode(0x200024, 0x8022, data);
         f->commit();
     }
+    test::expectNoErrors(path);
     auto f = NdbFile::open(path, false);
     EXPECT_EQ(data, f->readNode(0x200024));
 }
 
+// Thousands of nodes over several sessions: B-trees of three levels, commits that append
+// close behind what earlier commits wrote, and a checker that finds nothing to say.
 TEST(NdbRoundTrip, ManyNodesBuildDeepTrees) {
     std::string path = scratch("many.pst");
     std::vector<Nid> nids;
-    {
-        auto f = NdbFile::create(path);
-        for (int i = 0; i < 5000; ++i) {
+    for (int session = 0; session < 3; ++session) {
+        auto f = session ? NdbFile::open(path, true) : NdbFile::create(path);
+        if (!session) f->writeNode(0x8022, 0, makeData(10, 1));
+        for (int i = session * 2000; i < (session + 1) * 2000; ++i) {
             Nid nid = f->allocateNid(NID_TYPE_NORMAL_MESSAGE);
             nids.push_back(nid);
             NodeData d = makeData(40 + i % 300, uint32_t(i));
@@ -100,12 +105,14 @@ TEST(NdbRoundTrip, ManyNodesBuildDeepTrees) {
         }
         f->commit();
     }
+    test::expectClean(path);
+    nids.insert(nids.begin(), 0x8022);
     auto f = NdbFile::open(path, false);
     EXPECT_EQ(nids, f->nodes());
-    for (int i = 0; i < 5000; i += 7) {
+    for (int i = 0; i < 6000; i += 7) {
         NodeData d = makeData(40 + i % 300, uint32_t(i));
         if (i % 3 == 0) d.subnodes[0x671] = makeData(30, uint32_t(i) + 1);
-        ASSERT_EQ(d, f->readNode(nids[i])) << i;
+        ASSERT_EQ(d, f->readNode(nids[i + 1])) << i;
     }
 }
 
@@ -134,10 +141,11 @@ TEST(NdbRewrite, SharesUnchangedBlocksAndDropsTheRest) {
         uint64_t before = f->fileSize();
         f->writeNode(0x2004, 0x122, v2);
         f->commit();
-        // Only the changed block, the new one, and the XBLOCK over them were written.
+        // Only the changed block, the new one, the XBLOCK over them and a few pages were written.
         EXPECT_LT(f->fileSize() - before, 64 * 1024u);
         EXPECT_EQ(v2, f->readNode(0x2004));
     }
+    test::expectNoErrors(path);
     auto f = NdbFile::open(path, true);
     EXPECT_EQ(v2, f->readNode(0x2004));
     f->writeNode(0x2004, 0x122, v1);
@@ -145,6 +153,7 @@ TEST(NdbRewrite, SharesUnchangedBlocksAndDropsTheRest) {
     f->deleteNode(0x9999);
     f->commit();
     EXPECT_FALSE(f->hasNode(0x2004));
+    test::expectClean(path);
     auto g = NdbFile::open(path, false);
     EXPECT_TRUE(g->nodes().empty());
 }

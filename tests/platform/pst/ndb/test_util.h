@@ -36,3 +36,22 @@ inline NodeData makeData(size_t size, uint32_t seed, size_t blockSize = kMaxBloc
 }
 
 }  // namespace pst::test
+
+#include <gtest/gtest.h>
+
+#include "platform/pst/ndb/ndb_check.h"
+
+namespace pst::test {
+
+// Every file a test writes goes through the checker; warnings are allowed where a test leaves
+// parents out, errors never.
+inline void expectNoErrors(const std::string& path) {
+    for (const Finding& f : checkNdb(path))
+        EXPECT_EQ(Finding::Severity::Warning, f.severity) << path << ": " << f.toString();
+}
+
+inline void expectClean(const std::string& path) {
+    for (const Finding& f : checkNdb(path)) ADD_FAILURE() << path << ": " << f.toString();
+}
+
+}  // namespace pst::test
