@@ -300,6 +300,8 @@ private:
         for (const auto& [ib, u] : used_)
             if (ib + u.first <= h_.ibFileEof) expected.mark(ib, u.first, true);
             else error(u.second, ib, "lies beyond ibFileEof");
+        if (h_.fAMapValid == 0)
+            warning("HEADER", 0, "allocation maps marked invalid (a commit was cut short); readers rebuild them");
         uint64_t free = 0;
         for (unsigned n = 0; n < regions; ++n) {
             uint8_t want[kPageDataSize];

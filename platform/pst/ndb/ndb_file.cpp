@@ -540,26 +540,30 @@ struct NdbFile::Impl {
                                   base::putLe16(p + 16, e.cb);
                                   base::putLe16(p + 18, e.cRef);
                               });
-            // 1. New blocks and pages, and maps that mark them allocated while still marking
-            //    what this commit releases (the last committed state uses that space).
-            writeMaps();
+            // 1. New blocks and pages: all in space the last commit leaves unused, and its
+            //    allocation maps are not touched yet.
             uint64_t eof = regionStart(amap.regions());
             io->extendTo(eof);
             io->sync();
-            // 2. The header, last, pointing at the new trees.
-            for (const auto& [ib, size] : pendingFree) amap.mark(ib, size, false);
+            // 2. The header with the new trees, its maps marked invalid: from here on this is
+            //    the committed state, and a reader that finds the flag rebuilds the maps.
             h.ibFileEof = eof;
             h.ibAMapLast = regionStart(amap.regions() - 1);
-            h.cbAMapFree = amap.freeBytes();
-            h.cbPMapFree = 0;
-            h.fAMapValid = VALID_AMAP2;
+            h.fAMapValid = 0;
             ++h.dwUnique;
             io->write(0, serializeHeader(h));
             io->sync();
-            // 3. Only now may the maps show the released space as free.
+            // 3. Maps exact for the new state (space this commit released is free again).
+            for (const auto& [ib, size] : pendingFree) amap.mark(ib, size, false);
             pendingFree.clear();
             writeMaps();
-            io->flush();
+            io->sync();
+            // 4. The header again, maps valid.
+            h.cbAMapFree = amap.freeBytes();
+            h.cbPMapFree = 0;
+            h.fAMapValid = VALID_AMAP2;
+            io->write(0, serializeHeader(h));
+            io->sync();
             dirty = false;
         } catch (...) {
             failed = true;
