@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 
 #include "platform/pst/ndb/crc.h"
 #include "platform/pst/ndb/file_io.h"
@@ -136,6 +137,48 @@ TEST(NdbCheck, UnreadableFilesGiveOneError) {
         auto findings = checkNdb(path);
         ASSERT_EQ(1u, findings.size());
         EXPECT_EQ(Finding::Severity::Error, findings[0].severity);
+    }
+}
+
+}  // namespace
+}  // namespace pst
+
+namespace pst {
+namespace {
+
+// Random damage to the structures of a good file: opening, reading every node and checking
+// either work or fail with PstError, never with a crash (the sanitizer build sees every read).
+TEST(NdbCheck, DamagedFilesFailCleanly) {
+    std::string good = goodFile();
+    base::Bytes original;
+    {
+        FileIo io(good, false, false);
+        original = io.read(0, io.size());
+    }
+    std::mt19937 rng(77);
+    std::string path = test::scratch("damaged.pst");
+    for (int round = 0; round < 300; ++round) {
+        base::Bytes bytes = original;
+        for (int k = 0; k < 1 + round % 4; ++k) {
+            size_t at = kFirstAMapOffset + rng() % (64 * 1024);
+            bytes[at] ^= uint8_t(1 + rng() % 255);
+        }
+        {
+            FileIo io(path, true, true);
+            io.write(0, bytes);
+            io.flush();
+        }
+        try {
+            auto f = NdbFile::open(path, round % 2 == 0);
+            for (Nid nid : f->nodes()) {
+                try {
+                    f->readNode(nid);
+                } catch (const PstError&) {
+                }
+            }
+        } catch (const PstError&) {
+        }
+        EXPECT_NO_THROW(checkNdb(path));
     }
 }
 
