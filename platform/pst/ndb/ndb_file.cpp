@@ -80,6 +80,7 @@ struct NdbFile::Impl {
     // reuses every one that did not change.
     std::unordered_map<std::string, Bref> nbtBranches, bbtBranches;
     AllocationMap amap;
+    unsigned committedRegions = 0;  // regions inside the last committed ibFileEof
     uint64_t appendAt = 0;
     std::vector<std::pair<uint64_t, uint64_t>> pendingFree;  // released since the last commit
     bool dirty = false;
@@ -502,22 +503,24 @@ struct NdbFile::Impl {
         for (const auto& [c, ref] : nbtBranches) mark(ref.ib, kPageSize, "NBT page");
         for (const auto& [c, ref] : bbtBranches) mark(ref.ib, kPageSize, "BBT page");
         bbt.forEach([&](const BbtEntry& e) { mark(e.ib, blockDiskSize(e.cb), "block"); });
+        committedRegions = unsigned(count);
         appendAt = std::max(amap.endOfLastUse(), regionStart(unsigned(count - 1)) +
                                                      kPageSize * (1 + extraMapPages(unsigned(count - 1)).size()));
     }
 
-    void writeMaps() {
-        for (unsigned n : amap.takeDirtyRegions()) {
-            base::Bytes page(kPageSize, 0);
-            amap.regionBits(n, page.data());
-            uint64_t ib = regionStart(n);
-            sealPage(page.data(), ptypeAMap, ib, ib);
-            io->write(ib, page);
-        }
+    void writeAMap(unsigned n) {
+        base::Bytes page(kPageSize, 0);
+        amap.regionBits(n, page.data());
+        uint64_t ib = regionStart(n);
+        sealPage(page.data(), ptypeAMap, ib, ib);
+        io->write(ib, page);
+    }
+
+    void writeMaps(Bid dlistBid) {
+        for (unsigned n : amap.takeDirtyRegions()) writeAMap(n);
         base::Bytes dl(kPageSize, 0);
         buildDList(amap, dl.data());
-        Bid bid = h.bidNextP++;
-        sealPage(dl.data(), ptypeDL, kDListOffset, bid);
+        sealPage(dl.data(), ptypeDL, kDListOffset, dlistBid);
         io->write(kDListOffset, dl);
     }
 
@@ -541,7 +544,10 @@ struct NdbFile::Impl {
                                   base::putLe16(p + 18, e.cRef);
                               });
             // 1. New blocks and pages: all in space the last commit leaves unused, and its
-            //    allocation maps are not touched yet.
+            //    allocation maps are not touched yet. Regions new since then get their AMap
+            //    now, so that every map page inside the next header's ibFileEof is valid.
+            for (unsigned n = committedRegions; n < amap.regions(); ++n) writeAMap(n);
+            Bid dlistBid = h.bidNextP++;
             uint64_t eof = regionStart(amap.regions());
             io->extendTo(eof);
             io->sync();
@@ -556,7 +562,7 @@ struct NdbFile::Impl {
             // 3. Maps exact for the new state (space this commit released is free again).
             for (const auto& [ib, size] : pendingFree) amap.mark(ib, size, false);
             pendingFree.clear();
-            writeMaps();
+            writeMaps(dlistBid);
             io->sync();
             // 4. The header again, maps valid.
             h.cbAMapFree = amap.freeBytes();
@@ -564,6 +570,7 @@ struct NdbFile::Impl {
             h.fAMapValid = VALID_AMAP2;
             io->write(0, serializeHeader(h));
             io->sync();
+            committedRegions = amap.regions();
             dirty = false;
         } catch (...) {
             failed = true;
@@ -648,9 +655,31 @@ NodeData NdbFile::readNode(Nid nid) const {
     return d;
 }
 
+namespace {
+
+// What writeNode can store, checked before anything changes, so that bad input fails alone.
+void validate(const NodeData& d, int depth) {
+    if (depth > kMaxSubnodeDepth) throw PstError("subnodes nest deeper than 16 levels");
+    uint64_t total = 0;
+    for (const auto& b : d.blocks) {
+        if (b.size() > kMaxBlockData)
+            throw PstError("a block holds at most 8176 bytes, not " + std::to_string(b.size()));
+        total += b.size();
+    }
+    if (d.blocks.size() > 1 && (total > UINT32_MAX || d.blocks.size() > kXBlockMax * kXBlockMax))
+        throw PstError("node data of " + std::to_string(total) + " bytes in " + std::to_string(d.blocks.size()) +
+                       " blocks does not fit a data tree");
+    if (d.subnodes.size() > kSlEntryMax * kSiEntryMax)
+        throw PstError(std::to_string(d.subnodes.size()) + " subnodes do not fit a subnode tree");
+    for (const auto& [nid, sub] : d.subnodes) validate(sub, depth + 1);
+}
+
+}  // namespace
+
 void NdbFile::writeNode(Nid nid, Nid parent, const NodeData& data) {
     Impl& m = *impl_;
     m.mustWrite();
+    validate(data, 0);
     m.dirty = true;
     try {
         std::optional<NbtEntry> old;

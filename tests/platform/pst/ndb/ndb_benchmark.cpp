@@ -91,6 +91,7 @@ void bigFile(const std::string& path, double gb) {
     for (int k = 0; k < 128; ++k) d.blocks.push_back(randomBytes(kMaxBlockData, 100 + k));
     {
         auto f = NdbFile::create(path);
+        f->writeNode(0x8022, 0, NodeData{{randomBytes(200, 4)}, {}});
         for (int i = 0; f->fileSize() < gb * 1e9; ++i) {
             d.blocks[0][0] = uint8_t(i);
             d.blocks[0][1] = uint8_t(i >> 8);
@@ -104,9 +105,9 @@ void bigFile(const std::string& path, double gb) {
     auto f = NdbFile::open(path, false);
     bool same = f->readNode(last) == d;
     auto findings = checkNdb(path);
-    std::printf("big file: %.2f GB written in %.1f s, %zu nodes; last node read back %s; checker: %zu findings%s\n",
+    std::printf("big file: %.2f GB written in %.1f s, %zu nodes; last node read back %s; checker: %zu findings%s%s\n",
                 f->fileSize() / 1e9, w, f->nodes().size(), same ? "intact" : "DIFFERENT", findings.size(),
-                findings.empty() ? "" : (" (first: " + findings[0].toString() + ")").c_str());
+                findings.empty() ? "" : ", first: ", findings.empty() ? "" : findings[0].toString().c_str());
 }
 
 }  // namespace

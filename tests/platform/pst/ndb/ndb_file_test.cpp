@@ -160,3 +160,26 @@ TEST(NdbRewrite, SharesUnchangedBlocksAndDropsTheRest) {
 
 }  // namespace
 }  // namespace pst
+
+namespace pst {
+namespace {
+
+// Input the format cannot hold fails that one call; the file stays writable.
+TEST(NdbWrite, RejectsNodesTheFormatCannotHold) {
+    std::string path = test::scratch("reject.pst");
+    auto f = NdbFile::create(path);
+    NodeData tooBig{{base::Bytes(kMaxBlockData + 1)}, {}};
+    NodeData deepSub = test::makeData(10, 1);
+    for (int i = 0; i < 20; ++i) deepSub = NodeData{{base::Bytes(1)}, {{0x41, deepSub}}};
+    NodeData bigInSub;
+    bigInSub.subnodes[0x41] = tooBig;
+    for (const NodeData* bad : {&tooBig, &deepSub, &bigInSub}) EXPECT_THROW(f->writeNode(0x2004, 0, *bad), PstError);
+    EXPECT_FALSE(f->hasNode(0x2004));
+    f->writeNode(0x2024, 0, test::makeData(10, 2));
+    f->commit();
+    test::expectClean(path);
+    EXPECT_THROW(NdbFile::open(path, false)->writeNode(0x2044, 0, {}), PstError);  // read-only
+}
+
+}  // namespace
+}  // namespace pst
