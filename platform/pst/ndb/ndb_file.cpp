@@ -85,6 +85,7 @@ struct NdbFile::Impl {
     std::vector<std::pair<uint64_t, uint64_t>> pendingFree;  // released since the last commit
     bool dirty = false;
     bool failed = false;
+    bool unsynced = false;  // the last header write is not flushed to the disk yet
 
     // --- space --------------------------------------------------------------------------
     void startRegion() {
@@ -551,6 +552,7 @@ struct NdbFile::Impl {
             uint64_t eof = regionStart(amap.regions());
             io->extendTo(eof);
             io->sync();
+            unsynced = false;
             // 2. The header with the new trees, its maps marked invalid: from here on this is
             //    the committed state, and a reader that finds the flag rebuilds the maps.
             h.ibFileEof = eof;
@@ -564,12 +566,14 @@ struct NdbFile::Impl {
             pendingFree.clear();
             writeMaps(dlistBid);
             io->sync();
-            // 4. The header again, maps valid.
+            // 4. The header again, maps valid. Its flush waits for the next commit or for
+            //    closing: lost, it leaves step 2's header, which is just as safe.
             h.cbAMapFree = amap.freeBytes();
             h.cbPMapFree = 0;
             h.fAMapValid = VALID_AMAP2;
             io->write(0, serializeHeader(h));
-            io->sync();
+            io->flush();
+            unsynced = true;
             committedRegions = amap.regions();
             dirty = false;
         } catch (...) {
@@ -585,7 +589,15 @@ struct NdbFile::Impl {
 };
 
 NdbFile::NdbFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-NdbFile::~NdbFile() = default;
+NdbFile::~NdbFile() {
+    if (impl_->unsynced && !impl_->failed) {
+        try {
+            impl_->io->sync();
+        } catch (const PstError&) {
+            // The file holds the commit either way; only the maps' valid flag may be lost.
+        }
+    }
+}
 
 std::unique_ptr<NdbFile> NdbFile::create(const std::string& path, const NdbOptions& options) {
     if (options.crypt == CryptMethod::Cyclic) throw PstError("NDB_CRYPT_CYCLIC is not supported");

@@ -54,9 +54,11 @@ void small(const std::string& path, int count) {
         if (i % 5000 == 4999) f->commit();
     }
     f->commit();
+    uint64_t size = f->fileSize();
+    f.reset();  // closing flushes the last header write
     double s = seconds(start);
     std::printf("small nodes: %d nodes with subnodes in %.2f s: %.0f nodes/s, file %.1f MB, peak memory %ld MB\n",
-                count, s, count / s, f->fileSize() / 1e6, peakRssMb());
+                count, s, count / s, size / 1e6, peakRssMb());
 }
 
 void large(const std::string& path, int count) {
@@ -79,9 +81,36 @@ void large(const std::string& path, int count) {
         f->writeNode(f->allocateNid(NID_TYPE_ATTACHMENT), 0x8022, d);
     }
     f->commit();
+    uint64_t size = f->fileSize();
+    f.reset();
     double s = seconds(start);
     std::printf("large nodes: %d nodes of 1 MB in %.2f s (with final flush): %.0f MB/s, file %.1f MB, peak memory %ld MB\n",
-                count, s, bytes / 1e6 / s, f->fileSize() / 1e6, peakRssMb());
+                count, s, bytes / 1e6 / s, size / 1e6, peakRssMb());
+}
+
+// A table node that grows by 2,000 rows of 100 bytes before each commit, up to 100,000 rows:
+// what a rewrite costs when most of its blocks are unchanged.
+void table(const std::string& path) {
+    auto start = Clock::now();
+    auto f = NdbFile::create(path);
+    base::Bytes rows;
+    uint64_t grown = 0;
+    for (int round = 0; round < 50; ++round) {
+        uint64_t before = f->fileSize();
+        base::Bytes more = randomBytes(2000 * 100, 1000 + round);
+        rows.insert(rows.end(), more.begin(), more.end());
+        NodeData d;
+        for (size_t at = 0; at < rows.size(); at += kMaxBlockData)
+            d.blocks.emplace_back(rows.begin() + at, rows.begin() + std::min(rows.size(), at + kMaxBlockData));
+        f->writeNode(0x8022 + 0xC, 0x8022, d);
+        f->commit();
+        if (round) grown += f->fileSize() - before;
+    }
+    f.reset();
+    double s = seconds(start);
+    std::printf("table rewrite: 50 commits of a table growing to 100,000 rows (%.1f MB) in %.2f s; "
+                "file grows %.0f KB per commit for 195 KB of new rows\n",
+                rows.size() / 1e6, s, grown / 49.0 / 1024);
 }
 
 void bigFile(const std::string& path, double gb) {
@@ -127,6 +156,7 @@ int main(int argc, char** argv) {
     try {
         if (smallCount) small(path, smallCount);
         if (largeCount) large(path, largeCount);
+        if (smallCount || largeCount) table(path);
         if (bigGb > 0) bigFile(path, bigGb);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "benchmark failed: %s\n", e.what());

@@ -101,3 +101,28 @@ TEST(NdbExternal, PypffSeesTheSameFolderTree) {
 
 }  // namespace
 }  // namespace pst
+
+namespace pst {
+namespace {
+
+// Changing a file Outlook made: a new node, a rewritten one, a deleted one. The store still
+// reads as before in readpst, and the checker finds no error (Outlook's own leaked space is
+// released when the maps are rebuilt).
+TEST(NdbExternal, OutlookMadeFileStaysReadableAfterChanges) {
+    if (!have("readpst")) GTEST_SKIP() << "pst-utils not installed";
+    std::string path = test::scratch("changed.pst");
+    fs::copy_file(test::referenceFile("outlook-sample-one-message.pst"), path, fs::copy_options::overwrite_existing);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    {
+        auto f = NdbFile::open(path, true);
+        f->writeNode(NID_MESSAGE_STORE, f->parentOf(NID_MESSAGE_STORE), f->readNode(NID_MESSAGE_STORE));
+        f->writeNode(f->allocateNid(NID_TYPE_INTERNAL), 0, test::makeData(20000, 5));
+        f->deleteNode(NID_SEARCH_GATHERER_DESCRIPTOR);
+        f->commit();
+    }
+    test::expectClean(path);
+    EXPECT_EQ(readpstDump(test::referenceFile("outlook-sample-one-message.pst")), readpstDump(path));
+}
+
+}  // namespace
+}  // namespace pst
