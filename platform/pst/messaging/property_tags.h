@@ -98,6 +98,10 @@ constexpr PropTag PidTagRecipientFlags{0x5FFD0003};
 constexpr PropTag PidTagRecipientTrackStatus{0x5FFF0003};
 constexpr PropTag PidTagRowid{0x30000003};
 
+// Contacts (MS-OXOCNTC)
+constexpr PropTag PidTagGivenName{0x3A06001F};
+constexpr PropTag PidTagSurname{0x3A11001F};
+
 // Attachments (MS-OXCMSG 2.2.2)
 constexpr PropTag PidTagAttachSize{0x0E200003};
 constexpr PropTag PidTagAttachNumber{0x0E210003};
