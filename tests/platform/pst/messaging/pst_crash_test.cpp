@@ -113,6 +113,7 @@ TEST(PstCrash, FileSizeLimitFailsTheCommitAndKeepsTheLastOne) {
         try {
             for (;;) {
                 Message m = s->createMessage(f);
+                m.set(PidTagSubject, PropValue::unicode("m" + std::to_string(saved)));
                 m.addAttachment({"a.bin", base::Bytes(40000, 7), "", {}});
                 m.save();
                 if (++saved % kBatch == 0) s->commit();
