@@ -33,7 +33,7 @@ void expectReadableWithCommittedMessages(const std::string& path, size_t atLeast
     if (test::have("readpst")) {
         std::string dir = test::scratch("readpst-crash");
         auto [out, rc] = test::run("rm -rf " + dir + " && mkdir " + dir + " && readpst -q -r -o " + dir + " '" +
-                                   path + "' && grep -c '^Subject: m' " + dir + "/Killed/Work/mbox; rm -rf " + dir);
+                                   path + "' && grep -c '^Subject: m' " + dir + "/*/Work/mbox; rm -rf " + dir);
         EXPECT_EQ(std::to_string(ids.size()) + "\n", out);
     }
     if (test::havePypff()) {
