@@ -1,0 +1,211 @@
+#include "platform/pst/ltp/heap.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+namespace pst {
+
+using base::ByteView;
+using base::FormatError;
+
+namespace {
+
+constexpr uint8_t kHeapSignature = 0xEC;
+constexpr size_t kHnHdrSize = 12;      // HNHDR, block 0
+constexpr size_t kPageHdrSize = 2;     // HNPAGEHDR
+constexpr size_t kBitmapHdrSize = 66;  // HNBITMAPHDR
+constexpr uint32_t kMaxHidIndex = 0x7FF;
+
+// Block 0 starts with HNHDR; block 8 and every 128th block after it with HNBITMAPHDR, whose
+// fill levels cover it and the 127 blocks that follow (MS-PST 2.3.1.4); the rest with HNPAGEHDR.
+bool isBitmapBlock(size_t i) {
+    return i >= 8 && (i - 8) % 128 == 0;
+}
+size_t headerSize(size_t i) {
+    if (i == 0) return kHnHdrSize;
+    return isBitmapBlock(i) ? kBitmapHdrSize : kPageHdrSize;
+}
+
+// FILL_LEVEL_* of a block with `freeBytes` unused bytes. MS-PST 2.3.1.2
+uint8_t fillLevel(size_t freeBytes) {
+    static constexpr size_t kAtLeast[] = {3584, 2560, 2048, 1792, 1536, 1280, 1024, 768,
+                                          512,  256,  128,  64,   32,   16,   8};
+    for (uint8_t level = 0; level < 15; ++level) {
+        if (freeBytes >= kAtLeast[level]) return level;
+    }
+    return 0xF;
+}
+
+void putFillLevel(uint8_t* levels, size_t slot, uint8_t level) {
+    levels[slot / 2] |= (slot % 2) ? uint8_t(level << 4) : level;
+}
+
+std::string hidText(uint32_t hid) {
+    char b[24];
+    std::snprintf(b, sizeof b, "HID 0x%X", hid);
+    return b;
+}
+
+}  // namespace
+
+Heap::Heap(const NodeData& node) : node_(&node) {
+    if (node.blocks.empty()) throw FormatError("the node holds no heap");
+    pages_.reserve(node.blocks.size());
+    for (size_t i = 0; i < node.blocks.size(); ++i) {
+        const base::Bytes& b = node.blocks[i];
+        std::string where = "heap block " + std::to_string(i);
+        size_t hs = headerSize(i);
+        if (b.size() < hs || b.size() < 2) throw FormatError(where + " is shorter than its header");
+        size_t ibHnpm = base::le16(b.data());
+        if (ibHnpm < hs || ibHnpm + 4 > b.size()) {
+            throw FormatError(where + ": page map offset " + std::to_string(ibHnpm) +
+                              " lies outside the block");
+        }
+        size_t cAlloc = base::le16(b.data() + ibHnpm);
+        if (ibHnpm + 4 + 2 * (cAlloc + 1) > b.size()) {
+            throw FormatError(where + ": page map of " + std::to_string(cAlloc) +
+                              " allocations runs past the block");
+        }
+        Page page;
+        page.offsets.resize(cAlloc + 1);
+        for (size_t k = 0; k <= cAlloc; ++k) {
+            uint16_t off = base::le16(b.data() + ibHnpm + 4 + 2 * k);
+            if (off < hs || off > ibHnpm || (k > 0 && off < page.offsets[k - 1])) {
+                throw FormatError(where + ": allocation offset " + std::to_string(off) +
+                                  " lies outside the heap data");
+            }
+            page.offsets[k] = off;
+        }
+        pages_.push_back(std::move(page));
+    }
+    const base::Bytes& first = node.blocks[0];
+    if (first[2] != kHeapSignature) throw FormatError("the node's data is not a heap (bSig)");
+    clientSig_ = first[3];
+    userRoot_ = base::le32(first.data() + 4);
+}
+
+ByteView Heap::get(Hid hid) const {
+    uint32_t index = (hid >> 5) & kMaxHidIndex;
+    uint32_t block = hid >> 16;
+    if (!isHid(hid) || index == 0 || block >= pages_.size() ||
+        index >= pages_[block].offsets.size()) {
+        throw FormatError(hidText(hid) + " names no allocation of the heap");
+    }
+    const auto& offsets = pages_[block].offsets;
+    return ByteView(node_->blocks[block])
+        .subspan(offsets[index - 1], offsets[index] - offsets[index - 1]);
+}
+
+base::Bytes Heap::read(uint32_t hnid) const {
+    if (hnid == 0) return {};
+    if (isHid(hnid)) {
+        ByteView v = get(hnid);
+        return base::Bytes(v.begin(), v.end());
+    }
+    return readSubnode(*node_, hnid);
+}
+
+base::Bytes readSubnode(const NodeData& node, Nid nid) {
+    auto it = node.subnodes.find(nid);
+    if (it == node.subnodes.end()) {
+        char b[16];
+        std::snprintf(b, sizeof b, "0x%X", nid);
+        throw FormatError(std::string("subnode ") + b + " is missing");
+    }
+    base::Bytes out;
+    out.reserve(it->second.dataSize());
+    for (const auto& block : it->second.blocks) out.insert(out.end(), block.begin(), block.end());
+    return out;
+}
+
+NodeData dataNode(ByteView data) {
+    NodeData n;
+    n.blocks.reserve((data.size() + kMaxBlockData - 1) / kMaxBlockData);
+    for (size_t at = 0; at < data.size(); at += kMaxBlockData) {
+        ByteView part = data.subspan(at, std::min(kMaxBlockData, data.size() - at));
+        n.blocks.emplace_back(part.begin(), part.end());
+    }
+    return n;
+}
+
+HeapWriter::HeapWriter(uint8_t clientSig) : clientSig_(clientSig) {
+    openBlock();
+}
+
+void HeapWriter::openBlock() {
+    size_t i = blocks_.size();
+    if (i > 0xFFFF) throw std::length_error("a heap cannot hold more than 65536 blocks");
+    blocks_.emplace_back(headerSize(i), 0);
+    blocks_.back().reserve(kMaxBlockData);
+    offsets_.push_back({uint16_t(headerSize(i))});
+}
+
+Hid HeapWriter::allocate(size_t size) {
+    if (size > kMaxHeapAlloc) {
+        throw std::length_error("a heap allocation of " + std::to_string(size) +
+                                " bytes exceeds the limit of " + std::to_string(kMaxHeapAlloc));
+    }
+    auto fits = [&] {
+        const auto& offs = offsets_.back();
+        size_t end = blocks_.back().size() + size;
+        size_t pageMap = 4 + 2 * (offs.size() + 1);
+        return offs.size() <= kMaxHidIndex && end + (end & 1) + pageMap <= kMaxBlockData;
+    };
+    if (!fits()) openBlock();
+    base::Bytes& b = blocks_.back();
+    b.resize(b.size() + size, 0);
+    offsets_.back().push_back(uint16_t(b.size()));
+    return makeHid(uint32_t(blocks_.size() - 1), uint32_t(offsets_.back().size() - 1));
+}
+
+Hid HeapWriter::allocate(ByteView data) {
+    Hid hid = allocate(data.size());
+    std::copy(data.begin(), data.end(), this->data(hid).begin());
+    return hid;
+}
+
+std::span<uint8_t> HeapWriter::data(Hid hid) {
+    uint32_t index = (hid >> 5) & kMaxHidIndex;
+    uint32_t block = hid >> 16;
+    if (!isHid(hid) || index == 0 || block >= blocks_.size() || index >= offsets_[block].size()) {
+        throw std::out_of_range(hidText(hid) + " was not allocated by this heap writer");
+    }
+    uint16_t from = offsets_[block][index - 1], to = offsets_[block][index];
+    return std::span<uint8_t>(blocks_[block].data() + from, to - from);
+}
+
+std::vector<base::Bytes> HeapWriter::finish() {
+    for (size_t i = 0; i < blocks_.size(); ++i) {
+        base::Bytes& b = blocks_[i];
+        const auto& offs = offsets_[i];
+        if (b.size() & 1) b.push_back(0);
+        size_t ibHnpm = b.size();
+        size_t cAlloc = offs.size() - 1;
+        b.resize(ibHnpm + 4 + 2 * offs.size());
+        base::putLe16(b.data(), uint16_t(ibHnpm));
+        base::putLe16(b.data() + ibHnpm, uint16_t(cAlloc));
+        base::putLe16(b.data() + ibHnpm + 2, 0);  // cFree
+        for (size_t k = 0; k < offs.size(); ++k) {
+            base::putLe16(b.data() + ibHnpm + 4 + 2 * k, offs[k]);
+        }
+    }
+    base::Bytes& first = blocks_[0];
+    first[2] = kHeapSignature;
+    first[3] = clientSig_;
+    base::putLe32(first.data() + 4, userRoot_);
+    for (size_t i = 0; i < blocks_.size(); ++i) {
+        uint8_t level = fillLevel(kMaxBlockData - blocks_[i].size());
+        if (i < 8) {
+            putFillLevel(first.data() + 8, i, level);
+        } else {
+            size_t bitmapBlock = 8 + (i - 8) / 128 * 128;
+            putFillLevel(blocks_[bitmapBlock].data() + 2, i - bitmapBlock, level);
+        }
+    }
+    offsets_.clear();
+    return std::move(blocks_);
+}
+
+}  // namespace pst

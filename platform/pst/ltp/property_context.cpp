@@ -1,0 +1,93 @@
+#include "platform/pst/ltp/property_context.h"
+
+#include <stdexcept>
+#include <vector>
+
+#include "platform/pst/ltp/bth.h"
+#include "platform/pst/ltp/heap.h"
+
+namespace pst {
+
+using base::ByteView;
+using base::FormatError;
+
+namespace {
+
+// A PC record: wPropId (key), wPropType, dwValueHnid. MS-PST 2.3.3.3
+constexpr uint8_t kPcKeySize = 2;
+constexpr uint8_t kPcDataSize = 6;
+
+// Types whose value lives in dwValueHnid itself.
+bool isInline(PropType t) {
+    return t == PT_NULL || t == PT_UNSPECIFIED || (fixedSize(t) > 0 && fixedSize(t) <= 4);
+}
+
+}  // namespace
+
+PropertyMap readPropertyContext(const NodeData& node) {
+    Heap heap(node);
+    if (heap.clientSig() != bTypePC) throw FormatError("the node is not a property context");
+    Bth bth(heap, heap.userRoot());
+    if (bth.header().cbKey != kPcKeySize || bth.header().cbEnt != kPcDataSize) {
+        throw FormatError("the property context's BTH has the wrong record sizes");
+    }
+    PropertyMap props;
+    bth.forEach([&](ByteView key, ByteView data) {
+        uint16_t id = base::le16(key.data());
+        PropType type = PropType(base::le16(data.data()));
+        ByteView hnidBytes = data.subspan(2, 4);
+        PropValue value;
+        if (isInline(type)) {
+            value = PropValue::decode(type, hnidBytes.first(fixedSize(type)));
+        } else {
+            value = PropValue::decode(type, heap.read(base::le32(hnidBytes.data())));
+        }
+        props.emplace(PropTag(id, type), std::move(value));
+    });
+    return props;
+}
+
+NodeData writePropertyContext(const PropertyMap& props) {
+    HeapWriter heap(bTypePC);
+    NodeData node;
+    std::vector<uint8_t> records;
+    records.reserve(props.size() * (kPcKeySize + kPcDataSize));
+    Hid root = heap.allocate(size_t(8));  // the BTHHEADER first, as Outlook places it
+    uint32_t nextSubnode = 1;
+    uint16_t lastId = 0;
+    bool first = true;
+    base::Bytes encoded;
+    for (const auto& [tag, value] : props) {
+        if (tag.type() != value.type()) {
+            throw std::invalid_argument("property " + tagText(tag) + " holds a value of type " +
+                                        typeName(value.type()));
+        }
+        if (!first && tag.id() == lastId) {
+            throw std::invalid_argument("property ID " + tagText(tag) + " appears with two types");
+        }
+        first = false;
+        lastId = tag.id();
+        uint8_t rec[kPcKeySize + kPcDataSize] = {};
+        base::putLe16(rec, tag.id());
+        base::putLe16(rec + 2, tag.type());
+        encoded.clear();
+        value.encodeTo(encoded);
+        uint32_t hnid;
+        if (isInline(tag.type())) {
+            hnid = 0;
+            for (size_t i = encoded.size(); i-- > 0;) hnid = hnid << 8 | encoded[i];
+        } else if (encoded.size() <= kMaxHeapAlloc) {
+            hnid = heap.allocate(encoded);
+        } else {
+            hnid = ltpSubnodeNid(nextSubnode++);
+            node.subnodes.emplace(hnid, dataNode(encoded));
+        }
+        base::putLe32(rec + 4, hnid);
+        records.insert(records.end(), rec, rec + sizeof rec);
+    }
+    heap.setUserRoot(writeBth(heap, kPcKeySize, kPcDataSize, records, root));
+    node.blocks = heap.finish();
+    return node;
+}
+
+}  // namespace pst

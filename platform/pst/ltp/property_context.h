@@ -1,0 +1,27 @@
+#pragma once
+// Property context (PC): a BTH keyed by property ID, stored as the heap's client root. Values of
+// up to four bytes sit in the record, larger ones in the heap, and those the heap cannot hold
+// (over kMaxHeapAlloc bytes) in subnodes of the node. MS-PST 2.3.3
+#include <map>
+
+#include "platform/pst/ltp/prop_value.h"
+#include "platform/pst/ndb/node_data.h"
+
+namespace pst {
+
+using PropertyMap = std::map<PropTag, PropValue>;
+
+// Reads every property of a PC node. Structural faults throw base::FormatError.
+PropertyMap readPropertyContext(const NodeData& node);
+
+// Builds a PC node from `props`. Each value's type must match its tag's type and each property
+// ID may appear once (std::invalid_argument otherwise). Large values become subnodes with
+// NID_TYPE_LTP NIDs; PT_OBJECT values refer to subnodes the caller adds afterwards.
+NodeData writePropertyContext(const PropertyMap& props);
+
+// The NID of the `index`-th (1-based) LTP subnode a PC or TC writer allocates inside a node.
+inline Nid ltpSubnodeNid(uint32_t index) {
+    return index << 5 | 0x1F;
+}
+
+}  // namespace pst

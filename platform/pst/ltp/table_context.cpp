@@ -1,0 +1,505 @@
+#include "platform/pst/ltp/table_context.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/pst/ltp/bth.h"
+#include "platform/pst/ltp/heap.h"
+
+namespace pst {
+
+using base::ByteView;
+using base::FormatError;
+
+namespace {
+
+constexpr size_t kTcInfoSize = 22;  // before rgTCOLDESC
+constexpr size_t kColDescSize = 8;
+constexpr size_t kMaxColumns = 255;
+constexpr size_t kCompactAfter = 1024;  // removed slots tolerated before compacting
+
+// Cells of up to 8 bytes are stored in the row; the rest as an HNID. MS-PST 2.3.4.4.1
+bool isVariableCell(PropType t) {
+    size_t n = fixedSize(t);
+    return n == 0 || n > 8;
+}
+uint8_t cellSize(PropType t) {
+    return isVariableCell(t) ? 4 : uint8_t(fixedSize(t));
+}
+
+thread_local base::Bytes scratch;
+
+// A slot's variable cells live in one string, each as a LEB128 length and its bytes, in
+// variable-column order: one allocation a row instead of one a cell.
+void appendVarCell(std::string& blob, const uint8_t* data, size_t size) {
+    size_t n = size;
+    do {
+        blob.push_back(char((n & 0x7F) | (n > 0x7F ? 0x80 : 0)));
+        n >>= 7;
+    } while (n);
+    blob.append(reinterpret_cast<const char*>(data), size);
+}
+
+// Start and size of cell `k` within `blob`.
+std::pair<size_t, size_t> locateVarCell(const std::string& blob, size_t k) {
+    size_t at = 0;
+    for (size_t i = 0;; ++i) {
+        size_t size = 0;
+        for (int shift = 0;; shift += 7) {
+            uint8_t b = uint8_t(blob[at++]);
+            size |= size_t(b & 0x7F) << shift;
+            if (!(b & 0x80)) break;
+        }
+        if (i == k) return {at, size};
+        at += size;
+    }
+}
+
+ByteView varCell(const std::string& blob, size_t k) {
+    auto [at, size] = locateVarCell(blob, k);
+    return ByteView(reinterpret_cast<const uint8_t*>(blob.data()) + at, size);
+}
+
+void replaceVarCell(std::string& blob, size_t varCount, size_t k, const uint8_t* data,
+                    size_t size) {
+    std::string out;
+    for (size_t i = 0; i < varCount; ++i) {
+        if (i == k) {
+            appendVarCell(out, data, size);
+        } else {
+            ByteView cell = varCell(blob, i);
+            appendVarCell(out, cell.data(), cell.size());
+        }
+    }
+    blob.swap(out);
+}
+
+std::string emptyVarCells(size_t varCount) {
+    return std::string(varCount, '\0');
+}
+
+}  // namespace
+
+Table::Table(const std::vector<PropTag>& tags) {
+    std::vector<PropTag> all = {PidTagLtpRowId, PidTagLtpRowVer};
+    for (PropTag t : tags) {
+        if (t == PidTagLtpRowId || t == PidTagLtpRowVer) continue;
+        if (std::find(all.begin(), all.end(), t) != all.end()) {
+            throw std::invalid_argument("column " + tagText(t) + " appears twice");
+        }
+        all.push_back(t);
+    }
+    if (all.size() > kMaxColumns) throw std::invalid_argument("a table holds at most 255 columns");
+    // Row ID and version first, then the 8-, 4-, 2- and 1-byte cells, then the CEB.
+    // MS-PST 2.3.4.4.1
+    uint16_t offset = 0;
+    uint8_t bit = 0;
+    auto place = [&](PropTag t) {
+        columns_.push_back({t, offset, cellSize(t.type()), bit++});
+        offset = uint16_t(offset + cellSize(t.type()));
+    };
+    place(all[0]);
+    place(all[1]);
+    for (uint8_t size : {8, 4, 2, 1}) {
+        for (size_t i = 2; i < all.size(); ++i) {
+            if (cellSize(all[i].type()) == size) place(all[i]);
+        }
+        if (size == 4) rgib_[0] = offset;
+        if (size == 2) rgib_[1] = offset;
+        if (size == 1) rgib_[2] = offset;
+    }
+    rgib_[3] = uint16_t(offset + (all.size() + 7) / 8);
+    std::sort(columns_.begin(), columns_.end(),
+              [](const TableColumn& a, const TableColumn& b) { return a.tag < b.tag; });
+    initLayout();
+}
+
+void Table::initLayout() {
+    columnIndex_.clear();
+    varIndex_.assign(columns_.size(), -1);
+    varCount_ = 0;
+    rowVerCol_ = columns_.size();
+    rowIdCol_ = columns_.size();
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        const TableColumn& c = columns_[i];
+        if (!columnIndex_.emplace(c.tag.value, i).second) {
+            throw FormatError("column " + tagText(c.tag) + " appears twice");
+        }
+        if (isVariableCell(c.tag.type())) varIndex_[i] = int(varCount_++);
+        if (c.tag == PidTagLtpRowId) rowIdCol_ = i;
+        if (c.tag == PidTagLtpRowVer) rowVerCol_ = i;
+    }
+    if (rowIdCol_ == columns_.size() || columns_[rowIdCol_].cbData != 4) {
+        throw FormatError("the table has no row ID column");
+    }
+}
+
+uint32_t Table::appendSlot() {
+    fixed_.resize(fixed_.size() + rowSize(), 0);
+    var_.push_back(emptyVarCells(varCount_));
+    live_.push_back(1);
+    return uint32_t(slots_++);
+}
+
+void Table::writeCell(uint32_t slot, size_t col, const PropValue& value) {
+    const TableColumn& c = columns_[col];
+    uint8_t* row = fixed_.data() + size_t(slot) * rowSize();
+    scratch.clear();
+    value.encodeTo(scratch);
+    if (varIndex_[col] >= 0) {
+        replaceVarCell(var_[slot], varCount_, size_t(varIndex_[col]), scratch.data(),
+                       scratch.size());
+    } else {
+        std::memset(row + c.ibData, 0, c.cbData);
+        std::memcpy(row + c.ibData, scratch.data(), std::min<size_t>(scratch.size(), c.cbData));
+    }
+    row[rgib_[2] + c.iBit / 8] |= uint8_t(0x80 >> (c.iBit % 8));
+}
+
+void Table::setRow(uint32_t rowId, const PropertyMap& cells) {
+    for (const auto& [tag, value] : cells) {
+        if (!hasColumn(tag)) throw std::invalid_argument("the table has no column " + tagText(tag));
+        if (value.type() != tag.type()) {
+            throw std::invalid_argument("column " + tagText(tag) + " given a value of type " +
+                                        typeName(value.type()));
+        }
+    }
+    uint32_t slot;
+    if (auto it = index_.find(rowId); it != index_.end()) {
+        slot = it->second;
+        std::memset(fixed_.data() + size_t(slot) * rowSize(), 0, rowSize());
+        var_[slot] = emptyVarCells(varCount_);
+    } else {
+        slot = appendSlot();
+        index_.emplace(rowId, slot);
+    }
+    writeCell(slot, rowIdCol_, PropValue::longValue(int32_t(rowId)));
+    if (rowVerCol_ < columns_.size() && !cells.count(PidTagLtpRowVer)) {
+        writeCell(slot, rowVerCol_, PropValue::longValue(int32_t(++version_)));
+    }
+    // Fixed cells in place; the variable ones gathered and stored in one go.
+    thread_local std::vector<const PropValue*> variable;
+    variable.assign(varCount_, nullptr);
+    for (const auto& [tag, value] : cells) {
+        if (tag == PidTagLtpRowId) continue;
+        size_t col = columnIndex_.at(tag.value);
+        if (int k = varIndex_[col]; k >= 0) {
+            variable[size_t(k)] = &value;
+            uint8_t* row = fixed_.data() + size_t(slot) * rowSize();
+            row[rgib_[2] + columns_[col].iBit / 8] |= uint8_t(0x80 >> (columns_[col].iBit % 8));
+        } else {
+            writeCell(slot, col, value);
+        }
+    }
+    if (varCount_ > 0) {
+        std::string& blob = var_[slot];
+        blob.clear();
+        for (const PropValue* v : variable) {
+            scratch.clear();
+            if (v) v->encodeTo(scratch);
+            appendVarCell(blob, scratch.data(), scratch.size());
+        }
+        blob.shrink_to_fit();
+    }
+}
+
+bool Table::setCell(uint32_t rowId, PropTag tag, const PropValue& value) {
+    auto col = columnIndex_.find(tag.value);
+    if (col == columnIndex_.end())
+        throw std::invalid_argument("the table has no column " + tagText(tag));
+    if (value.type() != tag.type() || tag == PidTagLtpRowId) {
+        throw std::invalid_argument("column " + tagText(tag) + " cannot take this value");
+    }
+    auto it = index_.find(rowId);
+    if (it == index_.end()) return false;
+    writeCell(it->second, col->second, value);
+    return true;
+}
+
+bool Table::clearCell(uint32_t rowId, PropTag tag) {
+    auto col = columnIndex_.find(tag.value);
+    if (col == columnIndex_.end() || tag == PidTagLtpRowId) {
+        throw std::invalid_argument("column " + tagText(tag) + " cannot be cleared");
+    }
+    auto it = index_.find(rowId);
+    if (it == index_.end()) return false;
+    const TableColumn& c = columns_[col->second];
+    uint8_t* row = fixed_.data() + size_t(it->second) * rowSize();
+    std::memset(row + c.ibData, 0, c.cbData);
+    row[rgib_[2] + c.iBit / 8] &= uint8_t(~(0x80 >> (c.iBit % 8)));
+    if (int k = varIndex_[col->second]; k >= 0) {
+        replaceVarCell(var_[it->second], varCount_, size_t(k), nullptr, 0);
+    }
+    return true;
+}
+
+bool Table::removeRow(uint32_t rowId) {
+    auto it = index_.find(rowId);
+    if (it == index_.end()) return false;
+    uint32_t slot = it->second;
+    index_.erase(it);
+    live_[slot] = 0;
+    std::string().swap(var_[slot]);
+    size_t dead = slots_ - index_.size();
+    if (dead > kCompactAfter && dead > slots_ / 2) compact();
+    return true;
+}
+
+void Table::compact() {
+    size_t to = 0;
+    for (size_t from = 0; from < slots_; ++from) {
+        if (!live_[from]) continue;
+        if (to != from) {
+            std::memcpy(fixed_.data() + to * rowSize(), fixed_.data() + from * rowSize(),
+                        rowSize());
+            var_[to] = std::move(var_[from]);
+            uint32_t rowId =
+                base::le32(fixed_.data() + to * rowSize() + columns_[rowIdCol_].ibData);
+            index_[rowId] = uint32_t(to);
+        }
+        ++to;
+    }
+    slots_ = to;
+    fixed_.resize(to * rowSize());
+    var_.resize(to);
+    live_.assign(to, 1);
+}
+
+std::vector<uint32_t> Table::rowIds() const {
+    std::vector<uint32_t> ids;
+    ids.reserve(index_.size());
+    for (size_t s = 0; s < slots_; ++s) {
+        if (live_[s])
+            ids.push_back(base::le32(fixed_.data() + s * rowSize() + columns_[rowIdCol_].ibData));
+    }
+    return ids;
+}
+
+PropValue Table::decodeCell(uint32_t slot, size_t col) const {
+    const TableColumn& c = columns_[col];
+    if (int k = varIndex_[col]; k >= 0) {
+        return PropValue::decode(c.tag.type(), varCell(var_[slot], size_t(k)));
+    }
+    const uint8_t* row = fixed_.data() + size_t(slot) * rowSize();
+    return PropValue::decode(c.tag.type(), ByteView(row + c.ibData, fixedSize(c.tag.type())));
+}
+
+std::optional<PropertyMap> Table::row(uint32_t rowId) const {
+    auto it = index_.find(rowId);
+    if (it == index_.end()) return std::nullopt;
+    const uint8_t* row = fixed_.data() + size_t(it->second) * rowSize();
+    PropertyMap cells;
+    for (size_t col = 0; col < columns_.size(); ++col) {
+        if (cellSet(row, columns_[col]))
+            cells.emplace(columns_[col].tag, decodeCell(it->second, col));
+    }
+    return cells;
+}
+
+std::optional<PropValue> Table::cell(uint32_t rowId, PropTag tag) const {
+    auto it = index_.find(rowId);
+    auto col = columnIndex_.find(tag.value);
+    if (it == index_.end() || col == columnIndex_.end()) return std::nullopt;
+    const uint8_t* row = fixed_.data() + size_t(it->second) * rowSize();
+    if (!cellSet(row, columns_[col->second])) return std::nullopt;
+    return decodeCell(it->second, col->second);
+}
+
+NodeData Table::write() const {
+    HeapWriter heap(bTypeTC);
+    NodeData node;
+    const size_t rows = index_.size();
+    const size_t rowBytes = rowSize();
+    const bool matrixInSubnode = rows * rowBytes > kMaxHeapAlloc;
+    uint32_t nextSubnode = 1;
+    const Nid matrixNid = matrixInSubnode ? ltpSubnodeNid(nextSubnode++) : 0;
+
+    // Heap order: TCINFO and the row index's header, the variable cells row by row, then the
+    // row index and a small row matrix. A table that only grows at its end keeps the bytes of
+    // its earlier heap blocks and matrix blocks, which the NDB can then reuse at a commit.
+    Hid info = heap.allocate(kTcInfoSize + kColDescSize * columns_.size());
+    Hid rowIndexHeader = heap.allocate(size_t(8));
+
+    // Row matrix: whole rows per block, never straddling one. MS-PST 2.3.4.4
+    const size_t rowsPerBlock = kMaxBlockData / rowBytes;
+    NodeData matrix;
+    base::Bytes heapMatrix;
+    if (matrixInSubnode) {
+        matrix.blocks.reserve((rows + rowsPerBlock - 1) / rowsPerBlock);
+    } else {
+        heapMatrix.reserve(rows * rowBytes);
+    }
+    size_t written = 0;
+    for (size_t s = 0; s < slots_; ++s) {
+        if (!live_[s]) continue;
+        base::Bytes* out = &heapMatrix;
+        if (matrixInSubnode) {
+            if (written % rowsPerBlock == 0) {
+                matrix.blocks.emplace_back();
+                matrix.blocks.back().reserve(std::min(rows - written, rowsPerBlock) * rowBytes);
+            }
+            out = &matrix.blocks.back();
+        }
+        size_t at = out->size();
+        const uint8_t* src = fixed_.data() + s * rowBytes;
+        out->insert(out->end(), src, src + rowBytes);
+        for (size_t col = 0; col < columns_.size(); ++col) {
+            int k = varIndex_[col];
+            if (k < 0 || !cellSet(src, columns_[col])) continue;
+            ByteView bytes = varCell(var_[s], size_t(k));
+            uint32_t hnid;
+            if (bytes.size() <= kMaxHeapAlloc) {
+                hnid = heap.allocate(bytes);
+            } else {
+                hnid = ltpSubnodeNid(nextSubnode++);
+                node.subnodes.emplace(hnid, dataNode(bytes));
+            }
+            base::putLe32(out->data() + at + columns_[col].ibData, hnid);
+        }
+        ++written;
+    }
+    // Row index: TCROWID records (dwRowID, dwRowIndex) sorted by row ID. MS-PST 2.3.4.3
+    std::vector<std::pair<uint32_t, uint32_t>> ids;
+    ids.reserve(rows);
+    for (size_t s = 0; s < slots_; ++s) {
+        if (live_[s]) {
+            ids.emplace_back(base::le32(fixed_.data() + s * rowBytes + columns_[rowIdCol_].ibData),
+                             uint32_t(ids.size()));
+        }
+    }
+    std::sort(ids.begin(), ids.end());
+    base::Bytes records(rows * 8);
+    for (size_t i = 0; i < rows; ++i) {
+        base::putLe32(records.data() + 8 * i, ids[i].first);
+        base::putLe32(records.data() + 8 * i + 4, ids[i].second);
+    }
+    std::vector<std::pair<uint32_t, uint32_t>>().swap(ids);
+    writeBth(heap, 4, 4, records, rowIndexHeader);
+    base::Bytes().swap(records);
+
+    uint32_t hnidRows = 0;
+    if (matrixInSubnode) {
+        hnidRows = matrixNid;
+        node.subnodes.emplace(matrixNid, std::move(matrix));
+    } else if (rows > 0) {
+        hnidRows = heap.allocate(heapMatrix);
+    }
+
+    // TCINFO. MS-PST 2.3.4.1
+    auto p = heap.data(info);
+    p[0] = bTypeTC;
+    p[1] = uint8_t(columns_.size());
+    for (size_t i = 0; i < 4; ++i) base::putLe16(p.data() + 2 + 2 * i, rgib_[i]);
+    base::putLe32(p.data() + 10, rowIndexHeader);
+    base::putLe32(p.data() + 14, hnidRows);
+    base::putLe32(p.data() + 18, 0);  // hidIndex, deprecated
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        uint8_t* d = p.data() + kTcInfoSize + kColDescSize * i;
+        base::putLe32(d, columns_[i].tag.value);
+        base::putLe16(d + 4, columns_[i].ibData);
+        d[6] = columns_[i].cbData;
+        d[7] = columns_[i].iBit;
+    }
+    heap.setUserRoot(info);
+    node.blocks = heap.finish();
+    return node;
+}
+
+Table Table::read(const NodeData& node) {
+    Heap heap(node);
+    if (heap.clientSig() != bTypeTC) throw FormatError("the node is not a table context");
+    ByteView info = heap.get(heap.userRoot());
+    if (info.size() < kTcInfoSize || info[0] != bTypeTC) {
+        throw FormatError("the table's TCINFO is missing or has the wrong signature");
+    }
+    size_t cols = info[1];
+    if (info.size() < kTcInfoSize + kColDescSize * cols) {
+        throw FormatError("TCINFO is shorter than its " + std::to_string(cols) + " columns");
+    }
+    Table t;
+    for (size_t i = 0; i < 4; ++i) t.rgib_[i] = base::le16(info.data() + 2 + 2 * i);
+    const auto& rgib = t.rgib_;
+    if (rgib[0] > rgib[1] || rgib[1] > rgib[2] || rgib[2] > rgib[3] ||
+        size_t(rgib[3] - rgib[2]) < (cols + 7) / 8 || rgib[3] == 0 || rgib[3] > kMaxBlockData) {
+        throw FormatError("TCINFO's row layout offsets are inconsistent");
+    }
+    for (size_t i = 0; i < cols; ++i) {
+        const uint8_t* d = info.data() + kTcInfoSize + kColDescSize * i;
+        TableColumn c{PropTag(base::le32(d)), base::le16(d + 4), d[6], d[7]};
+        PropType type = c.tag.type();
+        bool sizeOk = isVariableCell(type) ? c.cbData == 4 : c.cbData >= fixedSize(type);
+        if (!sizeOk || c.ibData + c.cbData > rgib[2] || c.iBit / 8 >= rgib[3] - rgib[2]) {
+            throw FormatError("column " + tagText(c.tag) + " does not fit the row layout");
+        }
+        t.columns_.push_back(c);
+    }
+    t.initLayout();
+
+    Bth rowIndex(heap, base::le32(info.data() + 10));
+    if (rowIndex.header().cbKey != 4 || rowIndex.header().cbEnt > 4) {
+        throw FormatError("the table's row index has the wrong record sizes");
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> byIndex;  // (row index, row ID)
+    rowIndex.forEach([&](ByteView key, ByteView data) {
+        uint32_t index = data.size() == 4 ? base::le32(data.data()) : base::le16(data.data());
+        byIndex.emplace_back(index, base::le32(key.data()));
+    });
+    std::sort(byIndex.begin(), byIndex.end());
+
+    // Locate rows in the matrix, in the heap or block by block in a subnode.
+    const size_t rowBytes = t.rowSize();
+    const size_t rowsPerBlock = kMaxBlockData / rowBytes;
+    uint32_t hnidRows = base::le32(info.data() + 14);
+    const NodeData* sub = nullptr;
+    ByteView inHeap;
+    if (hnidRows != 0 && isHid(hnidRows)) {
+        inHeap = heap.get(hnidRows);
+    } else if (hnidRows != 0) {
+        auto it = node.subnodes.find(hnidRows);
+        if (it == node.subnodes.end())
+            throw FormatError("the table's row matrix subnode is missing");
+        sub = &it->second;
+    }
+    auto rowAt = [&](uint32_t r) -> const uint8_t* {
+        if (sub) {
+            size_t block = r / rowsPerBlock, at = (r % rowsPerBlock) * rowBytes;
+            if (block < sub->blocks.size() && at + rowBytes <= sub->blocks[block].size()) {
+                return sub->blocks[block].data() + at;
+            }
+        } else if ((size_t(r) + 1) * rowBytes <= inHeap.size()) {
+            return inHeap.data() + size_t(r) * rowBytes;
+        }
+        throw FormatError("row index " + std::to_string(r) + " lies outside the row matrix");
+    };
+
+    t.fixed_.reserve(byIndex.size() * rowBytes);
+    t.live_.reserve(byIndex.size());
+    for (size_t i = 0; i < byIndex.size(); ++i) {
+        auto [r, rowId] = byIndex[i];
+        if (i > 0 && byIndex[i - 1].first == r) throw FormatError("two row IDs share one row");
+        const uint8_t* src = rowAt(r);
+        uint32_t slot = t.appendSlot();
+        if (!t.index_.emplace(rowId, slot).second) throw FormatError("a row ID appears twice");
+        uint8_t* dst = t.fixed_.data() + size_t(slot) * rowBytes;
+        std::memcpy(dst, src, rowBytes);
+        base::putLe32(dst + t.columns_[t.rowIdCol_].ibData, rowId);
+        // Variable cells are numbered in column order, so the blob is built front to back.
+        std::string& blob = t.var_[slot];
+        blob.clear();
+        for (size_t col = 0; col < t.columns_.size(); ++col) {
+            if (t.varIndex_[col] < 0) continue;
+            base::Bytes v;
+            if (t.cellSet(dst, t.columns_[col])) {
+                v = heap.read(base::le32(dst + t.columns_[col].ibData));
+            }
+            appendVarCell(blob, v.data(), v.size());
+        }
+        if (t.rowVerCol_ < t.columns_.size()) {
+            t.version_ = std::max(t.version_, base::le32(dst + t.columns_[t.rowVerCol_].ibData));
+        }
+    }
+    return t;
+}
+
+}  // namespace pst

@@ -1,0 +1,96 @@
+#pragma once
+// Table context (TC): TCINFO with its column descriptions, a row index BTH (row ID -> row
+// index) and the row matrix, in the heap or, when larger than one allocation, in a subnode whose
+// blocks each hold whole rows. MS-PST 2.3.4
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/pst/ltp/prop_value.h"
+#include "platform/pst/ltp/property_context.h"
+#include "platform/pst/ndb/node_data.h"
+
+namespace pst {
+
+// TCOLDESC, MS-PST 2.3.4.2: where a column's cell sits in a row and which bit of the cell
+// existence bitmap (CEB) says that it is set.
+struct TableColumn {
+    PropTag tag;
+    uint16_t ibData = 0;
+    uint8_t cbData = 0;
+    uint8_t iBit = 0;
+    bool operator==(const TableColumn&) const = default;
+};
+
+// A table held in memory in its row-matrix form, so that writing it is one linear pass. Rows keep
+// their order; set, update and remove by row ID are O(1) on average.
+class Table {
+public:
+    // A table with `columns`; PidTagLtpRowId and PidTagLtpRowVer are added when missing.
+    // Cells of up to 8 bytes sit in the row; strings, binaries, GUIDs and multi-valued cells
+    // are 4-byte HNIDs. Throws std::invalid_argument for a repeated tag or over 255 columns.
+    explicit Table(const std::vector<PropTag>& columns);
+
+    // Reads a TC node; structural faults throw base::FormatError.
+    static Table read(const NodeData& node);
+    // The TC node. Variable cells over kMaxHeapAlloc bytes and a row matrix over one allocation
+    // go to subnodes (NID_TYPE_LTP).
+    NodeData write() const;
+
+    // In TCOLDESC order (by tag).
+    const std::vector<TableColumn>& columns() const { return columns_; }
+    bool hasColumn(PropTag tag) const { return columnIndex_.count(tag.value) != 0; }
+    // TCINFO.rgib: ends of the 8/4-byte, 2-byte and 1-byte groups, and of the CEB (row size).
+    const std::array<uint16_t, 4>& groupEnds() const { return rgib_; }
+    uint16_t rowSize() const { return rgib_[3]; }
+    size_t rowCount() const { return index_.size(); }
+
+    // Replaces the row `rowId` with `cells`, or appends it. Cells are validated before anything
+    // changes: a tag that is not a column, or a value whose type differs from its column's,
+    // throws std::invalid_argument. PidTagLtpRowId is always the row ID; PidTagLtpRowVer is
+    // taken from `cells` when given.
+    void setRow(uint32_t rowId, const PropertyMap& cells);
+    // Sets or clears one cell of an existing row; false when the row does not exist.
+    bool setCell(uint32_t rowId, PropTag tag, const PropValue& value);
+    bool clearCell(uint32_t rowId, PropTag tag);
+    bool removeRow(uint32_t rowId);
+
+    bool contains(uint32_t rowId) const { return index_.count(rowId) != 0; }
+    // The row's set cells, PidTagLtpRowId and PidTagLtpRowVer included.
+    std::optional<PropertyMap> row(uint32_t rowId) const;
+    std::optional<PropValue> cell(uint32_t rowId, PropTag tag) const;
+    // Row IDs in row order.
+    std::vector<uint32_t> rowIds() const;
+
+private:
+    Table() = default;
+    void initLayout();
+    uint32_t appendSlot();
+    void writeCell(uint32_t slot, size_t col, const PropValue& value);
+    void compact();
+    bool cellSet(const uint8_t* row, const TableColumn& c) const {
+        return row[rgib_[2] + c.iBit / 8] & (0x80 >> (c.iBit % 8));
+    }
+    PropValue decodeCell(uint32_t slot, size_t col) const;
+
+    std::vector<TableColumn> columns_;
+    std::array<uint16_t, 4> rgib_{};
+    std::unordered_map<uint32_t, size_t> columnIndex_;  // tag -> columns_ index
+    std::vector<int> varIndex_;                         // per column: variable cell number or -1
+    size_t varCount_ = 0;
+    size_t rowIdCol_ = 0, rowVerCol_ = 0;
+
+    // Slot storage: fixed_ holds each slot's row as the row matrix stores it (variable cells'
+    // HNIDs are filled in by write()); var_ each slot's encoded variable cells in one string.
+    std::vector<uint8_t> fixed_;
+    std::vector<std::string> var_;
+    std::vector<uint8_t> live_;
+    size_t slots_ = 0;
+    std::unordered_map<uint32_t, uint32_t> index_;  // row ID -> slot
+    uint32_t version_ = 0;
+};
+
+}  // namespace pst

@@ -1,0 +1,308 @@
+#include "platform/pst/ltp/table_context.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "hex.h"
+#include "platform/pst/ltp/heap.h"
+
+namespace pst {
+namespace {
+
+using base::Bytes;
+using base::FormatError;
+
+constexpr PropTag kSubject{0x0037001F};
+constexpr PropTag kSize{0x0E080003};
+constexpr PropTag kDelivery{0x0E060040};
+constexpr PropTag kRead{0x0E69000B};
+constexpr PropTag kImportance{0x00170003};
+constexpr PropTag kIcon{0x10800002};
+constexpr PropTag kEntryId{0x0FFF0102};
+
+// A TC laid out by hand, its columns in an order of their own: TCINFO (0x20) with four
+// columns and a 17-byte row, the row index (0x40, leaf 0x60), a two-row matrix (0x80) and one
+// subject "A" (0xA0). The second row has no subject (its CEB bit is clear).
+const char* kHandBuiltTc =
+    "7E 00 EC 7C 20 00 00 00 00 00 00 00"
+    "7C 04 10 00 10 00 10 00 11 00 40 00 00 00 80 00 00 00 00 00 00 00"
+    "1F 00 37 00 08 00 04 03"
+    "03 00 08 0E 0C 00 04 02"
+    "03 00 F2 67 00 00 04 00"
+    "03 00 F3 67 04 00 04 01"
+    "B5 04 04 00 60 00 00 00"
+    "05 00 00 00 01 00 00 00 10 00 00 00 00 00 00 00"
+    "10 00 00 00 01 00 00 00 A0 00 00 00 64 00 00 00 F0"
+    "05 00 00 00 02 00 00 00 00 00 00 00 07 00 00 00 E0"
+    "41 00"
+    "05 00 00 00 0C 00 42 00 4A 00 5A 00 7C 00 7E 00";
+
+NodeData handBuiltTc() {
+    NodeData node;
+    node.blocks.push_back(fromHex(kHandBuiltTc));
+    return node;
+}
+
+TEST(TableContext, ReadsAHandBuiltTable) {
+    Table t = Table::read(handBuiltTc());
+    EXPECT_EQ(17, t.rowSize());
+    EXPECT_EQ((std::vector<uint32_t>{0x10, 0x05}), t.rowIds());
+    PropertyMap first = {{PidTagLtpRowId, PropValue::longValue(0x10)},
+                         {PidTagLtpRowVer, PropValue::longValue(1)},
+                         {kSubject, PropValue::unicode("A")},
+                         {kSize, PropValue::longValue(100)}};
+    PropertyMap second = {{PidTagLtpRowId, PropValue::longValue(5)},
+                          {PidTagLtpRowVer, PropValue::longValue(2)},
+                          {kSize, PropValue::longValue(7)}};
+    EXPECT_EQ(first, t.row(0x10));
+    EXPECT_EQ(second, t.row(5));
+    EXPECT_FALSE(t.cell(5, kSubject).has_value());
+    // Edited and written back in the layout it was read with.
+    t.setRow(0x20, {{kSubject, PropValue::unicode("B")}, {kSize, PropValue::longValue(1)}});
+    EXPECT_TRUE(t.clearCell(0x10, kSize));
+    Table again = Table::read(t.write());
+    EXPECT_EQ(t.columns(), again.columns());
+    EXPECT_EQ(t.groupEnds(), again.groupEnds());
+    EXPECT_EQ((std::vector<uint32_t>{0x10, 0x05, 0x20}), again.rowIds());
+    first.erase(kSize);
+    EXPECT_EQ(first, again.row(0x10));
+    EXPECT_EQ(second, again.row(5));
+    EXPECT_EQ(PropValue::unicode("B"), again.cell(0x20, kSubject));
+    EXPECT_EQ(PropValue::longValue(1), again.cell(0x20, kSize));
+    // The next row version follows the highest one read.
+    EXPECT_EQ(PropValue::longValue(3), again.cell(0x20, PidTagLtpRowVer));
+}
+
+TEST(TableContext, LaysOutCellsBySize) {
+    Table t({kSubject, kSize, kDelivery, kRead, kIcon});
+    // Row ID, row version, 8-byte, 4-byte (the subject's HNID, the size), 2-byte, 1-byte, CEB.
+    EXPECT_EQ((std::array<uint16_t, 4>{24, 26, 27, 28}), t.groupEnds());
+    struct Case {
+        PropTag tag;
+        uint16_t ibData;
+        uint8_t cbData, iBit;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {PidTagLtpRowId, 0, 4, 0},
+             {PidTagLtpRowVer, 4, 4, 1},
+             {kDelivery, 8, 8, 2},
+             {kSubject, 16, 4, 3},
+             {kSize, 20, 4, 4},
+             {kIcon, 24, 2, 5},
+             {kRead, 26, 1, 6},
+         }) {
+        SCOPED_TRACE(tagText(c.tag));
+        auto it = std::find_if(t.columns().begin(), t.columns().end(),
+                               [&](const TableColumn& col) { return col.tag == c.tag; });
+        ASSERT_NE(t.columns().end(), it);
+        EXPECT_EQ((TableColumn{c.tag, c.ibData, c.cbData, c.iBit}), *it);
+    }
+    EXPECT_TRUE(std::is_sorted(t.columns().begin(), t.columns().end(),
+                               [](const auto& a, const auto& b) { return a.tag < b.tag; }));
+}
+
+TEST(TableContext, RoundTripsEveryCellType) {
+    Guid g;
+    g.bytes[3] = 9;
+    std::vector<PropValue> values = {
+        PropValue::unicode("Subject \xE2\x82\xAC"),
+        PropValue::longValue(-3),
+        PropValue::sysTime(FileTime{0x01D2000000000000}),
+        PropValue::boolean(true),
+        PropValue::shortValue(-2),
+        PropValue::binary(Bytes{1, 2, 3}),
+        PropValue::i8(1ll << 50),
+        PropValue::doubleValue(0.5),
+        PropValue::clsid(g),
+        PropValue::mvUnicode({"x", "y"}),
+        PropValue::mvLong({4, 5}),
+        PropValue::string8(Bytes{'s'}),
+        PropValue::unicode(""),
+        PropValue::binary(Bytes(5000, 7)),  // over 3580 bytes: a subnode
+    };
+    std::vector<PropTag> tags;
+    PropertyMap cells;
+    for (size_t i = 0; i < values.size(); ++i) {
+        PropTag tag(uint16_t(0x7000 + i), values[i].type());
+        tags.push_back(tag);
+        cells.emplace(tag, values[i]);
+    }
+    Table t(tags);
+    t.setRow(42, cells);
+    PropertyMap sparse = {{tags[1], PropValue::longValue(8)}};
+    t.setRow(7, sparse);
+    // Variable cells between others: the binary grows, the multi-valued string goes.
+    cells[tags[5]] = PropValue::binary(Bytes(300, 0xAB));
+    EXPECT_TRUE(t.setCell(42, tags[5], cells[tags[5]]));
+    cells.erase(tags[9]);
+    EXPECT_TRUE(t.clearCell(42, tags[9]));
+    EXPECT_TRUE(t.setCell(7, tags[12], PropValue::unicode("late")));
+    NodeData node = t.write();
+    Table back = Table::read(node);
+    cells.emplace(PidTagLtpRowId, PropValue::longValue(42));
+    cells.emplace(PidTagLtpRowVer, *t.cell(42, PidTagLtpRowVer));
+    EXPECT_EQ(cells, back.row(42));
+    EXPECT_EQ(PropValue::longValue(8), back.cell(7, tags[1]));
+    EXPECT_FALSE(back.cell(7, tags[0]).has_value());
+    EXPECT_EQ(PropValue::unicode("late"), back.cell(7, tags[12]));
+    EXPECT_EQ(t.rowIds(), back.rowIds());
+}
+
+TEST(TableContext, RowMatrixMovesToASubnodeAbove3580Bytes) {
+    // Rows of 9 bytes (row ID, row version, CEB): 397 rows fill 3573 bytes, 398 need 3582.
+    // In the subnode each block holds 908 whole rows (8172 of 8176 bytes).
+    struct Case {
+        uint32_t rows;
+        size_t blocks;  // 0: in the heap
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {0, 0}, {1, 0}, {397, 0}, {398, 1}, {908, 1}, {909, 2}, {10000, 12}}) {
+        SCOPED_TRACE(c.rows);
+        Table t(std::vector<PropTag>{});
+        for (uint32_t r = 0; r < c.rows; ++r) t.setRow(r * 2 + 1, {});
+        NodeData node = t.write();
+        EXPECT_EQ(c.blocks ? 1u : 0u, node.subnodes.size());
+        if (c.blocks) {
+            const NodeData& matrix = node.subnodes.begin()->second;
+            ASSERT_EQ(c.blocks, matrix.blocks.size());
+            for (size_t b = 0; b + 1 < matrix.blocks.size(); ++b) {
+                EXPECT_EQ(908u * 9, matrix.blocks[b].size());
+            }
+            EXPECT_EQ(size_t(c.rows) * 9 - (c.blocks - 1) * 908 * 9, matrix.blocks.back().size());
+        }
+        Table back = Table::read(node);
+        ASSERT_EQ(c.rows, back.rowCount());
+        EXPECT_EQ(t.rowIds(), back.rowIds());
+    }
+}
+
+TEST(TableContext, AppendsUpdatesAndRemovesRowsById) {
+    Table t({kSubject, kSize});
+    for (uint32_t id = 1; id <= 3000; ++id) {
+        t.setRow(id, {{kSubject, PropValue::unicode("m" + std::to_string(id))},
+                      {kSize, PropValue::longValue(int32_t(id))}});
+    }
+    for (uint32_t id = 1; id <= 3000; id += 2) EXPECT_TRUE(t.removeRow(id));  // compacts
+    EXPECT_FALSE(t.removeRow(1));
+    EXPECT_TRUE(t.setCell(10, kSubject, PropValue::unicode("changed")));
+    EXPECT_TRUE(t.clearCell(12, kSize));
+    EXPECT_FALSE(t.setCell(11, kSize, PropValue::longValue(0)));
+    t.setRow(20, {{kSize, PropValue::longValue(-20)}});  // replaces: the subject goes
+    t.setRow(5000, {{kSubject, PropValue::unicode("new")}});
+
+    Table back = Table::read(t.write());
+    ASSERT_EQ(1501u, back.rowCount());
+    std::vector<uint32_t> ids = back.rowIds();
+    EXPECT_EQ(2u, ids.front());
+    EXPECT_EQ(5000u, ids.back());
+    EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+    EXPECT_EQ(PropValue::unicode("changed"), back.cell(10, kSubject));
+    EXPECT_FALSE(back.cell(12, kSize).has_value());
+    EXPECT_EQ(PropValue::unicode("m12"), back.cell(12, kSubject));
+    EXPECT_FALSE(back.cell(20, kSubject).has_value());
+    EXPECT_EQ(PropValue::longValue(-20), back.cell(20, kSize));
+    EXPECT_EQ(PropValue::unicode("m2998"), back.cell(2998, kSubject));
+    EXPECT_FALSE(back.contains(2999));
+}
+
+TEST(TableContext, AppendingRowsKeepsEarlierBlocks) {
+    // The NDB reuses blocks whose bytes did not change when a table is rewritten at a commit:
+    // appending rows must leave the front of the heap and the row matrix as they were.
+    Table t({kSubject, kSize, kEntryId});
+    auto add = [&](uint32_t i) {
+        t.setRow(0x200024 + 32 * i, {{kSubject, PropValue::unicode("Subject " + std::to_string(i))},
+                                     {kSize, PropValue::longValue(int32_t(i))},
+                                     {kEntryId, PropValue::binary(Bytes(24, uint8_t(i)))}});
+    };
+    for (uint32_t i = 0; i < 10000; ++i) add(i);
+    NodeData before = t.write();
+    for (uint32_t i = 10000; i < 10010; ++i) add(i);
+    NodeData after = t.write();
+
+    auto changed = [](const std::vector<Bytes>& a, const std::vector<Bytes>& b) {
+        size_t n = 0;
+        for (size_t i = 0; i < a.size(); ++i) n += i >= b.size() || a[i] != b[i];
+        return n;
+    };
+    ASSERT_GT(before.blocks.size(), 70u);
+    // Block 0 (TCINFO, fill levels), the bitmap block over the tail, and the tail that holds
+    // the new cells and the row index (10,010 records, about 10 blocks).
+    EXPECT_LE(changed(before.blocks, after.blocks), 14u);
+    const auto& m0 = before.subnodes.at(ltpSubnodeNid(1)).blocks;
+    const auto& m1 = after.subnodes.at(ltpSubnodeNid(1)).blocks;
+    EXPECT_EQ(1u, changed(m0, m1));  // the last matrix block gains the rows
+}
+
+TEST(TableContext, HundredThousandRowContentsTable) {
+    Table t({kSubject, kSize, kDelivery, kRead, kImportance, kEntryId});
+    for (uint32_t i = 0; i < 100000; ++i) {
+        uint32_t id = 0x200024 + 32 * i;
+        Bytes entry(24, uint8_t(i));
+        t.setRow(id, {{kSubject, PropValue::unicode("Message number " + std::to_string(i))},
+                      {kSize, PropValue::longValue(int32_t(2048 + i))},
+                      {kDelivery, PropValue::sysTime(FileTime{0x01D0000000000000ull + i})},
+                      {kRead, PropValue::boolean(i % 2)},
+                      {kImportance, PropValue::longValue(1)},
+                      {kEntryId, PropValue::binary(entry)}});
+    }
+    NodeData node = t.write();
+    // The variable cells take hundreds of heap blocks, past the bitmap blocks 8, 136 and 264.
+    EXPECT_GT(node.blocks.size(), 264u);
+    Table back = Table::read(node);
+    ASSERT_EQ(100000u, back.rowCount());
+    for (uint32_t i : {0u, 1u, 54321u, 99999u}) {
+        SCOPED_TRACE(i);
+        uint32_t id = 0x200024 + 32 * i;
+        EXPECT_EQ(t.row(id), back.row(id));
+        EXPECT_EQ("Message number " + std::to_string(i), back.cell(id, kSubject)->asString());
+    }
+    EXPECT_EQ(t.rowIds(), back.rowIds());
+}
+
+TEST(TableContext, RejectsBadCellsWithoutChangingTheRow) {
+    Table t({kSubject});
+    t.setRow(1, {{kSubject, PropValue::unicode("keep")}});
+    EXPECT_THROW(
+        t.setRow(1, {{kSubject, PropValue::unicode("x")}, {kSize, PropValue::longValue(1)}}),
+        std::invalid_argument);
+    EXPECT_THROW(t.setRow(1, {{kSubject, PropValue::longValue(1)}}), std::invalid_argument);
+    EXPECT_THROW(t.setCell(1, kSize, PropValue::longValue(1)), std::invalid_argument);
+    EXPECT_EQ(PropValue::unicode("keep"), t.cell(1, kSubject));
+    EXPECT_THROW(Table({kSubject, kSubject}), std::invalid_argument);
+}
+
+TEST(TableContext, ReaderRejectsCorruptTables) {
+    struct Case {
+        const char* name;
+        std::function<void(NodeData&)> corrupt;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"not a table", [](NodeData& n) { n.blocks[0][3] = bTypePC; }},
+             {"TCINFO signature", [](NodeData& n) { n.blocks[0][12] = 0x7D; }},
+             {"more columns than TCINFO holds", [](NodeData& n) { n.blocks[0][13] = 9; }},
+             {"group ends out of order", [](NodeData& n) { n.blocks[0][14] = 0x20; }},
+             {"CEB too small", [](NodeData& n) { n.blocks[0][20] = 0x10; }},
+             {"column past the row data", [](NodeData& n) { n.blocks[0][38] = 0x0E; }},
+             {"column bit outside the CEB", [](NodeData& n) { n.blocks[0][41] = 0x08; }},
+             {"variable column not 4 bytes", [](NodeData& n) { n.blocks[0][40] = 2; }},
+             {"no row ID column", [](NodeData& n) { n.blocks[0][52] = 0xF4; }},
+             {"row index beyond the matrix", [](NodeData& n) { n.blocks[0][78] = 2; }},
+             {"two IDs on one row", [](NodeData& n) { n.blocks[0][78] = 0; }},
+             {"subject HID outside the heap", [](NodeData& n) { n.blocks[0][98] = 0xC0; }},
+             {"matrix subnode missing", [](NodeData& n) { n.blocks[0][26] = 0x3F; }},
+         }) {
+        SCOPED_TRACE(c.name);
+        NodeData node = handBuiltTc();
+        c.corrupt(node);
+        EXPECT_THROW(
+            {
+                Table t = Table::read(node);
+                for (uint32_t id : t.rowIds()) t.row(id);
+            },
+            FormatError);
+    }
+}
+
+}  // namespace
+}  // namespace pst
