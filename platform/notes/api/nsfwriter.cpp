@@ -11,9 +11,11 @@ namespace nsf {
 namespace {
 
 // Rollback-journal mode (not WAL): a finished file is complete on its own and can be read from
-// read-only media. The layout is documented in docs/nsf-format.md.
+// read-only media. No syncs while building: an unfinished file is removed anyway, and the
+// writer's output can always be made again. The layout is documented in docs/nsf-format.md.
 constexpr const char* SCHEMA = R"sql(
 PRAGMA journal_mode = DELETE;
+PRAGMA synchronous = OFF;
 PRAGMA application_id = 1330533190;
 PRAGMA user_version = 1;
 CREATE TABLE database_info (
@@ -78,6 +80,14 @@ TIMEDATE now() {
 
 }  // namespace
 
+UNID defaultUnid(std::string_view title, NOTEID id) {
+    UNID unid{};
+    base::putLe64(unid.data(), fnv1a(title));
+    base::putLe32(unid.data() + 8, id);
+    base::putLe32(unid.data() + 12, id * 2654435761u);
+    return unid;
+}
+
 std::string unidText(const UNID& unid) {
     // Innards are little-endian DWORDs; Notes prints File.Innards[1], File.Innards[0],
     // Note.Innards[1], Note.Innards[0].
@@ -129,6 +139,7 @@ void NsfWriter::setTitle(std::string_view utf8) {
     try {
         Statement s(db_, "INSERT OR REPLACE INTO database_info VALUES ('title', ?)");
         s.bind(1, utf8).run();
+        title_ = utf8;
     } catch (const SqliteError& e) {
         fail(e.message.c_str());
     }
@@ -136,14 +147,7 @@ void NsfWriter::setTitle(std::string_view utf8) {
 
 NOTEID NsfWriter::addNote(const std::vector<ItemRecord>& items, const NoteOptions& o) {
     NOTEID id = o.id ? o.id : (lastId_ ? lastId_ + 4 : FIRST_NOTE_ID);
-    UNID unid{};
-    if (o.unid) {
-        unid = *o.unid;
-    } else {
-        base::putLe64(unid.data(), fnv1a(path_.substr(path_.find_last_of('/') + 1)));
-        base::putLe32(unid.data() + 8, id);
-        base::putLe32(unid.data() + 12, 0x4F53 ^ (id * 2654435761u));
-    }
+    UNID unid = o.unid.value_or(defaultUnid(title_, id));
     TIMEDATE created = o.created.value_or(now());
     TIMEDATE modified = o.modified.value_or(created);
     try {

@@ -16,7 +16,7 @@ namespace nsf {
 
 struct NoteOptions {
     NOTEID id = 0;  // 0 = the next free ID after the highest so far (a multiple of 4 apart)
-    std::optional<UNID> unid;
+    std::optional<UNID> unid;  // default: defaultUnid(title set so far, id)
     uint16_t noteClass = NOTE_CLASS_DOCUMENT;
     std::optional<TIMEDATE> created;   // default: now
     std::optional<TIMEDATE> modified;  // default: created
@@ -44,11 +44,16 @@ private:
     void fail(const char* what);
 
     std::string path_;
+    std::string title_;
     sqlite3* db_ = nullptr;
     Statement insertNote_, insertItem_, insertObject_, insertCollection_, insertEntry_;
     NOTEID lastId_ = 0;
     bool finished_ = false;
 };
+
+// The UNID a note gets when none is given: made from the database title and the note ID, so
+// that the same description always gives the same file.
+UNID defaultUnid(std::string_view title, NOTEID id);
 
 // Item makers. Text is UTF-8 and is stored as LMBCS; names are item names.
 ItemRecord textItem(std::string name, std::string_view utf8, uint16_t flags = ITEM_SUMMARY);
