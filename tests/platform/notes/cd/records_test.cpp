@@ -190,3 +190,22 @@ TEST(CdRecords, HotspotDataLengthIsHeldToTheRecord) {
     Bytes seg = cat({kParagraph, url, cdText("x"), {0xAA, 0x02}});
     EXPECT_EQ(nlohmann::json::parse(R"([{"par":[{"link":"http","text":"x"}]}])"), decodeJson(seg));
 }
+
+TEST(CdRecords, WritesTheLayoutsOfTheReference) {
+    cd::RichText text = richTextFromJson(nlohmann::json::parse(
+        R"([{"par":[{"text":"Hi!","bold":true,"size":12}],"align":"center"},{"hr":true}])"));
+    EncodedRichText e = encode(text);
+    ASSERT_EQ(1u, e.segments.size());
+    Bytes rule = {0xC9, 0xFF, 16, 0, 0, 0, 0, 0, 0xD0, 0x02, 7, 0, 0, 0, 0, 0};  // 720 x 7 twips
+    Bytes expected = cat({pabDefinition(1, 0), pabDefinition(2, 3),
+                          kParagraph, pabReference(2), cdText("Hi!", 1, 0x01, 0, 12),
+                          kParagraph, pabReference(1), rule});
+    // The definitions also carry one tab stop every half inch (Tabs = 1, Tab[0] = 720 twips).
+    for (size_t at : {size_t(0), size_t(70)}) {
+        expected[at + 20] = 1;
+        expected[at + 22] = 0xD0;
+        expected[at + 23] = 0x02;
+    }
+    EXPECT_EQ(expected, e.segments[0]);
+    EXPECT_TRUE(e.fontTable.empty());
+}
