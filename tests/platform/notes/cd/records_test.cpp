@@ -209,3 +209,23 @@ TEST(CdRecords, WritesTheLayoutsOfTheReference) {
     EXPECT_EQ(expected, e.segments[0]);
     EXPECT_TRUE(e.fontTable.empty());
 }
+
+TEST(CdRecords, NestingOfTablesIsBounded) {
+    Bytes tableBegin = {0xA3, 14};
+    tableBegin.resize(14, 0);
+    Bytes cell = {0xA4, 18};
+    cell.resize(18, 0);
+    Bytes seg;
+    for (int i = 0; i < 1000; ++i) seg = cat({seg, tableBegin, cell});
+    seg = cat({seg, kParagraph, cdText("deep")});
+    DecodedRichText d = decode({base::ByteView(seg)}, {});
+    EXPECT_FALSE(d.damaged);
+    size_t depth = 0;
+    const std::vector<cd::Block>* blocks = &d.text.blocks;
+    while (!blocks->empty() && std::holds_alternative<cd::Table>(blocks->back().content)) {
+        ++depth;
+        blocks = &std::get<cd::Table>(blocks->back().content).rows.back().back();
+    }
+    EXPECT_EQ(32u, depth);
+    EXPECT_EQ("deep", plainText(d.text).substr(plainText(d.text).size() - 4));
+}
