@@ -229,3 +229,27 @@ TEST(CdRecords, NestingOfTablesIsBounded) {
     EXPECT_EQ(32u, depth);
     EXPECT_EQ("deep", plainText(d.text).substr(plainText(d.text).size() - 4));
 }
+
+TEST(CdRecords, AFontTableThatDoesNotFrameIsIgnored) {
+    Bytes seg = cat({kParagraph, cdText("x", 5)});
+    Bytes face = {5, 0, 'G', 'e', 'o'};
+    face.resize(34, 0);
+    struct Case {
+        const char* name;
+        Bytes fonts;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"empty", {}},
+             {"one byte", {0x8B}},
+             {"a DWORD length of zero", cat({{0x8B, 0x00, 0, 0, 0, 0, 1, 0}, face})},
+             {"a WORD length shorter than the header", cat({{0x8B, 0xFF, 2, 0, 1, 0}, face})},
+             {"a count of more faces than there are", cat({{0x8B, 0xFF, 40, 0, 9, 0}, face})},
+             {"a length past the end", cat({{0x8B, 0xFF, 200, 0, 1, 0}, face})},
+             {"another record", cat({{0x85, 0xFF, 40, 0, 1, 0}, face})},
+         }) {
+        SCOPED_TRACE(c.name);
+        DecodedRichText d = decode({base::ByteView(seg)}, c.fonts);
+        EXPECT_FALSE(d.damaged);
+        ASSERT_EQ(1u, d.text.blocks.size());
+    }
+}
