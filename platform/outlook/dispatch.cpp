@@ -14,9 +14,12 @@ std::string hr::hex(uint32_t code) {
 
 const char* flagsName(DispatchFlags flags) {
     switch (flags) {
-        case DispatchFlags::Method: return "method call";
-        case DispatchFlags::PropertyGet: return "property get";
-        case DispatchFlags::PropertyPut: return "property put";
+        case DispatchFlags::Method:
+            return "method call";
+        case DispatchFlags::PropertyGet:
+            return "property get";
+        case DispatchFlags::PropertyPut:
+            return "property put";
     }
     return "call";
 }
@@ -42,7 +45,8 @@ Variant getProperty(const DispatchPtr& object, DispId id, std::initializer_list<
 }
 
 void putProperty(const DispatchPtr& object, DispId id, Variant value) {
-    checked(object, id)->invoke(id, DispatchFlags::PropertyPut, std::span<const Variant>(&value, 1));
+    checked(object, id)
+        ->invoke(id, DispatchFlags::PropertyPut, std::span<const Variant>(&value, 1));
 }
 
 void DispatchObject::addMethod(DispId id, std::string name, size_t minArgs, size_t maxArgs,
@@ -91,8 +95,9 @@ Variant DispatchObject::invoke(DispId id, DispatchFlags flags, Args args) {
             if (m.getter) return m.getter(args);
             fail(hr::kMemberNotFound, id, m.setter ? "property is write-only" : "not a property");
         case DispatchFlags::PropertyPut:
-            if (!m.setter) fail(hr::kMemberNotFound, id, m.getter ? "property is read-only"
-                                                                  : "not a property");
+            if (!m.setter)
+                fail(hr::kMemberNotFound, id,
+                     m.getter ? "property is read-only" : "not a property");
             if (args.size() != 1)
                 fail(hr::kBadParamCount, id, "a property put takes exactly one value");
             m.setter(args[0]);
@@ -106,7 +111,8 @@ DispId DispatchObject::idOfName(std::string_view name) const {
         if (m.name.size() == name.size() &&
             strncasecmp(m.name.data(), name.data(), name.size()) == 0)
             return id;
-    throw AutomationError(hr::kUnknownName, typeName_ + " has no member \"" + std::string(name) + "\"");
+    throw AutomationError(hr::kUnknownName,
+                          typeName_ + " has no member \"" + std::string(name) + "\"");
 }
 
 }  // namespace outlook

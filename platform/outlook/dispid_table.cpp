@@ -18,29 +18,45 @@ constexpr uint8_t kTask = uint8_t(ItemClass::Task);
 constexpr uint8_t kJrnl = uint8_t(ItemClass::Journal);
 constexpr uint8_t kCont = uint8_t(ItemClass::Contact);
 
-constexpr K tag(uint16_t id, P type) { return K::tag(id, type); }
-constexpr K appt(uint32_t lid, P type) { return K::lid(psetid::kAppointment, lid, type); }
-constexpr K task(uint32_t lid, P type) { return K::lid(psetid::kTask, lid, type); }
-constexpr K addr(uint32_t lid, P type) { return K::lid(psetid::kAddress, lid, type); }
-constexpr K common(uint32_t lid, P type) { return K::lid(psetid::kCommon, lid, type); }
-constexpr K log(uint32_t lid, P type) { return K::lid(psetid::kLog, lid, type); }
+constexpr K tag(uint16_t id, P type) {
+    return K::tag(id, type);
+}
+constexpr K appt(uint32_t lid, P type) {
+    return K::lid(psetid::kAppointment, lid, type);
+}
+constexpr K task(uint32_t lid, P type) {
+    return K::lid(psetid::kTask, lid, type);
+}
+constexpr K addr(uint32_t lid, P type) {
+    return K::lid(psetid::kAddress, lid, type);
+}
+constexpr K common(uint32_t lid, P type) {
+    return K::lid(psetid::kCommon, lid, type);
+}
+constexpr K log(uint32_t lid, P type) {
+    return K::lid(psetid::kLog, lid, type);
+}
 
 // The e-mail entries of a contact (MS-OXOCNTC 2.2.1.2): address, type, display name and
 // original display name of slot 1, 2 or 3 move together.
-#define OSTRIM_EMAIL_ROWS(DISPID, N, BASE, BIT, INDEX)                                        \
-    {kCont, DISPID, V::Bstr, R::Value, addr(BASE + 3, P::Unicode), "PidLidEmail" #N "EmailAddress", \
-     "the address; an empty text leaves the whole e-mail entry out"},                            \
-    {kCont, DISPID, V::Bstr, R::Derived, addr(BASE + 2, P::Unicode),                             \
-     "PidLidEmail" #N "AddressType",                                                              \
-     "\"SMTP\" for an Internet address (local@domain, no blank, no \"/\"), else \"NOTES\""},    \
-    {kCont, DISPID, V::Bstr, R::Derived, addr(BASE + 0, P::Unicode), "PidLidEmail" #N "DisplayName", \
-     "at Save: full name + \" (\" + address + \")\", or the address alone"},                    \
-    {kCont, DISPID, V::Bstr, R::Mirror, addr(BASE + 4, P::Unicode),                               \
-     "PidLidEmail" #N "OriginalDisplayName", "the address (MS-OXOCNTC 2.2.1.2.4)"},              \
-    {kCont, DISPID, V::Bstr, R::Derived, addr(0x8029, P::Int32), "PidLidAddressBookProviderArrayType", \
-     "bit " #BIT " set while the entry holds an address"},                                       \
-    {kCont, DISPID, V::Bstr, R::Derived, addr(0x8028, P::MultiInt32),                             \
+// clang-format off
+#define OSTRIM_EMAIL_ROWS(DISPID, N, BASE, BIT, INDEX)                                          \
+    {kCont, DISPID, V::Bstr, R::Value, addr(BASE + 3, P::Unicode),                              \
+     "PidLidEmail" #N "EmailAddress",                                                           \
+     "the address; an empty text leaves the whole e-mail entry out"},                           \
+    {kCont, DISPID, V::Bstr, R::Derived, addr(BASE + 2, P::Unicode),                            \
+     "PidLidEmail" #N "AddressType",                                                            \
+     "\"SMTP\" for an Internet address (local@domain, no blank, no \"/\"), else \"NOTES\""},  \
+    {kCont, DISPID, V::Bstr, R::Derived, addr(BASE + 0, P::Unicode),                            \
+     "PidLidEmail" #N "DisplayName",                                                            \
+     "at Save: full name + \" (\" + address + \")\", or the address alone"},                   \
+    {kCont, DISPID, V::Bstr, R::Mirror, addr(BASE + 4, P::Unicode),                             \
+     "PidLidEmail" #N "OriginalDisplayName", "the address (MS-OXOCNTC 2.2.1.2.4)"},             \
+    {kCont, DISPID, V::Bstr, R::Derived, addr(0x8029, P::Int32),                                \
+     "PidLidAddressBookProviderArrayType", "bit " #BIT " set while the entry holds an address"}, \
+    {kCont, DISPID, V::Bstr, R::Derived, addr(0x8028, P::MultiInt32),                           \
      "PidLidAddressBookProviderEmailList", "holds " #INDEX " while the entry holds an address"}
+// clang-format on
 
 constexpr DispidEntry kTable[] = {
     // Common to every item class.
@@ -52,14 +68,16 @@ constexpr DispidEntry kTable[] = {
      "the normalized subject"},
     {kAllClasses, 0xB, V::Bstr, R::Value, tag(0x1000, P::Unicode), "PidTagBody",
      "plain body; read back after only 0x45 was set it gives the RTF's text"},
-    {kAllClasses, 0xD, V::Bstr, R::Value, K::named(psetid::kPublicStrings, "Keywords", P::MultiUnicode),
-     "PidNameKeywords", "one category per value: the text is split at \";\" and \",\", blanks trimmed, "
+    {kAllClasses, 0xD, V::Bstr, R::Value,
+     K::named(psetid::kPublicStrings, "Keywords", P::MultiUnicode), "PidNameKeywords",
+     "one category per value: the text is split at \";\" and \",\", blanks trimmed, "
      "empty parts dropped"},
     {kAllClasses, 0x32, V::Bstr, R::Value, tag(0x0C1F, P::Unicode), "PidTagSenderEmailAddress", ""},
     {kNonMailClasses, 0x32, V::Bstr, R::Mirror, tag(0x0065, P::Unicode),
      "PidTagSentRepresentingEmailAddress", "Outlook shows the organizer or owner from it"},
     {kAllClasses, 0x34, V::Bstr, R::Value, tag(0x0C1A, P::Unicode), "PidTagSenderName", ""},
-    {kNonMailClasses, 0x34, V::Bstr, R::Mirror, tag(0x0042, P::Unicode), "PidTagSentRepresentingName", ""},
+    {kNonMailClasses, 0x34, V::Bstr, R::Mirror, tag(0x0042, P::Unicode),
+     "PidTagSentRepresentingName", ""},
     {kAllClasses, 0x40, V::Bstr, R::Value, K::recipients(1), "PidTagRecipientType",
      "one To row per name of the \";\"-separated text: PidTagDisplayName, PidTagEmailAddress, "
      "PidTagAddressType (as for contact e-mail), PidTagRecipientType 1"},
@@ -76,7 +94,8 @@ constexpr DispidEntry kTable[] = {
 
     // Mail: the sender triples, the other recipient types and the two times, in the same way.
     {kMsg, 0x31, V::Bstr, R::Value, tag(0x0C1E, P::Unicode), "PidTagSenderAddressType", "\"SMTP\""},
-    {kMsg, 0x35, V::Bstr, R::Value, tag(0x0064, P::Unicode), "PidTagSentRepresentingAddressType", ""},
+    {kMsg, 0x35, V::Bstr, R::Value, tag(0x0064, P::Unicode), "PidTagSentRepresentingAddressType",
+     ""},
     {kMsg, 0x36, V::Bstr, R::Value, tag(0x0065, P::Unicode), "PidTagSentRepresentingEmailAddress",
      "sent on behalf of"},
     {kMsg, 0x37, V::Bstr, R::Value, tag(0x0042, P::Unicode), "PidTagSentRepresentingName", ""},
@@ -131,8 +150,8 @@ constexpr DispidEntry kTable[] = {
 
     // Contact (MS-OXOCNTC 2.2.1). The Notes field each DISPID receives is in the note.
     {kCont, 0x60040004, V::Bstr, R::Value, tag(0x3A30, P::Unicode), "PidTagAssistant", "Assistant"},
-    {kCont, 0x6004000A, V::Bstr, R::Value, tag(0x3A08, P::Unicode),
-     "PidTagBusinessTelephoneNumber", "OfficePhoneNumber"},
+    {kCont, 0x6004000A, V::Bstr, R::Value, tag(0x3A08, P::Unicode), "PidTagBusinessTelephoneNumber",
+     "OfficePhoneNumber"},
     {kCont, 0x6004000C, V::Bstr, R::Value, addr(0x801B, P::Unicode), "PidLidWorkAddress",
      "BusinessAddress: the whole business address as one text"},
     {kCont, 0x6004000E, V::Bstr, R::Value, addr(0x8046, P::Unicode), "PidLidWorkAddressCity",
@@ -142,8 +161,8 @@ constexpr DispidEntry kTable[] = {
     {kCont, 0x60040010, V::Bstr, R::Value, addr(0x8049, P::Unicode), "PidLidWorkAddressCountry",
      "OfficeCountry"},
     {kCont, 0x60040010, V::Bstr, R::Mirror, tag(0x3A26, P::Unicode), "PidTagCountry", ""},
-    {kCont, 0x60040012, V::Bstr, R::Value, addr(0x8048, P::Unicode),
-     "PidLidWorkAddressPostalCode", "OfficeZIP"},
+    {kCont, 0x60040012, V::Bstr, R::Value, addr(0x8048, P::Unicode), "PidLidWorkAddressPostalCode",
+     "OfficeZIP"},
     {kCont, 0x60040012, V::Bstr, R::Mirror, tag(0x3A2A, P::Unicode), "PidTagPostalCode", ""},
     {kCont, 0x60040016, V::Bstr, R::Value, addr(0x8047, P::Unicode), "PidLidWorkAddressState",
      "OfficeState"},
@@ -232,22 +251,29 @@ constexpr MethodEntry kMethods[] = {
 std::string toString(const Guid& g) {
     char buf[40];
     std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                  unsigned(g.data1), unsigned(g.data2), unsigned(g.data3), g.data4[0],
-                  g.data4[1], g.data4[2], g.data4[3], g.data4[4], g.data4[5], g.data4[6],
-                  g.data4[7]);
+                  unsigned(g.data1), unsigned(g.data2), unsigned(g.data3), g.data4[0], g.data4[1],
+                  g.data4[2], g.data4[3], g.data4[4], g.data4[5], g.data4[6], g.data4[7]);
     return buf;
 }
 
 const char* propTypeName(PropType type) {
     switch (type) {
-        case PropType::Int32: return "PtypInteger32";
-        case PropType::Double: return "PtypFloating64";
-        case PropType::Boolean: return "PtypBoolean";
-        case PropType::Unicode: return "PtypString";
-        case PropType::Time: return "PtypTime";
-        case PropType::Binary: return "PtypBinary";
-        case PropType::MultiInt32: return "PtypMultipleInteger32";
-        case PropType::MultiUnicode: return "PtypMultipleString";
+        case PropType::Int32:
+            return "PtypInteger32";
+        case PropType::Double:
+            return "PtypFloating64";
+        case PropType::Boolean:
+            return "PtypBoolean";
+        case PropType::Unicode:
+            return "PtypString";
+        case PropType::Time:
+            return "PtypTime";
+        case PropType::Binary:
+            return "PtypBinary";
+        case PropType::MultiInt32:
+            return "PtypMultipleInteger32";
+        case PropType::MultiUnicode:
+            return "PtypMultipleString";
     }
     return "?";
 }
@@ -279,19 +305,25 @@ std::string describe(const PropertyKey& key) {
             return std::string(setName(key.set)) + " \"" + key.name + "\" " +
                    propTypeName(key.type);
         case PropertyKey::Kind::Recipients:
-            return key.id == 1 ? "recipients (To)" : key.id == 2 ? "recipients (Cc)"
-                                                                 : "recipients (Bcc)";
+            return key.id == 1   ? "recipients (To)"
+                   : key.id == 2 ? "recipients (Cc)"
+                                 : "recipients (Bcc)";
     }
     return "?";
 }
 
 const char* itemClassName(ItemClass itemClass) {
     switch (itemClass) {
-        case ItemClass::Message: return "message";
-        case ItemClass::Appointment: return "appointment";
-        case ItemClass::Task: return "task";
-        case ItemClass::Journal: return "journal entry";
-        case ItemClass::Contact: return "contact";
+        case ItemClass::Message:
+            return "message";
+        case ItemClass::Appointment:
+            return "appointment";
+        case ItemClass::Task:
+            return "task";
+        case ItemClass::Journal:
+            return "journal entry";
+        case ItemClass::Contact:
+            return "contact";
     }
     return "?";
 }
@@ -312,9 +344,15 @@ ItemClass itemClassOf(std::string_view messageClass) {
     return ItemClass::Message;
 }
 
-std::span<const DispidEntry> dispidTable() { return kTable; }
-std::span<const ClassDefault> classDefaults() { return kDefaults; }
-std::span<const MethodEntry> methodTable() { return kMethods; }
+std::span<const DispidEntry> dispidTable() {
+    return kTable;
+}
+std::span<const ClassDefault> classDefaults() {
+    return kDefaults;
+}
+std::span<const MethodEntry> methodTable() {
+    return kMethods;
+}
 
 std::vector<const DispidEntry*> dispidRows(ItemClass itemClass, DispId dispid) {
     std::vector<const DispidEntry*> rows;
@@ -338,9 +376,12 @@ std::string classList(uint8_t classes) {
 
 const char* roleName(Role role) {
     switch (role) {
-        case Role::Value: return "value";
-        case Role::Mirror: return "mirror";
-        case Role::Derived: return "derived";
+        case Role::Value:
+            return "value";
+        case Role::Mirror:
+            return "mirror";
+        case Role::Derived:
+            return "derived";
     }
     return "?";
 }
@@ -358,8 +399,8 @@ std::string dispidTableMarkdown() {
     md += "|---|---|---|---|---|---|---|\n";
     for (const DispidEntry& e : kTable) {
         md += "| " + classList(e.classes) + " | " + hexId(e.dispid) + " | " +
-              varTypeName(e.varType) + " | " + roleName(e.role) + " | " + describe(e.key) +
-              " | " + e.canonical + " | " + e.note + " |\n";
+              varTypeName(e.varType) + " | " + roleName(e.role) + " | " + describe(e.key) + " | " +
+              e.canonical + " | " + e.note + " |\n";
     }
     md += "\nSet when an item of the class is made:\n\n";
     md += "| classes | MAPI property | canonical name | value | note |\n";
@@ -373,9 +414,8 @@ std::string dispidTableMarkdown() {
     md += "| object | DISPID | call | name | arguments | result |\n";
     md += "|---|---|---|---|---|---|\n";
     for (const MethodEntry& m : kMethods) {
-        md += std::string("| ") + m.object + " | " + hexId(m.dispid) + " | " +
-              flagsName(m.flags) + " | " + m.name + " | " + m.arguments + " | " + m.result +
-              " |\n";
+        md += std::string("| ") + m.object + " | " + hexId(m.dispid) + " | " + flagsName(m.flags) +
+              " | " + m.name + " | " + m.arguments + " | " + m.result + " |\n";
     }
     return md;
 }

@@ -119,8 +119,8 @@ struct ClassDefault {
     uint8_t classes;
     PropertyKey key;
     const char* canonical;
-    int32_t number;     // Int32, Boolean
-    const char* text;   // Unicode; null otherwise
+    int32_t number;    // Int32, Boolean
+    const char* text;  // Unicode; null otherwise
     const char* note;
 };
 std::span<const ClassDefault> classDefaults();

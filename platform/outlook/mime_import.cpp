@@ -40,7 +40,9 @@ struct OptionsDeleter {
 std::string text(std::string_view s) {
     return base::isValidUtf8(s) ? std::string(s) : base::cp1252ToUtf8(s);
 }
-std::string text(const char* s) { return s ? text(std::string_view(s)) : std::string(); }
+std::string text(const char* s) {
+    return s ? text(std::string_view(s)) : std::string();
+}
 
 std::string lower(std::string s) {
     for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -194,8 +196,7 @@ void takeMessagePart(GMimeMessagePart* part, Walk& w) {
     a.isMessage = true;
     a.contentType = "message/rfc822";
     GMimeMessage* inner = g_mime_message_part_get_message(part);
-    if (const char* name =
-            g_mime_object_get_content_disposition_parameter(object, "filename"))
+    if (const char* name = g_mime_object_get_content_disposition_parameter(object, "filename"))
         a.fileName = text(name);
     else if (inner && g_mime_message_get_subject(inner))
         a.fileName = text(g_mime_message_get_subject(inner)) + ".eml";
@@ -222,8 +223,7 @@ void walk(GMimeObject* object, Walk& w, bool inRelated) {
         bool related = type && g_mime_content_type_is_type(type, "multipart", "related");
         int count = g_mime_multipart_get_count(multipart);
         if (count == 0) w.out.problems.push_back("a multipart without parts");
-        for (int i = 0; i < count; ++i)
-            walk(g_mime_multipart_get_part(multipart, i), w, related);
+        for (int i = 0; i < count; ++i) walk(g_mime_multipart_get_part(multipart, i), w, related);
     } else if (GMIME_IS_MESSAGE_PART(object)) {
         takeMessagePart(GMIME_MESSAGE_PART(object), w);
     } else if (GMIME_IS_PART(object)) {
@@ -266,13 +266,14 @@ ImportedMessage importMessage(std::string_view rfc822) {
     addAddresses(g_mime_message_get_addresses(message.get(), GMIME_ADDRESS_TYPE_BCC), m.bcc);
     addAddresses(g_mime_message_get_reply_to(message.get()), m.replyTo);
     m.subject = text(g_mime_message_get_subject(message.get()));
-    if (GDateTime* date = g_mime_message_get_date(message.get())) m.date = g_date_time_to_unix(date);
+    if (GDateTime* date = g_mime_message_get_date(message.get()))
+        m.date = g_date_time_to_unix(date);
     m.messageId = text(g_mime_message_get_message_id(message.get()));
     if (const char* reply = g_mime_object_get_header(top, "In-Reply-To")) {
         std::string r = text(reply);
         size_t b = r.find('<'), e = r.find('>', b == std::string::npos ? 0 : b);
-        m.inReplyTo = b != std::string::npos && e != std::string::npos ? r.substr(b + 1, e - b - 1)
-                                                                       : r;
+        m.inReplyTo =
+            b != std::string::npos && e != std::string::npos ? r.substr(b + 1, e - b - 1) : r;
     }
     if (const char* delivery = g_mime_object_get_header(top, "Delivery-date")) {
         m.deliveryDateText = text(delivery);

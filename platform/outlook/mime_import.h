@@ -54,7 +54,7 @@ struct ImportedMessage {
     std::string textBody, textCharset;  // UTF-8, and the charset the part declared
     std::string htmlBody, htmlCharset;
     std::vector<ImportedAttachment> attachments;
-    std::string headers;  // the top-level header block, unfolded as GMime keeps it
+    std::string headers;                // the top-level header block, unfolded as GMime keeps it
     std::vector<std::string> problems;  // what was read only in part, for a log or a test
 };
 

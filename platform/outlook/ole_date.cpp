@@ -34,8 +34,7 @@ const int64_t kOleEpochDays = daysFromCivil(1899, 12, 30);
 
 bool validCivil(const CivilTime& c) {
     if (c.year < 100 || c.year > 9999 || c.month < 1 || c.month > 12 || c.day < 1) return false;
-    if (c.hour < 0 || c.hour > 23 || c.minute < 0 || c.minute > 59 || c.second < 0 ||
-        c.second > 59)
+    if (c.hour < 0 || c.hour > 23 || c.minute < 0 || c.minute > 59 || c.second < 0 || c.second > 59)
         return false;
     int y, m, d;
     civilFromDays(daysFromCivil(c.year, unsigned(c.month), unsigned(c.day)), y, m, d);

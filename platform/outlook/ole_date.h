@@ -36,8 +36,8 @@ std::optional<double> unixToLocalOleDate(int64_t unixSeconds);
 
 // UTC Unix seconds <-> FILETIME.
 constexpr uint64_t kFiletimeUnixEpoch = 116444736000000000ull;  // 1970-01-01 in FILETIME
-std::optional<uint64_t> unixToFiletime(int64_t unixSeconds);      // nothing before 1601
-int64_t filetimeToUnix(uint64_t filetime);                        // whole seconds, rounded down
+std::optional<uint64_t> unixToFiletime(int64_t unixSeconds);    // nothing before 1601
+int64_t filetimeToUnix(uint64_t filetime);                      // whole seconds, rounded down
 
 // The two together: what a DATE property put stores, and what a property get returns.
 std::optional<uint64_t> localOleDateToFiletime(double oleDate);

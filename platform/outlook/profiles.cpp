@@ -26,7 +26,9 @@ std::mutex& registryMutex() {
     return m;
 }
 
-std::string errnoText() { return std::strerror(errno); }
+std::string errnoText() {
+    return std::strerror(errno);
+}
 
 bool fileExists(const std::string& path) {
     struct stat st {};
@@ -37,8 +39,8 @@ void makeFolders(const std::string& path) {
     for (size_t pos = path.find('/', 1); pos != std::string::npos; pos = path.find('/', pos + 1)) {
         std::string dir = path.substr(0, pos);
         if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-            throw ProfileError("cannot make the folder " + dir + " for the MAPI profiles: " +
-                               errnoText());
+            throw ProfileError("cannot make the folder " + dir +
+                               " for the MAPI profiles: " + errnoText());
     }
 }
 
@@ -175,7 +177,9 @@ std::string profileRegistryPath() {
 ProfileRegistry::ProfileRegistry(std::string path) : path_(std::move(path)) {}
 ProfileRegistry::ProfileRegistry() : path_(profileRegistryPath()) {}
 
-bool ProfileRegistry::exists() const { return fileExists(path_); }
+bool ProfileRegistry::exists() const {
+    return fileExists(path_);
+}
 
 ProfileList ProfileRegistry::load() const {
     std::lock_guard lock(registryMutex());

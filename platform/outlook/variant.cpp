@@ -9,13 +9,20 @@ namespace outlook {
 
 const char* varTypeName(VarType type) {
     switch (type) {
-        case VarType::Empty: return "EMPTY";
-        case VarType::I4: return "I4";
-        case VarType::Date: return "DATE";
-        case VarType::Bstr: return "BSTR";
-        case VarType::Dispatch: return "DISPATCH";
-        case VarType::Error: return "ERROR";
-        case VarType::Bool: return "BOOL";
+        case VarType::Empty:
+            return "EMPTY";
+        case VarType::I4:
+            return "I4";
+        case VarType::Date:
+            return "DATE";
+        case VarType::Bstr:
+            return "BSTR";
+        case VarType::Dispatch:
+            return "DISPATCH";
+        case VarType::Error:
+            return "ERROR";
+        case VarType::Bool:
+            return "BOOL";
     }
     return "?";
 }
@@ -62,7 +69,9 @@ Variant Variant::error(uint32_t scode) {
     return v;
 }
 
-Variant Variant::missing() { return error(hr::kParamNotFound); }
+Variant Variant::missing() {
+    return error(hr::kParamNotFound);
+}
 
 bool Variant::isMissing() const {
     return (type_ == VarType::Error || type_ == VarType::I4) &&
@@ -110,13 +119,18 @@ uint32_t Variant::asError() const {
 bool Variant::operator==(const Variant& other) const {
     if (type_ != other.type_) return false;
     switch (type_) {
-        case VarType::Empty: return true;
+        case VarType::Empty:
+            return true;
         case VarType::I4:
         case VarType::Bool:
-        case VarType::Error: return int_ == other.int_;
-        case VarType::Date: return date_ == other.date_;
-        case VarType::Bstr: return text_ == other.text_;
-        case VarType::Dispatch: return object_ == other.object_;
+        case VarType::Error:
+            return int_ == other.int_;
+        case VarType::Date:
+            return date_ == other.date_;
+        case VarType::Bstr:
+            return text_ == other.text_;
+        case VarType::Dispatch:
+            return object_ == other.object_;
     }
     return false;
 }
@@ -124,10 +138,14 @@ bool Variant::operator==(const Variant& other) const {
 std::string describe(const Variant& v) {
     char buf[64];
     switch (v.type()) {
-        case VarType::Empty: return "EMPTY";
-        case VarType::I4: return "I4 " + std::to_string(v.asI4());
-        case VarType::Bool: return v.asBool() ? "BOOL true" : "BOOL false";
-        case VarType::Error: return "ERROR " + hr::hex(v.asError());
+        case VarType::Empty:
+            return "EMPTY";
+        case VarType::I4:
+            return "I4 " + std::to_string(v.asI4());
+        case VarType::Bool:
+            return v.asBool() ? "BOOL true" : "BOOL false";
+        case VarType::Error:
+            return "ERROR " + hr::hex(v.asError());
         case VarType::Date:
             std::snprintf(buf, sizeof buf, "DATE %.17g", v.asDate());
             return buf;

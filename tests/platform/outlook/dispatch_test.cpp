@@ -28,8 +28,9 @@ public:
             lastArgs.assign(a.begin(), a.end());
             return Variant::i4(int32_t(a.size()));
         });
-        addProperty(0x0, "Name", [this](Args) { return Variant::bstr(name); },
-                    [this](const Variant& v) { name = v.asBstr(); });
+        addProperty(
+            0x0, "Name", [this](Args) { return Variant::bstr(name); },
+            [this](const Variant& v) { name = v.asBstr(); });
         addProperty(0x50, "Count", [](Args) { return Variant::i4(3); });
         addProperty(0x51, "Item", [](Args a) { return Variant::i4(a[0].asI4() * 10); });
         addProperty(0x52, "Secret", nullptr, [](const Variant&) {});
@@ -48,7 +49,10 @@ TEST(Variant, TypedAccessConvertsOnlyBetweenIntegerAndBoolean) {
     EXPECT_EQ("x\xC3\xA9", Variant::bstr("x\xC3\xA9").asBstr());
     EXPECT_EQ(39522.25, Variant::date(39522.25).asDate());
 
-    struct Case { const char* what; std::function<void()> call; };
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+    };
     for (const Case& c : std::initializer_list<Case>{
              {"BSTR as I4", [] { Variant::bstr("1").asI4(); }},
              {"DATE as BSTR", [] { Variant::date(1).asBstr(); }},
@@ -63,7 +67,11 @@ TEST(Variant, TypedAccessConvertsOnlyBetweenIntegerAndBoolean) {
 }
 
 TEST(Variant, MissingParameterInBothForms) {
-    struct Case { const char* what; Variant value; bool missing; };
+    struct Case {
+        const char* what;
+        Variant value;
+        bool missing;
+    };
     for (const Case& c : std::initializer_list<Case>{
              {"VT_ERROR DISP_E_PARAMNOTFOUND", Variant::missing(), true},
              {"I4 0x80020004", Variant::i4(int32_t(0x80020004u)), true},
@@ -80,19 +88,24 @@ TEST(Variant, MissingParameterInBothForms) {
 TEST(DispatchObject, ChecksFlagsAndArgumentCounts) {
     auto object = std::make_shared<Sample>();
     DispatchPtr p = object;
-    struct Case { const char* what; std::function<void()> call; uint32_t code; };
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        uint32_t code;
+    };
     for (const Case& c : std::initializer_list<Case>{
              {"unknown member", [&] { getProperty(p, 0x99); }, hr::kMemberNotFound},
              {"method without arguments", [&] { callMethod(p, 0x4); }, hr::kBadParamCount},
              {"method with too many",
-              [&] { callMethod(p, 0x4, {Variant(), Variant(), Variant(), Variant()}); },
+              [&] {
+                  callMethod(p, 0x4, {Variant(), Variant(), Variant(), Variant()});
+              },
               hr::kBadParamCount},
              {"put on read-only", [&] { putProperty(p, 0x50, Variant::i4(1)); },
               hr::kMemberNotFound},
              {"get of write-only", [&] { getProperty(p, 0x52); }, hr::kMemberNotFound},
              {"get of a method", [&] { getProperty(p, 0x4); }, hr::kMemberNotFound},
-             {"put of wrong type", [&] { putProperty(p, 0x0, Variant::i4(1)); },
-              hr::kTypeMismatch},
+             {"put of wrong type", [&] { putProperty(p, 0x0, Variant::i4(1)); }, hr::kTypeMismatch},
              {"null object", [] { getProperty(nullptr, 0x0); }, hr::kInvalidArg},
          }) {
         SCOPED_TRACE(c.what);
@@ -137,12 +150,15 @@ TEST(ClassRegistry, CreationStatusForTheCallersMessage) {
     registry.add("Broken.Component", []() -> DispatchPtr { throw std::runtime_error("boom"); });
     registry.add("Null.Component", [] { return DispatchPtr(); });
 
-    struct Case { const char* progId; uint32_t status; const char* message; };
+    struct Case {
+        const char* progId;
+        uint32_t status;
+        const char* message;
+    };
     for (const Case& c : std::initializer_list<Case>{
              {"Outlook.Application", hr::kOk, nullptr},
              {"outlook.application", hr::kOk, nullptr},
-             {"Word.Application", hr::kClassString,
-              "CreateDispatch() failed w/error 0x800401f3"},
+             {"Word.Application", hr::kClassString, "CreateDispatch() failed w/error 0x800401f3"},
              {"Redemption.RDOSession", hr::kMapiNotInitialized,
               "CreateDispatch() failed w/error 0x80040605"},
              {"Broken.Component", hr::kServerExecFailure,
@@ -166,7 +182,10 @@ TEST(ClassRegistry, CreationStatusForTheCallersMessage) {
 TEST(ClassRegistry, ScopedClassRestoresWhatWasRegistered) {
     ClassRegistry registry;
     int made = 0;
-    registry.add("Outlook.Application", [&] { ++made; return std::make_shared<Sample>(); });
+    registry.add("Outlook.Application", [&] {
+        ++made;
+        return std::make_shared<Sample>();
+    });
     uint32_t status = 0;
     {
         ScopedClass missing(registry, "OUTLOOK.APPLICATION", nullptr);

@@ -16,7 +16,10 @@ namespace {
 constexpr ItemClass kClasses[] = {ItemClass::Message, ItemClass::Appointment, ItemClass::Task,
                                   ItemClass::Journal, ItemClass::Contact};
 
-struct Use { DispId dispid; VarType type; };
+struct Use {
+    DispId dispid;
+    VarType type;
+};
 
 // What the item creators and the mail transfer write, per class, with the type they pass.
 std::map<ItemClass, std::vector<Use>> writtenByCallers() {
@@ -28,9 +31,14 @@ std::map<ItemClass, std::vector<Use>> writtenByCallers() {
     auto add = [&](ItemClass c, std::initializer_list<Use> more) {
         uses[c].insert(uses[c].end(), more);
     };
-    add(ItemClass::Message, {{0x31, VarType::Bstr}, {0x35, VarType::Bstr}, {0x36, VarType::Bstr},
-                             {0x37, VarType::Bstr}, {0x38, VarType::Date}, {0x39, VarType::Date},
-                             {0x42, VarType::Bstr}, {0x43, VarType::Bstr}});
+    add(ItemClass::Message, {{0x31, VarType::Bstr},
+                             {0x35, VarType::Bstr},
+                             {0x36, VarType::Bstr},
+                             {0x37, VarType::Bstr},
+                             {0x38, VarType::Date},
+                             {0x39, VarType::Date},
+                             {0x42, VarType::Bstr},
+                             {0x43, VarType::Bstr}});
     add(ItemClass::Appointment,
         {{0x60040049, VarType::Bstr}, {0x60040042, VarType::Date}, {0x6004000A, VarType::Date}});
     add(ItemClass::Task, {{0x60040020, VarType::Date}, {0x60040011, VarType::Date}});
@@ -121,7 +129,10 @@ TEST(DispidTable, KeysAreWellFormed) {
 }
 
 TEST(DispidTable, ItemClassFromMessageClass) {
-    struct Case { const char* messageClass; ItemClass itemClass; };
+    struct Case {
+        const char* messageClass;
+        ItemClass itemClass;
+    };
     for (const Case& c : std::initializer_list<Case>{
              {"IPM.Note", ItemClass::Message},
              {"IPM.Post", ItemClass::Message},
@@ -165,5 +176,6 @@ TEST(DispidTable, DocumentationShowsTheTable) {
     }
     EXPECT_EQ(rendered, shown) << "run with OSTRIM_UPDATE_DOCS=1 to update " << path;
     for (const DispidEntry& entry : dispidTable())
-        EXPECT_NE(std::string::npos, doc.find("| " + hex(entry.dispid) + " |")) << hex(entry.dispid);
+        EXPECT_NE(std::string::npos, doc.find("| " + hex(entry.dispid) + " |"))
+            << hex(entry.dispid);
 }

@@ -37,7 +37,8 @@ double seconds(F&& f) {
 
 int main(int argc, char** argv) {
     size_t mb = argc > 1 ? size_t(std::atol(argv[1])) : 4;
-    const std::string transfer = "Delivery-date:03/15/2008 10:04:05 AM\r\nFrom: Ann Lee<Ann Lee/Acme>";
+    const std::string transfer =
+        "Delivery-date:03/15/2008 10:04:05 AM\r\nFrom: Ann Lee<Ann Lee/Acme>";
     const int rounds = 20000;
     size_t seen = 0;
     double t = seconds([&] {

@@ -18,12 +18,14 @@ void PrintTo(const MailAddress& a, std::ostream* os) {
 
 namespace {
 
-std::string str(const base::Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string str(const base::Bytes& b) {
+    return std::string(b.begin(), b.end());
+}
 
 void expectValidText(const ImportedMessage& m) {
-    std::vector<const std::string*> texts = {&m.subject, &m.from.name, &m.from.address,
-                                             &m.textBody, &m.htmlBody, &m.messageId,
-                                             &m.headers, &m.deliveryDateText};
+    std::vector<const std::string*> texts = {&m.subject,  &m.from.name,       &m.from.address,
+                                             &m.textBody, &m.htmlBody,        &m.messageId,
+                                             &m.headers,  &m.deliveryDateText};
     for (const auto* list : {&m.to, &m.cc, &m.bcc, &m.replyTo})
         for (const MailAddress& a : *list) texts.insert(texts.end(), {&a.name, &a.address});
     for (const ImportedAttachment& a : m.attachments) texts.push_back(&a.fileName);
@@ -88,18 +90,24 @@ TEST(MimeImport, ReadsHeadersBodiesAndAttachments) {
     EXPECT_EQ((MailAddress{"J\xC3\xB6rg M\xC3\xBCller", "joerg@example.com"}), m.from);
     EXPECT_EQ((std::vector<MailAddress>{{"Ann Lee", "ann@example.com"}, {"", "bob@example.com"}}),
               m.to);
-    EXPECT_EQ((std::vector<MailAddress>{{"", "carol@example.com"},
-                                        {"Dave, D.", "dave@example.com"}}),
-              m.cc);
+    EXPECT_EQ(
+        (std::vector<MailAddress>{{"", "carol@example.com"}, {"Dave, D.", "dave@example.com"}}),
+        m.cc);
     EXPECT_EQ((std::vector<MailAddress>{{"", "replies@example.com"}}), m.replyTo);
     EXPECT_EQ("Caf\xC3\xA9 and cr\xC3\xA8me", m.subject);
     EXPECT_EQ(1205568245, m.date);  // 08:04:05 UTC
     EXPECT_EQ("abc.123@example.com", m.messageId);
     EXPECT_EQ("parent@example.com", m.inReplyTo);
     // The line break before a boundary belongs to the boundary (RFC 2046 5.1.1).
-    EXPECT_EQ("Gr\xC3\xBC\xC3\x9F" "e, caf\xC3\xA9", m.textBody);
+    EXPECT_EQ(
+        "Gr\xC3\xBC\xC3\x9F"
+        "e, caf\xC3\xA9",
+        m.textBody);
     EXPECT_EQ("iso-8859-1", m.textCharset);
-    EXPECT_EQ("<p>Gr\xC3\xBC\xC3\x9F" "e</p>", m.htmlBody);
+    EXPECT_EQ(
+        "<p>Gr\xC3\xBC\xC3\x9F"
+        "e</p>",
+        m.htmlBody);
     EXPECT_EQ("utf-8", m.htmlCharset);
     EXPECT_NE(std::string::npos, m.headers.find("Message-ID"));
 
@@ -134,18 +142,26 @@ TEST(MimeImport, InlinePartsOfARelatedBody) {
 }
 
 TEST(MimeImport, TheMailTransfersFile) {
-    struct Case { const char* eml; MailAddress from; const char* delivery; };
+    struct Case {
+        const char* eml;
+        MailAddress from;
+        const char* delivery;
+    };
     for (const Case& c : std::initializer_list<Case>{
              {"Delivery-date:03/15/2008 10:04:05 AM\r\nFrom: Ann Lee<Ann Lee/Acme>",
-              {"Ann Lee", "Ann Lee/Acme"}, "03/15/2008 10:04:05 AM"},
+              {"Ann Lee", "Ann Lee/Acme"},
+              "03/15/2008 10:04:05 AM"},
              {"Delivery-date:\r\nFrom: Ann <ann.lee>", {"Ann", "ann.lee"}, ""},
              {"Delivery-date:\r\nFrom: ann.lee<ann.lee>", {"ann.lee", "ann.lee"}, ""},
              {"Delivery-date:15.03.2008 10:04:05\r\nFrom: Jos\xE9 Lee<Jos\xE9 Lee/Acme>",
-              {"Jos\xC3\xA9 Lee", "Jos\xC3\xA9 Lee/Acme"}, "15.03.2008 10:04:05"},
+              {"Jos\xC3\xA9 Lee", "Jos\xC3\xA9 Lee/Acme"},
+              "15.03.2008 10:04:05"},
              {"Delivery-date:\r\nFrom: =?UTF-8?Q?Jos=C3=A9?= Lee<Jos\xC3\xA9 Lee/Acme>",
-              {"Jos\xC3\xA9 Lee", "Jos\xC3\xA9 Lee/Acme"}, ""},
+              {"Jos\xC3\xA9 Lee", "Jos\xC3\xA9 Lee/Acme"},
+              ""},
              {"Delivery-date:\nFrom: CN=Ann Lee/O=Acme<CN=Ann Lee/O=Acme>",
-              {"CN=Ann Lee/O=Acme", "CN=Ann Lee/O=Acme"}, ""},
+              {"CN=Ann Lee/O=Acme", "CN=Ann Lee/O=Acme"},
+              ""},
          }) {
         SCOPED_TRACE(c.eml);
         ImportedMessage m = importMessage(c.eml);
@@ -162,7 +178,12 @@ TEST(MimeImport, TheMailTransfersFile) {
 }
 
 TEST(MimeImport, MalformedInputGivesWhatCanBeRead) {
-    struct Case { const char* what; std::string eml; const char* subject; const char* body; };
+    struct Case {
+        const char* what;
+        std::string eml;
+        const char* subject;
+        const char* body;
+    };
     for (const Case& c : std::initializer_list<Case>{
              {"truncated header", "Subject: Hel", "Hel", ""},
              {"header without body break", "Subject: a\r\nFrom: b@example.com", "a", ""},

@@ -45,7 +45,10 @@ double ole(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
 }  // namespace
 
 TEST(OleDate, CivilTimeAndOleDate) {
-    struct Case { CivilTime civil; double ole; };
+    struct Case {
+        CivilTime civil;
+        double ole;
+    };
     for (const Case& c : std::initializer_list<Case>{
              {{1899, 12, 30, 0, 0, 0}, 0.0},
              {{1899, 12, 30, 6, 0, 0}, 0.25},
@@ -73,10 +76,15 @@ TEST(OleDate, CivilTimeAndOleDate) {
 }
 
 TEST(OleDate, RejectsWhatIsNoDate) {
-    for (const CivilTime& c : std::initializer_list<CivilTime>{
-             {2008, 2, 30, 0, 0, 0}, {2007, 2, 29, 0, 0, 0}, {2008, 13, 1, 0, 0, 0},
-             {2008, 0, 1, 0, 0, 0}, {2008, 1, 1, 24, 0, 0}, {2008, 1, 1, 0, 60, 0},
-             {2008, 1, 1, 0, 0, 60}, {99, 12, 31, 0, 0, 0}, {10000, 1, 1, 0, 0, 0}}) {
+    for (const CivilTime& c : std::initializer_list<CivilTime>{{2008, 2, 30, 0, 0, 0},
+                                                               {2007, 2, 29, 0, 0, 0},
+                                                               {2008, 13, 1, 0, 0, 0},
+                                                               {2008, 0, 1, 0, 0, 0},
+                                                               {2008, 1, 1, 24, 0, 0},
+                                                               {2008, 1, 1, 0, 60, 0},
+                                                               {2008, 1, 1, 0, 0, 60},
+                                                               {99, 12, 31, 0, 0, 0},
+                                                               {10000, 1, 1, 0, 0, 0}}) {
         SCOPED_TRACE(std::to_string(c.year) + "-" + std::to_string(c.month) + "-" +
                      std::to_string(c.day));
         EXPECT_FALSE(oleDateFromCivil(c));
@@ -91,7 +99,11 @@ TEST(OleDate, RejectsWhatIsNoDate) {
 }
 
 TEST(OleDate, LocalTimeToUtcFollowsTheZoneAndItsSummerTime) {
-    struct Case { const char* tz; double local; int64_t utc; };
+    struct Case {
+        const char* tz;
+        double local;
+        int64_t utc;
+    };
     for (const Case& c : std::initializer_list<Case>{
              {kUtc, ole(2008, 3, 15, 10, 4, 5), 1205575445},
              {kNewYork, ole(2008, 3, 15, 10, 4, 5), 1205589845},  // EDT began on March 9
@@ -113,7 +125,10 @@ TEST(OleDate, LocalTimeToUtcFollowsTheZoneAndItsSummerTime) {
 }
 
 TEST(OleDate, EveryLocalHourOfAYearComesBackExceptTheSpringGap) {
-    struct Case { const char* tz; int gaps; };
+    struct Case {
+        const char* tz;
+        int gaps;
+    };
     for (const Case& c : std::initializer_list<Case>{
              {kUtc, 0}, {kNewYork, 1}, {kBerlin, 1}, {kSydney, 1}, {kKolkata, 0}}) {
         SCOPED_TRACE(c.tz);
@@ -137,7 +152,10 @@ TEST(OleDate, EveryLocalHourOfAYearComesBackExceptTheSpringGap) {
 }
 
 TEST(OleDate, FiletimeAndUnixTime) {
-    struct Case { int64_t unix; uint64_t filetime; };
+    struct Case {
+        int64_t unix;
+        uint64_t filetime;
+    };
     for (const Case& c : std::initializer_list<Case>{
              {0, kFiletimeUnixEpoch},
              {1205575445, 128500490450000000ull},

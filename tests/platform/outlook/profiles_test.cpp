@@ -77,7 +77,12 @@ private:
 }  // namespace
 
 TEST(ProfileRegistryPath, FollowsTheEnvironment) {
-    struct Case { const char* own; const char* xdg; const char* home; const char* path; };
+    struct Case {
+        const char* own;
+        const char* xdg;
+        const char* home;
+        const char* path;
+    };
     for (const Case& c : std::initializer_list<Case>{
              {"/srv/p.json", "/x", "/home/ann", "/srv/p.json"},
              {nullptr, "/x", "/home/ann", "/x/ostrim/mapi-profiles.json"},
@@ -111,7 +116,8 @@ TEST_F(Profiles, FirstLogonMakesTheOutlookProfile) {
     EXPECT_EQ(fs::perms::owner_all, fs::status(file_.parent_path()).permissions() & fs::perms::all);
 
     ASSERT_TRUE(registry.addStore("", pst("a.pst").string()));
-    EXPECT_EQ(std::vector<std::string>{(dir_ / "a.pst").string()}, registry.logon("Outlook")->stores);
+    EXPECT_EQ(std::vector<std::string>{(dir_ / "a.pst").string()},
+              registry.logon("Outlook")->stores);
 }
 
 TEST_F(Profiles, FileWithoutProfilesMeansNoProfile) {
@@ -131,7 +137,11 @@ TEST_F(Profiles, FileWithoutProfilesMeansNoProfile) {
 TEST_F(Profiles, ChoosesProfilesByNameAndDefault) {
     ProfileRegistry registry(file_.string());
     registry.save({{{"", {}}, {"Work", {}}, {"Home", {}}}, "Home"});
-    struct Case { const char* defaultName; const char* asked; const char* got; };
+    struct Case {
+        const char* defaultName;
+        const char* asked;
+        const char* got;
+    };
     for (const Case& c : std::initializer_list<Case>{
              {"Home", "", "Home"},
              {"Home", "Work", "Work"},
@@ -212,7 +222,8 @@ TEST_F(Profiles, WriteFailureLeavesTheOldFileWhole) {
     std::string text = readFile(file_);
 
     // A file too large for RLIMIT_FSIZE fails its write; the rename never happens.
-    struct sigaction ignore {}, old {};
+    struct sigaction ignore {
+    }, old{};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGXFSZ, &ignore, &old);
     rlimit limit{}, saved{};
