@@ -21,7 +21,9 @@ LNSTATUS LNDatabase::Close() {
     return LNNOERROR;
 }
 
-LNBOOL LNDatabase::IsOpen() const { return state_ && state_->reader; }
+LNBOOL LNDatabase::IsOpen() const {
+    return state_ && state_->reader;
+}
 
 LNSTATUS LNDatabase::checkOpen() const {
     if (!state_) return LNERR_NULL_OBJECT;

@@ -34,8 +34,12 @@ LNSTATUS LNViewFolder::Close() {
     return LNNOERROR;
 }
 
-LNBOOL LNViewFolder::IsOpen() const { return state_ && state_->open; }
-LNBOOL LNViewFolder::IsFolder() const { return state_ && state_->info.folder; }
+LNBOOL LNViewFolder::IsOpen() const {
+    return state_ && state_->open;
+}
+LNBOOL LNViewFolder::IsFolder() const {
+    return state_ && state_->info.folder;
+}
 LNString LNViewFolder::GetName() const {
     return state_ ? nsf::toLNString(state_->info.name) : LNString();
 }
