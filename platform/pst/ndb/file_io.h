@@ -1,0 +1,41 @@
+#pragma once
+// The file under an NdbFile: positioned reads and writes with a buffer for the appends, so that
+// writing many small blocks costs few system calls. Reads see what is still in the buffer.
+#include <cstdint>
+#include <string>
+
+#include "platform/base/bytes.h"
+
+namespace pst {
+
+class FileIo {
+public:
+    // Opens (or, with `create`, creates and truncates) the file; throws PstError.
+    FileIo(const std::string& path, bool writable, bool create);
+    ~FileIo();
+    FileIo(const FileIo&) = delete;
+    FileIo& operator=(const FileIo&) = delete;
+
+    uint64_t size() const;  // on disk plus buffered
+    void read(uint64_t ib, uint8_t* out, size_t n) const;
+    base::Bytes read(uint64_t ib, size_t n) const;
+    // Writes at `ib`. At or beyond the end of the buffered appends it appends (zero-filling a
+    // gap); inside the buffer it patches the buffer; before it, it writes in place.
+    void write(uint64_t ib, base::ByteView data);
+    // Extends the file to `size` bytes of zeros if it is shorter.
+    void extendTo(uint64_t size);
+    void flush();
+    void sync();  // flush, then fdatasync
+    const std::string& path() const { return path_; }
+
+private:
+    void writeRaw(uint64_t ib, const uint8_t* data, size_t n);
+
+    std::string path_;
+    int fd_ = -1;
+    uint64_t diskSize_ = 0;
+    uint64_t bufStart_ = 0;  // file offset of buf_[0]
+    base::Bytes buf_;
+};
+
+}  // namespace pst

@@ -1,0 +1,81 @@
+#pragma once
+// A PST file at the node database level: nodes (NID -> data tree + subnode tree + parent) kept
+// in the node B-tree, blocks kept in the block B-tree, space tracked by the allocation maps.
+// MS-PST 2.2
+//
+// Writing appends: new blocks and pages go after everything the last commit owns, nothing
+// committed is overwritten except the map pages, the density list and the header. commit()
+// makes the changes durable and visible; a process killed at any point leaves the file as the
+// last commit left it (see docs/pst-library.md, "Commit protocol").
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/pst/ndb/ndb_types.h"
+#include "platform/pst/ndb/node_data.h"
+
+namespace pst {
+
+struct NodeInfo {
+    Nid nid = 0;
+    Bid bidData = 0;
+    Bid bidSub = 0;
+    Nid parent = 0;
+};
+
+struct BlockInfo {
+    Bid bid = 0;
+    uint64_t ib = 0;
+    uint16_t cb = 0;
+    uint16_t cRef = 0;
+};
+
+struct NdbOptions {
+    CryptMethod crypt = CryptMethod::Permute;  // only for create(); open() keeps the file's
+};
+
+class NdbFile {
+public:
+    // A new, empty store file (header, maps, empty B-trees), committed. Throws PstError.
+    static std::unique_ptr<NdbFile> create(const std::string& path, const NdbOptions& options = {});
+    // Opens a Unicode PST; `writable` allows writeNode/deleteNode/commit. Throws PstError.
+    static std::unique_ptr<NdbFile> open(const std::string& path, bool writable);
+    ~NdbFile();
+    NdbFile(const NdbFile&) = delete;
+    NdbFile& operator=(const NdbFile&) = delete;
+
+    bool hasNode(Nid nid) const;
+    Nid parentOf(Nid nid) const;                 // throws PstError if there is no such node
+    std::optional<NodeInfo> nodeInfo(Nid nid) const;
+    std::vector<Nid> nodes() const;              // in NID order
+
+    // The node's data blocks (decoded) and its subnodes, read and checked (trailers, CRCs,
+    // data tree totals). Throws PstError for a missing node or a damaged structure.
+    NodeData readNode(Nid nid) const;
+    // Stores the node, replacing any earlier version. Blocks whose bytes equal blocks of the
+    // version it replaces are shared instead of written again. Nothing is flushed.
+    void writeNode(Nid nid, Nid parent, const NodeData& data);
+    void deleteNode(Nid nid);                    // no-op for an absent node
+    // The next NID of `nidType` from the header's counters (rgnid).
+    Nid allocateNid(uint8_t nidType);
+
+    // Makes every change since the last commit durable; see the commit protocol above.
+    void commit();
+    bool hasUncommittedChanges() const;
+
+    CryptMethod cryptMethod() const;
+    const std::string& path() const;
+    uint64_t fileSize() const;
+    std::optional<BlockInfo> blockInfo(Bid bid) const;
+    // The decoded data of one block, checked.
+    base::Bytes readBlock(Bid bid) const;
+
+private:
+    struct Impl;
+    explicit NdbFile(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace pst

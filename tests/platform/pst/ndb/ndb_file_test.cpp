@@ -1,0 +1,185 @@
+#include "platform/pst/ndb/ndb_file.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/platform/pst/ndb/test_util.h"
+
+namespace pst {
+namespace {
+
+using test::makeData;
+using test::referenceFile;
+using test::scratch;
+
+TEST(NdbReference, ReadsOutlookMadeFiles) {
+    for (const char* name : {"outlook-contacts-calendar.pst", "outlook-unicode-one-folder.pst",
+                             "outlook-sample-one-message.pst"}) {
+        SCOPED_TRACE(name);
+        auto f = NdbFile::open(referenceFile(name), false);
+        for (Nid nid : {NID_MESSAGE_STORE, NID_NAME_TO_ID_MAP, NID_ROOT_FOLDER, NID_HIERARCHY_TABLE_TEMPLATE,
+                        NID_CONTENTS_TABLE_TEMPLATE, NID_ASSOC_CONTENTS_TABLE_TEMPLATE,
+                        NID_SEARCH_CONTENTS_TABLE_TEMPLATE, NID_RECEIVE_FOLDER_TABLE,
+                        NID_OUTGOING_QUEUE_TABLE, NID_ATTACHMENT_TABLE, NID_RECIPIENT_TABLE,
+                        NID_CHANGE_HISTORY_TABLE, NID_TOMBSTONE_TABLE, NID_TOMBSTONE_DATE_TABLE})
+            EXPECT_TRUE(f->hasNode(nid)) << hex(nid);
+        EXPECT_EQ(NID_ROOT_FOLDER, f->parentOf(NID_ROOT_FOLDER));
+        // The message store is a property context: a heap whose first block carries bSig 0xEC
+        // and bClientSig 0xBC once decoded.
+        NodeData store = f->readNode(NID_MESSAGE_STORE);
+        ASSERT_FALSE(store.blocks.empty());
+        ASSERT_GE(store.blocks[0].size(), 4u);
+        EXPECT_EQ(0xEC, store.blocks[0][2]);
+        EXPECT_EQ(0xBC, store.blocks[0][3]);
+        for (Nid nid : f->nodes()) EXPECT_NO_THROW(f->readNode(nid)) << hex(nid);
+    }
+}
+
+TEST(NdbRoundTrip, KeepsDataOfEveryShape) {
+    struct Case {
+        const char* name;
+        size_t size;
+        size_t blockSize;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"empty", 0, kMaxBlockData},
+             {"one byte", 1, kMaxBlockData},
+             {"one full block", kMaxBlockData, kMaxBlockData},
+             {"two blocks (XBLOCK)", kMaxBlockData + 1, kMaxBlockData},
+             {"uneven blocks", 50000, 3000},
+             {"full XBLOCK", 1021 * 100, 100},
+             {"XXBLOCK", 1022 * 100, 100},
+         }) {
+        SCOPED_TRACE(c.name);
+        for (CryptMethod crypt : {CryptMethod::Permute, CryptMethod::None}) {
+            std::string path = scratch("roundtrip.pst");
+            NodeData data = makeData(c.size, 11, c.blockSize);
+            {
+                auto f = NdbFile::create(path, {crypt});
+                f->writeNode(0x2004, NID_ROOT_FOLDER, data);
+                EXPECT_EQ(data, f->readNode(0x2004));  // before the commit, from the buffer
+                f->commit();
+            }
+            test::expectNoErrors(path);
+            auto f = NdbFile::open(path, false);
+            EXPECT_EQ(crypt, f->cryptMethod());
+            EXPECT_EQ(data, f->readNode(0x2004));
+            EXPECT_EQ(NID_ROOT_FOLDER, f->parentOf(0x2004));
+        }
+    }
+}
+
+TEST(NdbRoundTrip, KeepsNestedSubnodes) {
+    std::string path = scratch("subnodes.pst");
+    NodeData data = makeData(100, 1);
+    for (Nid s = 1; s <= 700; ++s) {  // more than one SLBLOCK: an SIBLOCK above them
+        NodeData sub = makeData(s % 5 == 0 ? 9000 : s, s);
+        if (s % 100 == 0) sub.subnodes[0x25] = makeData(20, 3);
+        if (s == 700) sub.subnodes[0x25].subnodes[0x45] = makeData(10, 4);
+        data.subnodes[makeNid(NID_TYPE_LTP, s)] = std::move(sub);
+    }
+    {
+        auto f = NdbFile::create(path);
+        f->writeNode(0x200024, 0x8022, data);
+        f->commit();
+    }
+    test::expectNoErrors(path);
+    auto f = NdbFile::open(path, false);
+    EXPECT_EQ(data, f->readNode(0x200024));
+}
+
+// Thousands of nodes over several sessions: B-trees of three levels, commits that append
+// close behind what earlier commits wrote, and a checker that finds nothing to say.
+TEST(NdbRoundTrip, ManyNodesBuildDeepTrees) {
+    std::string path = scratch("many.pst");
+    std::vector<Nid> nids;
+    for (int session = 0; session < 3; ++session) {
+        auto f = session ? NdbFile::open(path, true) : NdbFile::create(path);
+        if (!session) f->writeNode(0x8022, 0, makeData(10, 1));
+        for (int i = session * 2000; i < (session + 1) * 2000; ++i) {
+            Nid nid = f->allocateNid(NID_TYPE_NORMAL_MESSAGE);
+            nids.push_back(nid);
+            NodeData d = makeData(40 + i % 300, uint32_t(i));
+            if (i % 3 == 0) d.subnodes[0x671] = makeData(30, uint32_t(i) + 1);
+            f->writeNode(nid, 0x8022, d);
+            if (i % 1000 == 999) f->commit();
+        }
+        f->commit();
+    }
+    test::expectClean(path);
+    nids.insert(nids.begin(), 0x8022);
+    auto f = NdbFile::open(path, false);
+    EXPECT_EQ(nids, f->nodes());
+    for (int i = 0; i < 6000; i += 7) {
+        NodeData d = makeData(40 + i % 300, uint32_t(i));
+        if (i % 3 == 0) d.subnodes[0x671] = makeData(30, uint32_t(i) + 1);
+        ASSERT_EQ(d, f->readNode(nids[i + 1])) << i;
+    }
+}
+
+}  // namespace
+}  // namespace pst
+
+namespace pst {
+namespace {
+
+// A node rewritten with mostly the same blocks shares them with its old version; the blocks
+// that only the old version used are gone, and the counts stay exact across reopening.
+TEST(NdbRewrite, SharesUnchangedBlocksAndDropsTheRest) {
+    std::string path = test::scratch("rewrite.pst");
+    NodeData v1 = test::makeData(20 * kMaxBlockData, 5);
+    v1.subnodes[0x41] = test::makeData(3000, 6);
+    NodeData v2 = v1;
+    v2.blocks[7][100] ^= 0xFF;
+    v2.blocks.push_back(base::Bytes(10, 1));
+    {
+        auto f = NdbFile::create(path);
+        f->writeNode(0x2004, 0x122, v1);
+        f->commit();
+    }
+    {
+        auto f = NdbFile::open(path, true);
+        uint64_t before = f->fileSize();
+        f->writeNode(0x2004, 0x122, v2);
+        f->commit();
+        // Only the changed block, the new one, the XBLOCK over them and a few pages were written.
+        EXPECT_LT(f->fileSize() - before, 64 * 1024u);
+        EXPECT_EQ(v2, f->readNode(0x2004));
+    }
+    test::expectNoErrors(path);
+    auto f = NdbFile::open(path, true);
+    EXPECT_EQ(v2, f->readNode(0x2004));
+    f->writeNode(0x2004, 0x122, v1);
+    f->deleteNode(0x2004);
+    f->deleteNode(0x9999);
+    f->commit();
+    EXPECT_FALSE(f->hasNode(0x2004));
+    test::expectClean(path);
+    auto g = NdbFile::open(path, false);
+    EXPECT_TRUE(g->nodes().empty());
+}
+
+}  // namespace
+}  // namespace pst
+
+namespace pst {
+namespace {
+
+// Input the format cannot hold fails that one call; the file stays writable.
+TEST(NdbWrite, RejectsNodesTheFormatCannotHold) {
+    std::string path = test::scratch("reject.pst");
+    auto f = NdbFile::create(path);
+    NodeData tooBig{{base::Bytes(kMaxBlockData + 1)}, {}};
+    NodeData deepSub = test::makeData(10, 1);
+    for (int i = 0; i < 20; ++i) deepSub = NodeData{{base::Bytes(1)}, {{0x41, deepSub}}};
+    NodeData bigInSub;
+    bigInSub.subnodes[0x41] = tooBig;
+    for (const NodeData* bad : {&tooBig, &deepSub, &bigInSub}) EXPECT_THROW(f->writeNode(0x2004, 0, *bad), PstError);
+    EXPECT_FALSE(f->hasNode(0x2004));
+    f->writeNode(0x2024, 0, test::makeData(10, 2));
+    f->commit();
+    test::expectClean(path);
+    EXPECT_THROW(NdbFile::open(path, false)->writeNode(0x2044, 0, {}), PstError);  // read-only
+}
+
+}  // namespace
+}  // namespace pst
