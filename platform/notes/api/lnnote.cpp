@@ -33,9 +33,12 @@ using nsf::lnResult;
 LNSTATUS LNNote::Open(LNINT) {
     if (!state_) return lnResult(LNERR_NULL_OBJECT);
     return guard([&]() -> LNSTATUS {
-        auto info = state_->reader->note(state_->id);
-        if (!info) return LNERR_NOTE_NOT_FOUND;
-        state_->info = *info;
+        if (!state_->infoLoaded) {
+            auto info = state_->reader->note(state_->id);
+            if (!info) return LNERR_NOTE_NOT_FOUND;
+            state_->info = *info;
+            state_->infoLoaded = true;
+        }
         state_->items = state_->reader->items(state_->id);
         state_->open = true;
         return LNNOERROR;
@@ -62,6 +65,7 @@ LNSTATUS LNNote::checkOpen() const {
 
 LNSTATUS LNNote::RefreshObjectFromNoteHandle() {
     if (LNSTATUS s = checkOpen()) return lnResult(s);
+    state_->infoLoaded = false;
     return Open();
 }
 
