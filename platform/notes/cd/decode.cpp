@@ -73,15 +73,17 @@ public:
 
 private:
     // --- font table ---
+    // A font table that does not frame is ignored: its faces read as the default face.
     void readFontTable(base::ByteView data) {
-        if (data.size() < kWsigSize + kFontTableBody || data[0] != SigFontTable) return;
-        base::ByteReader r(data);
-        r.skip(2);
-        size_t length = data[1] == 0xFF ? r.u16() : data[1];
-        if (length > data.size()) length = data.size();
-        r = base::ByteReader(data.first(length));
-        r.skip(data[1] == 0xFF ? kWsigSize : kBsigSize);
-        if (r.remaining() < kFontTableBody) return;
+        if (data.size() < kBsigSize || data[0] != SigFontTable) return;
+        size_t headerSize = data[1] == 0xFF ? kWsigSize : data[1] == 0 ? kLsigSize : kBsigSize;
+        if (data.size() < headerSize) return;
+        size_t length = headerSize == kWsigSize   ? base::le16(&data[2])
+                        : headerSize == kLsigSize ? base::le32(&data[2])
+                                                  : data[1];
+        if (length < headerSize + kFontTableBody) return;
+        base::ByteReader r(data.first(std::min(length, data.size())));
+        r.skip(headerSize);
         size_t count = r.u16();
         for (size_t i = 0; i < count && r.remaining() >= kFaceSize; ++i) {
             uint8_t face = r.u8();
@@ -364,7 +366,13 @@ DecodedRichText decode(const std::vector<base::ByteView>& segments, base::ByteVi
     Decoder d(fontTable);
     DecodedRichText result;
     for (base::ByteView s : segments) {
-        if (!d.segment(s)) {
+        bool framed;
+        try {
+            framed = d.segment(s);
+        } catch (const base::FormatError&) {
+            framed = false;  // every structure is size-checked before it is read; this is a guard
+        }
+        if (!framed) {
             result.damaged = true;
             break;
         }

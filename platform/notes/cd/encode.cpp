@@ -24,6 +24,7 @@ enum class Break : uint8_t {
 struct Record {
     size_t offset;  // into the record stream, header included, padding excluded
     size_t size;    // padded size
+    size_t headerSize;
     Break brk;
 };
 
@@ -81,15 +82,13 @@ private:
         size_t at = stream_.size();
         stream_.resize(at + headerSize);
         stream_[at] = sig;
-        records_.push_back({at, 0, brk});
+        records_.push_back({at, 0, headerSize, brk});
         return at;
     }
     // Fills in the length of the record that starts at `at` and pads it to an even size.
     void end(size_t at) {
         size_t length = stream_.size() - at;
-        size_t headerSize = headerSizes_.back();
-        headerSizes_.pop_back();
-        if (headerSize == kBsigSize) {
+        if (records_.back().headerSize == kBsigSize) {
             if (length > 0xFE) throw std::logic_error("BSIG record too long");
             stream_[at + 1] = uint8_t(length);
         } else {
@@ -100,14 +99,8 @@ private:
         if (length & 1) stream_.push_back(0);
         records_.back().size = stream_.size() - at;
     }
-    size_t bsig(uint8_t sig, Break brk) {
-        headerSizes_.push_back(kBsigSize);
-        return begin(sig, kBsigSize, brk);
-    }
-    size_t wsig(uint8_t sig, Break brk) {
-        headerSizes_.push_back(kWsigSize);
-        return begin(sig, kWsigSize, brk);
-    }
+    size_t bsig(uint8_t sig, Break brk) { return begin(sig, kBsigSize, brk); }
+    size_t wsig(uint8_t sig, Break brk) { return begin(sig, kWsigSize, brk); }
     base::ByteWriter body() { return base::ByteWriter(stream_); }
 
     // --- blocks ---
@@ -391,7 +384,6 @@ private:
 
     base::Bytes stream_;
     std::vector<Record> records_;
-    std::vector<size_t> headerSizes_;
     base::Bytes piece_;
     bool usedAligns_[3] = {false, false, false};
     std::map<std::string, uint8_t> faces_;

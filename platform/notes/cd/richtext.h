@@ -77,11 +77,13 @@ struct DecodedRichText {
 };
 
 // Reads CD records. Records it does not know are skipped; a record whose length runs past its
-// segment stops decoding with `damaged` set. Never reads outside the given bytes.
+// segment, or is shorter than its header or its structure's fixed part, stops decoding with
+// `damaged` set and keeps what came before. Never reads outside the given bytes.
 DecodedRichText decode(const std::vector<base::ByteView>& segments, base::ByteView fontTable);
 
 // The text of the rich text as Notes gives it: paragraphs and line breaks as "\r\n", table
-// cells on lines of their own, attachment hotspots as their file names.
+// cells on lines of their own, attachment hotspots as their file names, a rule as an empty
+// line. Rich-text cursor positions count the characters (code points) of this text.
 std::string plainText(const RichText& text);
 
 }  // namespace cd

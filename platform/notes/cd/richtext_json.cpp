@@ -1,5 +1,8 @@
 #include "platform/notes/cd/richtext_json.h"
 
+#include "platform/notes/cd/lmbcs.h"
+#include "platform/notes/cd/records.h"
+
 #include <cctype>
 #include <cstdio>
 #include <stdexcept>
@@ -47,7 +50,14 @@ TextStyle styleFromJson(const json& j, const std::string& where) {
             fail(where, "\"size\" must be a whole number of points from 1 to 255");
         s.size = int(it->get<long long>());
     }
-    if (j.contains("face")) s.face = string(j, "face", where);
+    if (j.contains("face")) {
+        s.face = string(j, "face", where);
+        base::Bytes lmbcs;
+        detail::appendLmbcs(lmbcs, s.face);
+        // CDFACE keeps a face name in MAXFACESIZE bytes with its terminating NUL.
+        if (lmbcs.size() > detail::kMaxFaceSize - 1)
+            fail(where, "\"face\" is longer than a Notes font table holds (31 bytes)");
+    }
     return s;
 }
 
@@ -81,6 +91,9 @@ Run runFromJson(const json& j, const std::string& where) {
     } else if (j.contains("text")) {
         checkKeys(j, {"text"}, where);
         r.text = string(j, "text", where);
+        // Inside composite records a NUL is a line break.
+        if (r.text.find('\0') != std::string::npos)
+            fail(where, "text may not contain NUL; a line break is {\"br\": true}");
     } else {
         fail(where, "a run needs \"text\", \"br\", \"link\" or \"attachment\"");
     }

@@ -190,3 +190,66 @@ TEST(CdRecords, HotspotDataLengthIsHeldToTheRecord) {
     Bytes seg = cat({kParagraph, url, cdText("x"), {0xAA, 0x02}});
     EXPECT_EQ(nlohmann::json::parse(R"([{"par":[{"link":"http","text":"x"}]}])"), decodeJson(seg));
 }
+
+TEST(CdRecords, WritesTheLayoutsOfTheReference) {
+    cd::RichText text = richTextFromJson(nlohmann::json::parse(
+        R"([{"par":[{"text":"Hi!","bold":true,"size":12}],"align":"center"},{"hr":true}])"));
+    EncodedRichText e = encode(text);
+    ASSERT_EQ(1u, e.segments.size());
+    Bytes rule = {0xC9, 0xFF, 16, 0, 0, 0, 0, 0, 0xD0, 0x02, 7, 0, 0, 0, 0, 0};  // 720 x 7 twips
+    Bytes expected = cat({pabDefinition(1, 0), pabDefinition(2, 3),
+                          kParagraph, pabReference(2), cdText("Hi!", 1, 0x01, 0, 12),
+                          kParagraph, pabReference(1), rule});
+    // The definitions also carry one tab stop every half inch (Tabs = 1, Tab[0] = 720 twips).
+    for (size_t at : {size_t(0), size_t(70)}) {
+        expected[at + 20] = 1;
+        expected[at + 22] = 0xD0;
+        expected[at + 23] = 0x02;
+    }
+    EXPECT_EQ(expected, e.segments[0]);
+    EXPECT_TRUE(e.fontTable.empty());
+}
+
+TEST(CdRecords, NestingOfTablesIsBounded) {
+    Bytes tableBegin = {0xA3, 14};
+    tableBegin.resize(14, 0);
+    Bytes cell = {0xA4, 18};
+    cell.resize(18, 0);
+    Bytes seg;
+    for (int i = 0; i < 1000; ++i) seg = cat({seg, tableBegin, cell});
+    seg = cat({seg, kParagraph, cdText("deep")});
+    DecodedRichText d = decode({base::ByteView(seg)}, {});
+    EXPECT_FALSE(d.damaged);
+    size_t depth = 0;
+    const std::vector<cd::Block>* blocks = &d.text.blocks;
+    while (!blocks->empty() && std::holds_alternative<cd::Table>(blocks->back().content)) {
+        ++depth;
+        blocks = &std::get<cd::Table>(blocks->back().content).rows.back().back();
+    }
+    EXPECT_EQ(32u, depth);
+    EXPECT_EQ("deep", plainText(d.text).substr(plainText(d.text).size() - 4));
+}
+
+TEST(CdRecords, AFontTableThatDoesNotFrameIsIgnored) {
+    Bytes seg = cat({kParagraph, cdText("x", 5)});
+    Bytes face = {5, 0, 'G', 'e', 'o'};
+    face.resize(34, 0);
+    struct Case {
+        const char* name;
+        Bytes fonts;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"empty", {}},
+             {"one byte", {0x8B}},
+             {"a DWORD length of zero", cat({{0x8B, 0x00, 0, 0, 0, 0, 1, 0}, face})},
+             {"a WORD length shorter than the header", cat({{0x8B, 0xFF, 2, 0, 1, 0}, face})},
+             {"a count of more faces than there are", cat({{0x8B, 0xFF, 40, 0, 9, 0}, face})},
+             {"a length past the end", cat({{0x8B, 0xFF, 200, 0, 1, 0}, face})},
+             {"another record", cat({{0x85, 0xFF, 40, 0, 1, 0}, face})},
+         }) {
+        SCOPED_TRACE(c.name);
+        DecodedRichText d = decode({base::ByteView(seg)}, c.fonts);
+        EXPECT_FALSE(d.damaged);
+        ASSERT_EQ(1u, d.text.blocks.size());
+    }
+}

@@ -41,6 +41,8 @@ TEST(RichTextJson, RejectsBadInputWithAClearMessage) {
              {R"([{"par":[{"text":"x","size":0}]}])", "\"size\" must be"},
              {R"([{"par":[{"text":"x","size":12.5}]}])", "\"size\" must be"},
              {R"([{"par":[{"br":false}]}])", "\"br\" must be true"},
+             {R"([{"par":[{"text":"a\u0000b"}]}])", "text may not contain NUL"},
+             {R"([{"par":[{"text":"x","face":"A face name far longer than 31 bytes"}]}])", "\"face\" is longer"},
              {R"([{"hr":false}])", "a rule is"},
              {R"([{"table":{}}])", "\"table\" must be a list of rows"},
              {R"([{"table":[[]]}])", "block 1 row 1: a row must be a non-empty list of cells"},

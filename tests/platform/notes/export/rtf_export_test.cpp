@@ -142,6 +142,20 @@ TEST(RtfExport, EscapesTextAndNeverGluesAControlWordToIt) {
     }
 }
 
+TEST(RtfExport, ReadsTheSameWithoutItsLineBreaks) {
+    // The file is written in lines, but a reader that drops the line breaks must still read the
+    // same document: no control word may rely on a line break to end it.
+    for (Quality q : {Quality::Default, Quality::Best}) {
+        SCOPED_TRACE(q == Quality::Best ? "best" : "default");
+        std::string rtf = exportRtf(cd::testing::everyElement(), 0, kAll, q);
+        std::string joined;
+        for (char ch : rtf)
+            if (ch != '\r' && ch != '\n') joined += ch;
+        ASSERT_NE(rtf, joined);
+        EXPECT_EQ(unrtfHtml(rtf), unrtfHtml(joined));
+    }
+}
+
 TEST(RtfExport, RangesCutTheExport) {
     // Plain text: "Hello world\r\nSecond line\r\nA1\r\nB1\r\nTail"
     cd::RichText text = rt(R"([{"par":[{"text":"Hello "},{"text":"world","bold":true}]},

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <regex>
 
@@ -40,21 +41,24 @@ std::string copyStore(const std::string& name) {
     return path;
 }
 
-// Everything readpst writes for a file, as one text; UIDs are made from block IDs and differ.
+// Everything readpst writes for a file, as one text; UIDs (made from block IDs) and MIME
+// boundaries (made from the clock) differ between runs.
 std::string readpstDump(const std::string& pst) {
     std::string dir = test::scratch("readpst-out");
     fs::remove_all(dir);
     fs::create_directories(dir);
     auto [log, rc] = run("readpst -q -D -r -o " + dir + " " + pst);
     EXPECT_EQ(0, rc) << log;
-    std::string all;
+    std::map<std::string, std::string> files;  // directory order is not stable
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
         if (!e.is_regular_file()) continue;
-        all += fs::relative(e.path(), dir).string() + ":\n";
         auto [text, _] = run("cat '" + e.path().string() + "'");
-        all += std::regex_replace(text, std::regex("UID:0x[0-9a-f]+"), "UID:");
+        text = std::regex_replace(text, std::regex("UID:0x[0-9a-f]+"), "UID:");
+        files[fs::relative(e.path(), dir).string()] = std::regex_replace(text, std::regex("iamunique-[0-9]+"), "iamunique-");
     }
     fs::remove_all(dir);
+    std::string all;
+    for (const auto& [name, text] : files) all += name + ":\n" + text;
     return all;
 }
 

@@ -1,0 +1,25 @@
+#pragma once
+// The registry of rich-text exporters that LNRichText::Export looks up by library name: ""
+// names the default exporter, "nxrtf2.dll" the high-fidelity one. It starts empty; the RTF
+// exporters register themselves when they are linked in. Names compare without regard to case.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/notes/api/lnstatus.h"
+#include "platform/notes/cd/richtext.h"
+
+namespace nsf {
+
+// Renders the characters [startChar, endChar) of the rich text's plain text (as cd::plainText
+// gives it, counted in Unicode characters) into the file at `outputPath` (UTF-8 path) in the
+// given format ("RTF"). Returns LNNOERROR or a status; it is not thrown by the exporter.
+using RichTextExporter = std::function<LNSTATUS(const cd::RichText& text, size_t startChar,
+                                                size_t endChar, const std::string& outputPath)>;
+
+void registerRichTextExporter(std::string_view libraryName, RichTextExporter exporter);
+void unregisterRichTextExporter(std::string_view libraryName);
+std::optional<RichTextExporter> findRichTextExporter(std::string_view libraryName);
+
+}  // namespace nsf

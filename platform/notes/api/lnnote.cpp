@@ -1,0 +1,290 @@
+#include "platform/notes/api/lnnote.h"
+
+#include <cstdio>
+#include <fstream>
+
+#include "platform/notes/api/itemvalue.h"
+#include "platform/notes/api/lmbcs.h"
+#include "platform/notes/api/lninternal.h"
+
+namespace nsf {
+
+bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+base::Bytes itemValue(const NoteState& note, const ItemHeader& item) {
+    if (item.value) return *item.value;
+    return note.reader->itemValue(note.id, item.seq);
+}
+
+}  // namespace nsf
+
+using nsf::guard;
+using nsf::lnResult;
+
+LNSTATUS LNNote::Open(LNINT) {
+    if (!state_) return lnResult(LNERR_NULL_OBJECT);
+    return guard([&]() -> LNSTATUS {
+        if (!state_->infoLoaded) {
+            auto info = state_->reader->note(state_->id);
+            if (!info) return LNERR_NOTE_NOT_FOUND;
+            state_->info = *info;
+            state_->infoLoaded = true;
+        }
+        state_->items = state_->reader->items(state_->id);
+        state_->open = true;
+        return LNNOERROR;
+    });
+}
+
+LNSTATUS LNNote::Close() {
+    if (!state_) return lnResult(LNERR_NULL_OBJECT);
+    state_->open = false;
+    state_->items.clear();
+    state_->items.shrink_to_fit();
+    return LNNOERROR;
+}
+
+LNBOOL LNNote::IsOpen() const {
+    return state_ && state_->open;
+}
+
+LNSTATUS LNNote::checkOpen() const {
+    if (!state_) return LNERR_NULL_OBJECT;
+    if (!state_->open) return LNERR_NOTE_NOT_OPEN;
+    return LNNOERROR;
+}
+
+LNSTATUS LNNote::RefreshObjectFromNoteHandle() {
+    if (LNSTATUS s = checkOpen()) return lnResult(s);
+    state_->infoLoaded = false;
+    return Open();
+}
+
+NOTEID LNNote::GetNoteID() const {
+    return state_ ? state_->id : 0;
+}
+
+LNString LNNote::GetUniversalID() const {
+    if (checkOpen()) return LNString();
+    return LNString(nsf::unidText(state_->info.unid));
+}
+
+LNSTATUS LNNote::GetCreated(LNDatetime* created) const {
+    if (LNSTATUS s = checkOpen()) return lnResult(s);
+    if (!created) return lnResult(LNERR_INVALID_ARGUMENT);
+    *created = LNDatetime(state_->info.created);
+    return LNNOERROR;
+}
+
+LNSTATUS LNNote::GetLastModified(LNDatetime* modified) const {
+    if (LNSTATUS s = checkOpen()) return lnResult(s);
+    if (!modified) return lnResult(LNERR_INVALID_ARGUMENT);
+    *modified = LNDatetime(state_->info.modified);
+    return LNNOERROR;
+}
+
+LNINT LNNote::GetSize() const {
+    if (LNSTATUS s = checkOpen()) {
+        lnResult(s);
+        return 0;
+    }
+    LNINT size = 0;
+    for (const nsf::ItemHeader& item : state_->items) {
+        size += LNINT(item.name.size() + item.size);
+        if (item.type == nsf::TYPE_OBJECT && nsf::sameName(item.name, "$FILE")) {
+            try {
+                size += LNINT(nsf::decodeFileObject(nsf::itemValue(*state_, item)).fileSize);
+            } catch (...) {
+                // A damaged attachment item counts with its own bytes only.
+            }
+        }
+    }
+    return size;
+}
+
+LNSTATUS LNNote::findItem(const LNString& name, size_t* index) const {
+    if (LNSTATUS s = checkOpen()) return s;
+    for (size_t i = 0; i < state_->items.size(); ++i) {
+        if (nsf::sameName(state_->items[i].name, name.GetBytes())) {
+            *index = i;
+            return LNNOERROR;
+        }
+    }
+    return LNERR_ITEM_NOT_FOUND;
+}
+
+LNBOOL LNNote::HasItem(const LNString& name) const {
+    size_t i;
+    return findItem(name, &i) == LNNOERROR;
+}
+
+LNSTATUS LNNote::GetItemType(const LNString& name, LNITEMTYPE* type) const {
+    size_t i;
+    if (LNSTATUS s = findItem(name, &i)) return lnResult(s);
+    if (!type) return lnResult(LNERR_INVALID_ARGUMENT);
+    *type = state_->items[i].type;
+    return LNNOERROR;
+}
+
+LNINT LNNote::GetItemCount() const {
+    return checkOpen() ? 0 : LNINT(state_->items.size());
+}
+
+namespace {
+
+void fillItem(const nsf::NoteState& note, const nsf::ItemHeader& h, LNItem& item, LNString& name,
+              LNITEMTYPE& type, uint16_t& flags, std::shared_ptr<const base::Bytes>& value) {
+    (void)item;
+    name = nsf::toLNString(h.name);
+    type = h.type;
+    flags = h.flags;
+    value = std::make_shared<const base::Bytes>(nsf::itemValue(note, h));
+}
+
+}  // namespace
+
+LNSTATUS LNNote::GetItem(const LNString& name, LNItem* item) const {
+    return guard([&]() -> LNSTATUS {
+        size_t i;
+        if (LNSTATUS s = findItem(name, &i)) return s;
+        if (!item) return LNERR_INVALID_ARGUMENT;
+        fillItem(*state_, state_->items[i], *item, item->name_, item->type_, item->flags_,
+                 item->value_);
+        return LNNOERROR;
+    });
+}
+
+LNSTATUS LNNote::GetItem(LNINT index, LNItem* item) const {
+    return guard([&]() -> LNSTATUS {
+        if (LNSTATUS s = checkOpen()) return s;
+        if (index < 0 || size_t(index) >= state_->items.size()) return LNERR_INDEX_OUT_OF_RANGE;
+        if (!item) return LNERR_INVALID_ARGUMENT;
+        fillItem(*state_, state_->items[size_t(index)], *item, item->name_, item->type_,
+                 item->flags_, item->value_);
+        return LNNOERROR;
+    });
+}
+
+LNSTATUS LNNote::GetItem(const LNString& name, LNText* text) const {
+    return guard([&]() -> LNSTATUS {
+        size_t i;
+        if (LNSTATUS s = findItem(name, &i)) return s;
+        if (!text) return LNERR_INVALID_ARGUMENT;
+        const nsf::ItemHeader& h = state_->items[i];
+        if (h.type != nsf::TYPE_TEXT && h.type != nsf::TYPE_TEXT_LIST) return LNERR_ITEM_WRONG_TYPE;
+        LNText out;
+        fillItem(*state_, h, out, out.name_, out.type_, out.flags_, out.value_);
+        for (std::string& v : nsf::decodeTextValues(h.type, *out.value_))
+            out.values_.emplace_back(std::move(v));
+        *text = std::move(out);
+        return LNNOERROR;
+    });
+}
+
+LNSTATUS LNNote::GetItem(const LNString& name, LNNumbers* numbers) const {
+    return guard([&]() -> LNSTATUS {
+        size_t i;
+        if (LNSTATUS s = findItem(name, &i)) return s;
+        if (!numbers) return LNERR_INVALID_ARGUMENT;
+        const nsf::ItemHeader& h = state_->items[i];
+        if (h.type != nsf::TYPE_NUMBER && h.type != nsf::TYPE_NUMBER_RANGE)
+            return LNERR_ITEM_WRONG_TYPE;
+        LNNumbers out;
+        fillItem(*state_, h, out, out.name_, out.type_, out.flags_, out.value_);
+        out.values_ = nsf::decodeNumbers(h.type, *out.value_).list;
+        *numbers = std::move(out);
+        return LNNOERROR;
+    });
+}
+
+LNSTATUS LNNote::GetItem(const LNString& name, LNDatetimes* datetimes) const {
+    return guard([&]() -> LNSTATUS {
+        size_t i;
+        if (LNSTATUS s = findItem(name, &i)) return s;
+        if (!datetimes) return LNERR_INVALID_ARGUMENT;
+        const nsf::ItemHeader& h = state_->items[i];
+        if (h.type != nsf::TYPE_TIME && h.type != nsf::TYPE_TIME_RANGE)
+            return LNERR_ITEM_WRONG_TYPE;
+        LNDatetimes out;
+        fillItem(*state_, h, out, out.name_, out.type_, out.flags_, out.value_);
+        for (const nsf::TIMEDATE& td : nsf::decodeTimes(h.type, *out.value_).list)
+            out.values_.emplace_back(td);
+        *datetimes = std::move(out);
+        return LNNOERROR;
+    });
+}
+
+LNSTATUS LNNote::GetAttachments(LNAttachmentArray* attachments) const {
+    return guard([&]() -> LNSTATUS {
+        if (LNSTATUS s = checkOpen()) return s;
+        if (!attachments) return LNERR_INVALID_ARGUMENT;
+        LNAttachmentArray out;
+        for (const nsf::ItemHeader& h : state_->items) {
+            if (h.type != nsf::TYPE_OBJECT || !nsf::sameName(h.name, "$FILE")) continue;
+            LNAttachment a;
+            try {
+                a.file_ = nsf::decodeFileObject(nsf::itemValue(*state_, h));
+            } catch (const base::FormatError&) {
+                continue;  // a damaged attachment item is left out; the others still count
+            }
+            a.reader_ = state_->reader;
+            out.items_.push_back(std::move(a));
+        }
+        *attachments = std::move(out);
+        return LNNOERROR;
+    });
+}
+
+LNSTATUS LNMailMessage::GetDateSent(LNDatetime* date) const {
+    LNDatetimes dates;
+    if (LNSTATUS s = GetItem("PostedDate", &dates)) return s;
+    if (!date) return lnResult(LNERR_INVALID_ARGUMENT);
+    if (dates.GetCount() == 0) return lnResult(LNERR_ITEM_DAMAGED);
+    *date = dates[0];
+    return LNNOERROR;
+}
+
+LNAttachment LNAttachmentArray::operator[](LNINT index) const {
+    if (index < 0 || index >= GetCount()) {
+        lnResult(LNERR_INDEX_OUT_OF_RANGE);
+        return LNAttachment();
+    }
+    return items_[size_t(index)];
+}
+
+LNSTATUS LNAttachment::Detach(const LNString& path) const {
+    if (!reader_) return lnResult(LNERR_NULL_OBJECT);
+    auto target = nsf::lmbcsToUtf8(path.GetBytes());
+    if (!target || target->empty()) return lnResult(LNERR_INVALID_ARGUMENT);
+    return guard([&]() -> LNSTATUS {
+        std::ofstream out(*target, std::ios::binary | std::ios::trunc);
+        if (!out) return LNERR_ATTACHMENT_WRITE_FAILED;
+        bool found;
+        try {
+            found = reader_->readObject(file_.rrv, [&](base::ByteView b) {
+                out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+                if (!out) throw nsf::StatusError{LNERR_ATTACHMENT_WRITE_FAILED};
+            });
+            out.close();
+            if (!out) throw nsf::StatusError{LNERR_ATTACHMENT_WRITE_FAILED};
+        } catch (...) {
+            out.close();
+            std::remove(target->c_str());
+            throw;
+        }
+        if (!found) {
+            std::remove(target->c_str());
+            return LNERR_ATTACHMENT_NOT_FOUND;
+        }
+        return LNNOERROR;
+    });
+}

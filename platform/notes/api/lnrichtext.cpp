@@ -1,0 +1,163 @@
+#include "platform/notes/api/lnrichtext.h"
+
+#include "platform/base/text.h"
+#include "platform/notes/api/itemvalue.h"
+#include "platform/notes/api/lmbcs.h"
+#include "platform/notes/api/lnexport.h"
+#include "platform/notes/api/lninternal.h"
+#include "platform/notes/api/lnnote.h"
+
+namespace nsf {
+
+struct RichTextState {
+    cd::RichText text;
+    bool damaged = false;
+    std::string plain;  // UTF-8
+    size_t characters = 0;
+    LNINT valueSize = 0;
+};
+
+}  // namespace nsf
+
+using nsf::lnResult;
+
+namespace {
+
+const cd::RichText emptyText;
+
+// Byte offset after `count` characters from `from`, and how many characters that really was.
+size_t advance(const std::string& s, size_t from, size_t count, size_t* taken) {
+    size_t pos = from, n = 0;
+    while (pos < s.size() && n < count) {
+        base::nextCodePoint(s, pos);
+        ++n;
+    }
+    *taken = n;
+    return pos;
+}
+
+}  // namespace
+
+const cd::RichText& LNRichText::GetRichText() const {
+    return state_ ? state_->text : emptyText;
+}
+LNBOOL LNRichText::IsDamaged() const {
+    return state_ && state_->damaged;
+}
+LNINT LNRichText::GetValueSize() const {
+    return state_ ? state_->valueSize : 0;
+}
+
+LNSTATUS LNRichText::GetText(LNString* text) const {
+    if (!state_) return lnResult(LNERR_NULL_OBJECT);
+    if (!text) return lnResult(LNERR_INVALID_ARGUMENT);
+    *text = nsf::toLNString(state_->plain);
+    return LNNOERROR;
+}
+
+LNSTATUS LNRichText::GetCursor(LNRTCursor* cursor) const {
+    if (!state_) return lnResult(LNERR_NULL_OBJECT);
+    if (!cursor) return lnResult(LNERR_INVALID_ARGUMENT);
+    *cursor = LNRTCursor();
+    cursor->state_ = state_;
+    return LNNOERROR;
+}
+
+LNSTATUS LNRichText::GetEndCursor(LNRTCursor* cursor) const {
+    if (LNSTATUS s = GetCursor(cursor)) return s;
+    cursor->chars_ = state_->characters;
+    cursor->bytes_ = state_->plain.size();
+    return LNNOERROR;
+}
+
+LNSTATUS LNRichText::checkCursor(const LNRTCursor& c) const {
+    if (!state_) return LNERR_NULL_OBJECT;
+    if (c.state_ != state_) return LNERR_INVALID_CURSOR;
+    return LNNOERROR;
+}
+
+LNSTATUS LNRichText::GetText(const LNRTCursor& start, LNString* text) const {
+    if (LNSTATUS s = checkCursor(start)) return lnResult(s);
+    if (!text) return lnResult(LNERR_INVALID_ARGUMENT);
+    size_t taken;
+    size_t end = advance(state_->plain, start.bytes_, CHUNK_CHARACTERS, &taken);
+    *text =
+        nsf::toLNString(std::string_view(state_->plain).substr(start.bytes_, end - start.bytes_));
+    return end < state_->plain.size() ? LNWARN_TOO_MUCH_TEXT : LNNOERROR;
+}
+
+LNSTATUS LNRichText::GetText(LNRTCursor* start, const LNRTCursor& end, LNString* text) const {
+    if (!start || !text) return lnResult(LNERR_INVALID_ARGUMENT);
+    if (LNSTATUS s = checkCursor(*start)) return lnResult(s);
+    if (LNSTATUS s = checkCursor(end)) return lnResult(s);
+    if (start->chars_ >= end.chars_) {
+        *text = LNString();
+        return LNNOERROR;
+    }
+    size_t taken;
+    size_t stop = advance(state_->plain, start->bytes_,
+                          std::min(CHUNK_CHARACTERS, end.chars_ - start->chars_), &taken);
+    *text = nsf::toLNString(
+        std::string_view(state_->plain).substr(start->bytes_, stop - start->bytes_));
+    start->bytes_ = stop;
+    start->chars_ += taken;
+    return start->chars_ < end.chars_ ? LNWARN_TOO_MUCH_TEXT : LNNOERROR;
+}
+
+LNSTATUS LNRichText::Export(const LNString& path, const LNString& library, const LNRTCursor& start,
+                            const LNRTCursor& end, const LNString& format) const {
+    if (LNSTATUS s = checkCursor(start)) return lnResult(s);
+    if (LNSTATUS s = checkCursor(end)) return lnResult(s);
+    std::string f = format.GetBytes();
+    if (f != "RTF" && f != "rtf") return lnResult(LNERR_INVALID_ARGUMENT);
+    auto target = nsf::lmbcsToUtf8(path.GetBytes());
+    if (!target || target->empty()) return lnResult(LNERR_INVALID_ARGUMENT);
+    auto exporter = nsf::findRichTextExporter(nsf::fromLNString(library));
+    if (!exporter) return lnResult(LNERR_EXPORTER_NOT_FOUND);
+    size_t from = std::min(start.chars_, end.chars_);
+    LNSTATUS status;
+    try {
+        status = (*exporter)(state_->text, from, end.chars_, *target);
+    } catch (...) {
+        status = LNERR_EXPORT_FAILED;
+    }
+    return lnResult(status);
+}
+
+LNSTATUS LNRichText::Export(const LNString& path, const LNRTCursor& start, const LNRTCursor& end,
+                            const LNString& format) const {
+    return Export(path, LNString(), start, end, format);
+}
+
+LNSTATUS LNNote::GetItem(const LNString& name, LNRichText* richText) const {
+    return nsf::guard([&]() -> LNSTATUS {
+        size_t first;
+        if (LNSTATUS s = findItem(name, &first)) return s;
+        if (!richText) return LNERR_INVALID_ARGUMENT;
+        if (state_->items[first].type != nsf::TYPE_COMPOSITE) return LNERR_ITEM_WRONG_TYPE;
+        std::vector<base::Bytes> segments;
+        base::Bytes fonts;
+        auto state = std::make_shared<nsf::RichTextState>();
+        for (const nsf::ItemHeader& h : state_->items) {
+            if (h.type == nsf::TYPE_COMPOSITE && nsf::sameName(h.name, name.GetBytes())) {
+                segments.push_back(nsf::itemValue(*state_, h));
+                state->valueSize += LNINT(h.size);
+            } else if (fonts.empty() && nsf::sameName(h.name, "$Fonts")) {
+                fonts = nsf::itemValue(*state_, h);
+            }
+        }
+        std::vector<base::ByteView> views(segments.begin(), segments.end());
+        cd::DecodedRichText decoded = cd::decode(views, fonts);
+        state->text = std::move(decoded.text);
+        state->damaged = decoded.damaged;
+        state->plain = base::sanitizeUtf8(cd::plainText(state->text));
+        state->characters = base::utf8Length(state->plain);
+        LNRichText out;
+        out.name_ = name;
+        out.type_ = nsf::TYPE_COMPOSITE;
+        out.flags_ = state_->items[first].flags;
+        out.state_ = std::move(state);
+        *richText = std::move(out);
+        return LNNOERROR;
+    });
+}

@@ -1,0 +1,303 @@
+#include "platform/outlook/mime_import.h"
+
+#include <gmime/gmime.h>
+#include <sys/stat.h>
+#include <unicode/ucnv.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+#include "platform/base/text.h"
+
+namespace outlook {
+
+namespace {
+
+void initGMime() {
+    static std::once_flag once;
+    std::call_once(once, [] { g_mime_init(); });
+}
+
+template <typename T>
+struct GObjectDeleter {
+    void operator()(T* p) const {
+        if (p) g_object_unref(p);
+    }
+};
+template <typename T>
+using GPtr = std::unique_ptr<T, GObjectDeleter<T>>;
+
+struct OptionsDeleter {
+    void operator()(GMimeParserOptions* p) const { g_mime_parser_options_free(p); }
+};
+
+// GMime's decoded values are UTF-8; raw header values keep their bytes, which the mail
+// transfer writes in the locale's 8-bit code page: UTF-8 when valid, else windows-1252.
+std::string text(std::string_view s) {
+    return base::isValidUtf8(s) ? std::string(s) : base::cp1252ToUtf8(s);
+}
+std::string text(const char* s) {
+    return s ? text(std::string_view(s)) : std::string();
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Bytes in `charset` to UTF-8. No charset, or US-ASCII with 8-bit bytes in it (a common
+// mislabel), is taken as UTF-8 when it is valid UTF-8 and as windows-1252 otherwise; so is a
+// charset that ICU does not know, which is noted as a problem.
+std::string toUtf8(std::string_view bytes, const std::string& charset,
+                   std::vector<std::string>& problems) {
+    std::string cs = lower(charset);
+    auto guess = [&] {
+        return base::isValidUtf8(bytes) ? std::string(bytes) : base::cp1252ToUtf8(bytes);
+    };
+    if (cs.empty() || cs == "us-ascii" || cs == "ascii" || cs == "utf-8" || cs == "utf8")
+        return cs.rfind("utf", 0) == 0 ? base::sanitizeUtf8(bytes) : guess();
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* conv = ucnv_open(cs.c_str(), &status);
+    if (U_FAILURE(status) || !conv) {
+        problems.push_back("unknown charset \"" + charset + "\"");
+        return guess();
+    }
+    std::u16string out(bytes.size() * 2 + 16, u'\0');
+    status = U_ZERO_ERROR;
+    int32_t n = ucnv_toUChars(conv, reinterpret_cast<UChar*>(out.data()), int32_t(out.size()),
+                              bytes.data(), int32_t(bytes.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        out.resize(size_t(n));
+        status = U_ZERO_ERROR;
+        n = ucnv_toUChars(conv, reinterpret_cast<UChar*>(out.data()), int32_t(out.size()),
+                          bytes.data(), int32_t(bytes.size()), &status);
+    }
+    ucnv_close(conv);
+    if (U_FAILURE(status)) {
+        problems.push_back("text in charset \"" + charset + "\" is damaged");
+        return guess();
+    }
+    out.resize(size_t(n));
+    return base::utf16ToUtf8(out);
+}
+
+std::string decodedContent(GMimePart* part) {
+    GMimeDataWrapper* content = g_mime_part_get_content(part);
+    if (!content) return {};
+    GPtr<GMimeStream> out(g_mime_stream_mem_new());
+    g_mime_data_wrapper_write_to_stream(content, out.get());
+    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out.get()));
+    return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
+}
+
+void addAddresses(InternetAddressList* list, std::vector<MailAddress>& out) {
+    if (!list) return;
+    int count = internet_address_list_length(list);
+    for (int i = 0; i < count; ++i) {
+        InternetAddress* a = internet_address_list_get_address(list, i);
+        if (INTERNET_ADDRESS_IS_GROUP(a)) {
+            addAddresses(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(a)), out);
+        } else if (INTERNET_ADDRESS_IS_MAILBOX(a)) {
+            out.push_back({text(internet_address_get_name(a)),
+                           text(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a)))});
+        }
+    }
+}
+
+// "name<address>" as the mail transfer writes its From line: GMime splits an address with
+// blanks or "/" in it (a Notes name such as "Ann Lee/Acme") differently, so that form is read
+// here when the header has it.
+std::optional<MailAddress> nameAngleAddress(std::string_view value) {
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    if (value.empty() || value.back() != '>') return std::nullopt;
+    size_t open = value.rfind('<');
+    if (open == std::string_view::npos) return std::nullopt;
+    std::string_view address = value.substr(open + 1, value.size() - open - 2);
+    if (address.find_first_of("<>,;\"") != std::string_view::npos) return std::nullopt;
+    std::string_view name = value.substr(0, open);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+    if (name.find_first_of("\",;:") != std::string_view::npos) return std::nullopt;
+    std::string decoded = text(name);
+    if (char* phrase = g_mime_utils_header_decode_phrase(nullptr, decoded.c_str())) {
+        decoded = text(phrase);
+        g_free(phrase);
+    }
+    return MailAddress{decoded, text(address)};
+}
+
+// RFC 5322 dates always name the month; a text without one (a Notes date) is not read.
+bool namesAMonth(std::string_view value) {
+    static const char* const kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                          "jul", "aug", "sep", "oct", "nov", "dec"};
+    std::string v = lower(std::string(value));
+    for (const char* m : kMonths)
+        if (v.find(m) != std::string::npos) return true;
+    return false;
+}
+
+std::optional<int64_t> headerDate(const char* value) {
+    if (!value || !namesAMonth(value)) return std::nullopt;
+    GDateTime* date = g_mime_utils_header_decode_date(value);
+    if (!date) return std::nullopt;
+    int64_t t = g_date_time_to_unix(date);
+    g_date_time_unref(date);
+    return t;
+}
+
+struct Walk {
+    ImportedMessage& out;
+    int depth = 0;
+};
+
+void walk(GMimeObject* object, Walk& w, bool inRelated);
+
+void takePart(GMimePart* part, Walk& w, bool inRelated) {
+    GMimeObject* object = GMIME_OBJECT(part);
+    GMimeContentType* type = g_mime_object_get_content_type(object);
+    GMimeContentDisposition* disposition = g_mime_object_get_content_disposition(object);
+    bool attachment = disposition && g_mime_content_disposition_is_attachment(disposition);
+    const char* fileName = g_mime_part_get_filename(part);
+    std::string charset = text(g_mime_object_get_content_type_parameter(object, "charset"));
+    bool plain = type && g_mime_content_type_is_type(type, "text", "plain");
+    bool html = type && g_mime_content_type_is_type(type, "text", "html");
+    ImportedMessage& m = w.out;
+    if (!attachment && !fileName && plain && m.textBody.empty() && m.textCharset.empty()) {
+        m.textCharset = charset.empty() ? "us-ascii" : charset;
+        m.textBody = toUtf8(decodedContent(part), charset, m.problems);
+        return;
+    }
+    if (!attachment && !fileName && html && m.htmlBody.empty() && m.htmlCharset.empty()) {
+        m.htmlCharset = charset.empty() ? "us-ascii" : charset;
+        m.htmlBody = toUtf8(decodedContent(part), charset, m.problems);
+        return;
+    }
+    ImportedAttachment a;
+    a.fileName = text(fileName);
+    if (type) {
+        char* mime = g_mime_content_type_get_mime_type(type);
+        a.contentType = text(mime);
+        g_free(mime);
+    }
+    a.contentId = text(g_mime_object_get_content_id(object));
+    a.isInline = disposition ? !attachment : inRelated && !a.contentId.empty();
+    std::string bytes = decodedContent(part);
+    a.data.assign(bytes.begin(), bytes.end());
+    m.attachments.push_back(std::move(a));
+}
+
+void takeMessagePart(GMimeMessagePart* part, Walk& w) {
+    GMimeObject* object = GMIME_OBJECT(part);
+    ImportedAttachment a;
+    a.isMessage = true;
+    a.contentType = "message/rfc822";
+    GMimeMessage* inner = g_mime_message_part_get_message(part);
+    if (const char* name = g_mime_object_get_content_disposition_parameter(object, "filename"))
+        a.fileName = text(name);
+    else if (inner && g_mime_message_get_subject(inner))
+        a.fileName = text(g_mime_message_get_subject(inner)) + ".eml";
+    if (inner) {
+        GPtr<GMimeStream> out(g_mime_stream_mem_new());
+        g_mime_object_write_to_stream(GMIME_OBJECT(inner), nullptr, out.get());
+        GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out.get()));
+        a.data.assign(bytes->data, bytes->data + bytes->len);
+    }
+    w.out.attachments.push_back(std::move(a));
+}
+
+void walk(GMimeObject* object, Walk& w, bool inRelated) {
+    if (!object) return;
+    // Multiparts nest without limit in a hostile file; past this depth, parts are left out.
+    if (w.depth > 64) {
+        w.out.problems.push_back("MIME parts nested too deep");
+        return;
+    }
+    ++w.depth;
+    if (GMIME_IS_MULTIPART(object)) {
+        GMimeMultipart* multipart = GMIME_MULTIPART(object);
+        GMimeContentType* type = g_mime_object_get_content_type(object);
+        bool related = type && g_mime_content_type_is_type(type, "multipart", "related");
+        int count = g_mime_multipart_get_count(multipart);
+        if (count == 0) w.out.problems.push_back("a multipart without parts");
+        for (int i = 0; i < count; ++i) walk(g_mime_multipart_get_part(multipart, i), w, related);
+    } else if (GMIME_IS_MESSAGE_PART(object)) {
+        takeMessagePart(GMIME_MESSAGE_PART(object), w);
+    } else if (GMIME_IS_PART(object)) {
+        takePart(GMIME_PART(object), w, inRelated);
+    }
+    --w.depth;
+}
+
+}  // namespace
+
+ImportedMessage importMessage(std::string_view rfc822) {
+    initGMime();
+    ImportedMessage m;
+    GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(rfc822.data(), rfc822.size()));
+    GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+    std::unique_ptr<GMimeParserOptions, OptionsDeleter> options(g_mime_parser_options_new());
+    g_mime_parser_options_set_address_compliance_mode(options.get(), GMIME_RFC_COMPLIANCE_LOOSE);
+    g_mime_parser_options_set_parameter_compliance_mode(options.get(), GMIME_RFC_COMPLIANCE_LOOSE);
+    g_mime_parser_options_set_rfc2047_compliance_mode(options.get(), GMIME_RFC_COMPLIANCE_LOOSE);
+    // Raw 8-bit header text: UTF-8 if it is valid, else windows-1252.
+    const char* fallback[] = {"UTF-8", "windows-1252", nullptr};
+    g_mime_parser_options_set_fallback_charsets(options.get(), fallback);
+    GPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), options.get()));
+    if (!message) {
+        m.problems.push_back("no message could be read");
+        return m;
+    }
+    GMimeObject* top = GMIME_OBJECT(message.get());
+
+    std::vector<MailAddress> from;
+    addAddresses(g_mime_message_get_from(message.get()), from);
+    const char* rawFrom = g_mime_object_get_header(top, "From");
+    std::optional<MailAddress> angle = rawFrom ? nameAngleAddress(rawFrom) : std::nullopt;
+    if (angle && (from.size() != 1 || from[0].address != angle->address))
+        m.from = *angle;
+    else if (!from.empty())
+        m.from = from.front();
+    addAddresses(g_mime_message_get_addresses(message.get(), GMIME_ADDRESS_TYPE_TO), m.to);
+    addAddresses(g_mime_message_get_addresses(message.get(), GMIME_ADDRESS_TYPE_CC), m.cc);
+    addAddresses(g_mime_message_get_addresses(message.get(), GMIME_ADDRESS_TYPE_BCC), m.bcc);
+    addAddresses(g_mime_message_get_reply_to(message.get()), m.replyTo);
+    m.subject = text(g_mime_message_get_subject(message.get()));
+    if (GDateTime* date = g_mime_message_get_date(message.get()))
+        m.date = g_date_time_to_unix(date);
+    m.messageId = text(g_mime_message_get_message_id(message.get()));
+    if (const char* reply = g_mime_object_get_header(top, "In-Reply-To")) {
+        std::string r = text(reply);
+        size_t b = r.find('<'), e = r.find('>', b == std::string::npos ? 0 : b);
+        m.inReplyTo =
+            b != std::string::npos && e != std::string::npos ? r.substr(b + 1, e - b - 1) : r;
+    }
+    if (const char* delivery = g_mime_object_get_header(top, "Delivery-date")) {
+        m.deliveryDateText = text(delivery);
+        m.deliveryDate = headerDate(delivery);
+    }
+    if (char* headers = g_mime_object_get_headers(top, nullptr)) {
+        m.headers = text(headers);
+        g_free(headers);
+    }
+    Walk w{m};
+    walk(g_mime_message_get_mime_part(message.get()), w, false);
+    return m;
+}
+
+ImportedMessage importMessageFile(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        throw ImportError("cannot read " + path + ": " + std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) throw ImportError("cannot read " + path + ": not a file");
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (!in && !in.eof()) throw ImportError("cannot read " + path);
+    return importMessage(bytes.str());
+}
+
+}  // namespace outlook

@@ -1,0 +1,253 @@
+#include "platform/outlook/mime_import.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "platform/base/text.h"
+
+using namespace outlook;
+
+namespace outlook {
+void PrintTo(const MailAddress& a, std::ostream* os) {
+    *os << "{\"" << a.name << "\", \"" << a.address << "\"}";
+}
+}  // namespace outlook
+
+namespace {
+
+std::string str(const base::Bytes& b) {
+    return std::string(b.begin(), b.end());
+}
+
+void expectValidText(const ImportedMessage& m) {
+    std::vector<const std::string*> texts = {&m.subject,  &m.from.name,       &m.from.address,
+                                             &m.textBody, &m.htmlBody,        &m.messageId,
+                                             &m.headers,  &m.deliveryDateText};
+    for (const auto* list : {&m.to, &m.cc, &m.bcc, &m.replyTo})
+        for (const MailAddress& a : *list) texts.insert(texts.end(), {&a.name, &a.address});
+    for (const ImportedAttachment& a : m.attachments) texts.push_back(&a.fileName);
+    for (const std::string* t : texts) EXPECT_TRUE(base::isValidUtf8(*t)) << *t;
+    EXPECT_EQ("IPM.Note", m.messageClass);
+}
+
+// A message with the parts a real mailer writes.
+const char* const kFull =
+    "From: =?UTF-8?B?SsO2cmcgTcO8bGxlcg==?= <joerg@example.com>\r\n"
+    "To: Ann Lee <ann@example.com>, bob@example.com\r\n"
+    "Cc: Team: carol@example.com, \"Dave, D.\" <dave@example.com>;\r\n"
+    "Reply-To: replies@example.com\r\n"
+    "Subject: =?iso-8859-1?Q?Caf=E9?= and\r\n"
+    " =?UTF-8?Q?cr=C3=A8me?=\r\n"
+    "Date: Sat, 15 Mar 2008 10:04:05 +0200\r\n"
+    "Message-ID: <abc.123@example.com>\r\n"
+    "In-Reply-To: <parent@example.com>\r\n"
+    "MIME-Version: 1.0\r\n"
+    "Content-Type: multipart/mixed; boundary=\"outer\"\r\n"
+    "\r\n"
+    "preamble\r\n"
+    "--outer\r\n"
+    "Content-Type: multipart/alternative; boundary=\"inner\"\r\n"
+    "\r\n"
+    "--inner\r\n"
+    "Content-Type: text/plain; charset=iso-8859-1\r\n"
+    "Content-Transfer-Encoding: quoted-printable\r\n"
+    "\r\n"
+    "Gr=FC=DFe, caf=E9\r\n"
+    "--inner\r\n"
+    "Content-Type: text/html; charset=utf-8\r\n"
+    "Content-Transfer-Encoding: base64\r\n"
+    "\r\n"
+    "PHA+R3LDvMOfZTwvcD4=\r\n"
+    "--inner--\r\n"
+    "--outer\r\n"
+    "Content-Type: application/pdf\r\n"
+    "Content-Disposition: attachment; filename*=UTF-8''na%C3%AFve%20report.pdf\r\n"
+    "Content-Transfer-Encoding: base64\r\n"
+    "\r\n"
+    "JVBERi0xLjQK\r\n"
+    "--outer\r\n"
+    "Content-Type: text/plain; name=\"=?UTF-8?Q?notes=C3=A9.txt?=\"\r\n"
+    "Content-Disposition: attachment\r\n"
+    "\r\n"
+    "second text\r\n"
+    "--outer\r\n"
+    "Content-Type: message/rfc822\r\n"
+    "\r\n"
+    "From: x@example.com\r\n"
+    "Subject: Forwarded\r\n"
+    "\r\n"
+    "inner body\r\n"
+    "--outer--\r\n";
+
+}  // namespace
+
+TEST(MimeImport, ReadsHeadersBodiesAndAttachments) {
+    ImportedMessage m = importMessage(kFull);
+    expectValidText(m);
+    EXPECT_EQ((MailAddress{"J\xC3\xB6rg M\xC3\xBCller", "joerg@example.com"}), m.from);
+    EXPECT_EQ((std::vector<MailAddress>{{"Ann Lee", "ann@example.com"}, {"", "bob@example.com"}}),
+              m.to);
+    EXPECT_EQ(
+        (std::vector<MailAddress>{{"", "carol@example.com"}, {"Dave, D.", "dave@example.com"}}),
+        m.cc);
+    EXPECT_EQ((std::vector<MailAddress>{{"", "replies@example.com"}}), m.replyTo);
+    EXPECT_EQ("Caf\xC3\xA9 and cr\xC3\xA8me", m.subject);
+    EXPECT_EQ(1205568245, m.date);  // 08:04:05 UTC
+    EXPECT_EQ("abc.123@example.com", m.messageId);
+    EXPECT_EQ("parent@example.com", m.inReplyTo);
+    // The line break before a boundary belongs to the boundary (RFC 2046 5.1.1).
+    EXPECT_EQ(
+        "Gr\xC3\xBC\xC3\x9F"
+        "e, caf\xC3\xA9",
+        m.textBody);
+    EXPECT_EQ("iso-8859-1", m.textCharset);
+    EXPECT_EQ(
+        "<p>Gr\xC3\xBC\xC3\x9F"
+        "e</p>",
+        m.htmlBody);
+    EXPECT_EQ("utf-8", m.htmlCharset);
+    EXPECT_NE(std::string::npos, m.headers.find("Message-ID"));
+
+    ASSERT_EQ(3u, m.attachments.size());
+    EXPECT_EQ("na\xC3\xAFve report.pdf", m.attachments[0].fileName);
+    EXPECT_EQ("application/pdf", m.attachments[0].contentType);
+    EXPECT_EQ("%PDF-1.4\n", str(m.attachments[0].data));
+    EXPECT_FALSE(m.attachments[0].isInline);
+    EXPECT_EQ("notes\xC3\xA9.txt", m.attachments[1].fileName);
+    EXPECT_EQ("second text", str(m.attachments[1].data));
+    EXPECT_TRUE(m.attachments[2].isMessage);
+    EXPECT_EQ("Forwarded.eml", m.attachments[2].fileName);
+    EXPECT_NE(std::string::npos, str(m.attachments[2].data).find("inner body"));
+    EXPECT_TRUE(m.problems.empty());
+}
+
+TEST(MimeImport, InlinePartsOfARelatedBody) {
+    ImportedMessage m = importMessage(
+        "From: a@example.com\n"
+        "Content-Type: multipart/related; boundary=b\n\n"
+        "--b\nContent-Type: text/html\n\n<img src=\"cid:logo@x\">\n"
+        "--b\nContent-Type: image/png\nContent-ID: <logo@x>\nContent-Transfer-Encoding: base64\n\n"
+        "iVBORw==\n"
+        "--b\nContent-Type: image/gif\nContent-Disposition: attachment; filename=a.gif\n\nGIF\n"
+        "--b--\n");
+    EXPECT_EQ("<img src=\"cid:logo@x\">", m.htmlBody);
+    ASSERT_EQ(2u, m.attachments.size());
+    EXPECT_EQ("logo@x", m.attachments[0].contentId);
+    EXPECT_TRUE(m.attachments[0].isInline);
+    EXPECT_EQ("\x89PNG", str(m.attachments[0].data));
+    EXPECT_FALSE(m.attachments[1].isInline);
+}
+
+TEST(MimeImport, TheMailTransfersFile) {
+    struct Case {
+        const char* eml;
+        MailAddress from;
+        const char* delivery;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"Delivery-date:03/15/2008 10:04:05 AM\r\nFrom: Ann Lee<Ann Lee/Acme>",
+              {"Ann Lee", "Ann Lee/Acme"},
+              "03/15/2008 10:04:05 AM"},
+             {"Delivery-date:\r\nFrom: Ann <ann.lee>", {"Ann", "ann.lee"}, ""},
+             {"Delivery-date:\r\nFrom: ann.lee<ann.lee>", {"ann.lee", "ann.lee"}, ""},
+             {"Delivery-date:15.03.2008 10:04:05\r\nFrom: Jos\xE9 Lee<Jos\xE9 Lee/Acme>",
+              {"Jos\xC3\xA9 Lee", "Jos\xC3\xA9 Lee/Acme"},
+              "15.03.2008 10:04:05"},
+             {"Delivery-date:\r\nFrom: =?UTF-8?Q?Jos=C3=A9?= Lee<Jos\xC3\xA9 Lee/Acme>",
+              {"Jos\xC3\xA9 Lee", "Jos\xC3\xA9 Lee/Acme"},
+              ""},
+             {"Delivery-date:\nFrom: CN=Ann Lee/O=Acme<CN=Ann Lee/O=Acme>",
+              {"CN=Ann Lee/O=Acme", "CN=Ann Lee/O=Acme"},
+              ""},
+         }) {
+        SCOPED_TRACE(c.eml);
+        ImportedMessage m = importMessage(c.eml);
+        expectValidText(m);
+        EXPECT_EQ(c.from, m.from);
+        EXPECT_EQ(c.delivery, m.deliveryDateText);
+        EXPECT_FALSE(m.deliveryDate) << "a Notes date text is not read as a date";
+        EXPECT_FALSE(m.date);
+        EXPECT_TRUE(m.textBody.empty());
+        EXPECT_TRUE(m.attachments.empty());
+    }
+    ImportedMessage rfc = importMessage("Delivery-date: Sat, 15 Mar 2008 10:04:05 +0000\n\n");
+    EXPECT_EQ(1205575445, rfc.deliveryDate);
+}
+
+TEST(MimeImport, MalformedInputGivesWhatCanBeRead) {
+    struct Case {
+        const char* what;
+        std::string eml;
+        const char* subject;
+        const char* body;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"truncated header", "Subject: Hel", "Hel", ""},
+             {"header without body break", "Subject: a\r\nFrom: b@example.com", "a", ""},
+             {"unknown charset",
+              "Subject: x\nContent-Type: text/plain; charset=x-no-such\n\ncaf\xE9\n", "x",
+              "caf\xC3\xA9\n"},
+             {"US-ASCII label on 8-bit text",
+              "Subject: x\nContent-Type: text/plain; charset=us-ascii\n\nna\xC3\xAFve\n", "x",
+              "na\xC3\xAFve\n"},
+             {"8-bit junk in the subject", "Subject: caf\xE9 \xFF\xFE!\n\nbody\n",
+              "caf\xC3\xA9 \xC3\xBF\xC3\xBE!", "body\n"},
+             {"broken encoded word", "Subject: =?UTF-8?B?!!!?= tail\n\nb\n", nullptr, "b\n"},
+             {"encoded word with unknown charset", "Subject: =?x-nope?Q?a=E9?=\n\nb\n", nullptr,
+              "b\n"},
+             {"boundary never used",
+              "Subject: s\nContent-Type: multipart/mixed; boundary=zz\n\nonly text\n", "s",
+              nullptr},
+             {"no closing boundary",
+              "Subject: s\nContent-Type: multipart/mixed; boundary=zz\n\n--zz\n"
+              "Content-Type: text/plain\n\nfirst part\n",
+              "s", "first part\n"},
+             {"multipart without boundary",
+              "Subject: s\nContent-Type: multipart/mixed\n\n--zz\nContent-Type: text/plain\n\nx\n",
+              "s", nullptr},
+             {"bad base64", "Subject: s\nContent-Transfer-Encoding: base64\n\n@@@@\n", "s",
+              nullptr},
+             {"empty", "", "", ""},
+             {"NUL bytes", std::string("Subject: a\0b\n\nc\0d\n", 17), nullptr, nullptr},
+         }) {
+        SCOPED_TRACE(c.what);
+        ImportedMessage m = importMessage(c.eml);
+        expectValidText(m);
+        if (c.subject) {
+            EXPECT_EQ(c.subject, m.subject);
+        }
+        if (c.body) {
+            EXPECT_EQ(c.body, m.textBody);
+        }
+    }
+    ImportedMessage unknown =
+        importMessage("Content-Type: text/plain; charset=x-no-such\n\ncaf\xE9\n");
+    ASSERT_EQ(1u, unknown.problems.size());
+    EXPECT_NE(std::string::npos, unknown.problems[0].find("x-no-such"));
+}
+
+TEST(MimeImport, DamagedCopiesOfAMessageNeverBreakTheImport) {
+    // Cut and scrambled copies of a full message: each import must end with valid text (the
+    // sanitizer runs catch reads outside the input).
+    const std::string full = kFull;
+    std::mt19937 random(2008);
+    for (int round = 0; round < 300; ++round) {
+        std::string copy = full.substr(0, random() % (full.size() + 1));
+        for (int flips = random() % 8; flips > 0 && !copy.empty(); --flips)
+            copy[random() % copy.size()] = char(random());
+        ImportedMessage m = importMessage(copy);
+        expectValidText(m);
+    }
+}
+
+TEST(MimeImport, FileThatCannotBeRead) {
+    EXPECT_THROW(importMessageFile("/nonexistent/aasseedd.eml"), ImportError);
+    EXPECT_THROW(importMessageFile(std::filesystem::temp_directory_path().string()), ImportError);
+    std::filesystem::path path = std::filesystem::temp_directory_path() / "ostrim-import-test.eml";
+    std::ofstream(path, std::ios::binary) << "Subject: from a file\r\n\r\nbody";
+    EXPECT_EQ("from a file", importMessageFile(path.string()).subject);
+    std::filesystem::remove(path);
+}
