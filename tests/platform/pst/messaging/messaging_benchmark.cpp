@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
     std::filesystem::remove(copySrc);
     std::filesystem::remove(copyDst);
 
-    std::string tools = std::string(OSTRIM_BINARY_DIR) + "/tools";
+    std::string tools = std::string(OSTRIM_BINARY_DIR) + "/bin";
     double td = timeCommand(tools + "/pstdump --compact " + small + " > /dev/null");
     std::string out = dir + "/bench-readpst";
     std::filesystem::remove_all(out);

@@ -111,16 +111,16 @@ TEST(PstCheck, FindsCorruptionAboveTheNodeDatabase) {
         }
         std::string errors = errorsOf(checkPst(g.path));
         EXPECT_NE(std::string::npos, errors.find(c.expected)) << errors;
-        auto [out, rc] = test::run(std::string(OSTRIM_BINARY_DIR) + "/tools/pstcheck -q '" + g.path + "'");
+        auto [out, rc] = test::run(std::string(OSTRIM_BINARY_DIR) + "/bin/pstcheck -q '" + g.path + "'");
         EXPECT_EQ(1, rc) << out;
     }
 }
 
 TEST(PstCheck, ToolExitsZeroOnCleanFiles) {
-    auto [out, rc] = test::run(std::string(OSTRIM_BINARY_DIR) + "/tools/pstcheck " + goodStore("tool.pst").path);
+    auto [out, rc] = test::run(std::string(OSTRIM_BINARY_DIR) + "/bin/pstcheck " + goodStore("tool.pst").path);
     EXPECT_EQ(0, rc) << out;
     EXPECT_NE(std::string::npos, out.find("0 errors, 0 warnings")) << out;
-    auto [out2, rc2] = test::run(std::string(OSTRIM_BINARY_DIR) + "/tools/pstcheck /nonexistent.pst");
+    auto [out2, rc2] = test::run(std::string(OSTRIM_BINARY_DIR) + "/bin/pstcheck /nonexistent.pst");
     EXPECT_EQ(1, rc2) << out2;
 }
 
