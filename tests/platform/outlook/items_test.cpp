@@ -492,3 +492,55 @@ TEST_F(ItemsTest, AttachmentsAreCopiedByValueAtTheirPositions) {
 
 }  // namespace
 }  // namespace outlook
+
+namespace outlook {
+namespace {
+
+// readpst renders contacts as vCards and appointments and tasks as iCalendar from the named
+// properties: the table's keys are where Outlook (and readpst) look.
+TEST_F(ItemsTest, ReadpstRendersContactsAndAppointmentsFromTheNamedProperties) {
+    if (!have("readpst")) GTEST_SKIP() << "readpst not installed";
+    ScopedTz tz("UTC");
+    DispatchPtr store = obj(get(obj(get(session_, "Stores")), "DefaultStore"));
+    DispatchPtr folders = obj(get(obj(get(store, "IPMRootFolder")), "Folders"));
+    DispatchPtr contacts = obj(get(obj(call(folders, "Add", {Variant::bstr("Contacts"), Variant::bstr("IPF.Contact")})), "Items"));
+    DispatchPtr calendar = obj(get(obj(call(folders, "Add", {Variant::bstr("Calendar"), Variant::bstr("IPF.Appointment")})), "Items"));
+    {
+        DispatchPtr c = obj(callMethod(contacts, dispid::kAdd, {Variant::bstr("IPM.Contact")}));
+        for (auto [id, text] : std::initializer_list<std::pair<DispId, const char*>>{
+                 {0x0, "Ann Lee"}, {0x60040051, "Ann Lee"}, {0x6004004D, "Ann"}, {0x60040083, "Lee"},
+                 {0x6004002D, "Acme Corp"}, {0x60040077, "Engineer"}, {0x60040035, "ann@example.com"},
+                 {0x6004000A, "+1 555 0100"}, {0x60040098, "+1 555 0199"}, {0x60040018, "1 Main Street"},
+                 {0x6004000E, "Springfield"}}) {
+            putProperty(c, id, Variant::bstr(text));
+        }
+        callMethod(c, dispid::kSave);
+        DispatchPtr a = obj(callMethod(calendar, dispid::kAdd, {Variant::bstr("IPM.Appointment")}));
+        putProperty(a, 0x0, Variant::bstr("Budget review"));
+        putProperty(a, 0x60040049, Variant::bstr("Room 4"));
+        putProperty(a, 0x60040042, Variant::date(*oleDateFromCivil({2008, 3, 15, 15, 4, 5})));
+        putProperty(a, 0x6004000A, Variant::date(*oleDateFromCivil({2008, 3, 15, 16, 34, 5})));
+        callMethod(a, dispid::kSave);
+    }
+    store.reset();
+    folders.reset();
+    contacts.reset();
+    calendar.reset();
+    reopen();
+    std::string out = path("readpst");
+    fs::create_directories(out);
+    auto [log, rc] = run("readpst -q -r -o '" + out + "' '" + pst_ + "'");
+    ASSERT_EQ(0, rc) << log;
+    auto [vcard, rc1] = run("cat '" + out + "/Personal Folders/Contacts/contacts'");
+    for (const char* line : {"BEGIN:VCARD", "FN:Ann Lee", "N:Lee;Ann;", "EMAIL:ann@example.com",
+                             "ORG:Acme Corp", "TITLE:Engineer", "TEL;TYPE=work,voice:+1 555 0100",
+                             "TEL;TYPE=cell,voice:+1 555 0199"})
+        EXPECT_NE(std::string::npos, vcard.find(line)) << line << "\n" << vcard;
+    auto [ical, rc2] = run("cat '" + out + "/Personal Folders/Calendar/calendar'");
+    for (const char* line : {"BEGIN:VEVENT", "SUMMARY:Budget review", "LOCATION:Room 4",
+                             "DTSTART;VALUE=DATE-TIME:20080315T150405Z", "DTEND;VALUE=DATE-TIME:20080315T163405Z"})
+        EXPECT_NE(std::string::npos, ical.find(line)) << line << "\n" << ical;
+}
+
+}  // namespace
+}  // namespace outlook
