@@ -23,7 +23,12 @@ T orElse(T fallback, F&& read) {
     return fallback;
 }
 
-LNString itemName(std::string_view name) { return toNotes(name); }
+// Item names are printable ASCII, which LMBCS keeps byte for byte; anything else is converted.
+LNString itemName(std::string_view name) {
+    for (char c : name)
+        if (c < 0x20 || c > 0x7E) return toNotes(name);
+    return LNString(name);
+}
 
 }  // namespace
 
