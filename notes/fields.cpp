@@ -83,9 +83,7 @@ LNDatetime readDate(std::string_view name, LNDocument document) {
 std::string attachmentSummary(LNDocument document, std::vector<std::string>* names,
                               std::vector<std::string>* sizes) {
     LNAttachmentArray attachments;
-    bool listed = orElse(false, [&] {
-        return document.GetAttachments(&attachments) == LNNOERROR;
-    });
+    bool listed = orElse(false, [&] { return document.GetAttachments(&attachments) == LNNOERROR; });
     if (!listed) return std::string();
     std::string summary;
     for (LNINT i = 0; i < attachments.GetCount(); ++i) {
@@ -153,34 +151,80 @@ TaskRecord readTask(LNDocument document) {
 
 JournalRecord readJournal(LNDocument document) {
     return {
-        readText("Subject", document),
-        commonName(readText("From", document)),
-        readDateText("TimeCreated", document),
-        readDateText("DiaryDate", document),
-        attachmentSummary(document),
-        readText("Categories", document),
+        readText("Subject", document),         commonName(readText("From", document)),
+        readDateText("TimeCreated", document), readDateText("DiaryDate", document),
+        attachmentSummary(document),           readText("Categories", document),
     };
 }
 
 const std::array<std::string_view, 66>& contactItemNames() {
     static constexpr std::array<std::string_view, 66> kNames = {
-        "",                  "FullNameInput",      "NameHelperInput",     "CompanyName",
-        "JobTitle",          "AltFullName",        "FirstName",           "MiddleInitial",
-        "LastName",          "Title",              "Suffix",              "MailAddress",
-        "InternetAddress",   "primaryPhoneNumber", "primaryAddress",      "email_1",
-        "MiscPhone1",        "MiscPhone2",         "MiscPhone3",          "email_5",
-        "OfficePhoneNumber", "PhoneNumber",        "CellPhoneNumber",     "OfficeFAXPhoneNumber",
-        "PhoneNumber_6",     "PhoneNumber_8",      "HomeFAXPhoneNumber",  "PhoneNumber_9",
-        "PhoneNumber_10",    "SametimeLogin",      "Department",          "Location",
-        "Manager",           "Assistant",          "WebSite",             "Blogsite",
-        "Spouse",            "Children",           "Birthday",            "Anniversary",
-        "OfficeStreetAddress", "OfficeCity",       "OfficeState",         "OfficeZIP",
-        "OfficeCountry",     "StreetAddress",      "City",                "State",
-        "Zip",               "country",            "OtherStreetAddress",  "OtherCity",
-        "OtherState",        "OtherZip",           "OtherCountry",        "Categories",
-        "FullName",          "ShortName",          "AltFullNameSort",     "MailDomain",
-        "MailSystem",        "Type",               "InternetAddress1",    "HomeAddress",
-        "BusinessAddress",   "",
+        "",  // 0
+        "FullNameInput",
+        "NameHelperInput",
+        "CompanyName",
+        "JobTitle",
+        "AltFullName",
+        "FirstName",
+        "MiddleInitial",
+        "LastName",
+        "Title",
+        "Suffix",  // 10
+        "MailAddress",
+        "InternetAddress",
+        "primaryPhoneNumber",
+        "primaryAddress",
+        "email_1",
+        "MiscPhone1",
+        "MiscPhone2",
+        "MiscPhone3",
+        "email_5",
+        "OfficePhoneNumber",  // 20
+        "PhoneNumber",
+        "CellPhoneNumber",
+        "OfficeFAXPhoneNumber",
+        "PhoneNumber_6",
+        "PhoneNumber_8",
+        "HomeFAXPhoneNumber",
+        "PhoneNumber_9",
+        "PhoneNumber_10",
+        "SametimeLogin",
+        "Department",  // 30
+        "Location",
+        "Manager",
+        "Assistant",
+        "WebSite",
+        "Blogsite",
+        "Spouse",
+        "Children",
+        "Birthday",
+        "Anniversary",
+        "OfficeStreetAddress",  // 40
+        "OfficeCity",
+        "OfficeState",
+        "OfficeZIP",
+        "OfficeCountry",
+        "StreetAddress",
+        "City",
+        "State",
+        "Zip",
+        "country",
+        "OtherStreetAddress",  // 50
+        "OtherCity",
+        "OtherState",
+        "OtherZip",
+        "OtherCountry",
+        "Categories",
+        "FullName",
+        "ShortName",
+        "AltFullNameSort",
+        "MailDomain",
+        "MailSystem",  // 60
+        "Type",
+        "InternetAddress1",
+        "HomeAddress",
+        "BusinessAddress",
+        "",
     };
     return kNames;
 }
@@ -195,9 +239,8 @@ ContactRecord readContact(LNDocument document) {
 }
 
 std::array<std::string, 3> defaultContactRowTexts(const ContactRecord& contact) {
-    const std::string& fullName = contact[kContactFullName].empty()
-                                      ? contact[kContactFullNameInput]
-                                      : contact[kContactFullName];
+    const std::string& fullName = contact[kContactFullName].empty() ? contact[kContactFullNameInput]
+                                                                    : contact[kContactFullName];
     const std::string& email = contact[kContactEmail1].empty() ? contact[kContactInternetAddress]
                                                                : contact[kContactEmail1];
     return {commonName(fullName), contact[kContactCompanyName], email};

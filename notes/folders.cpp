@@ -8,8 +8,8 @@ namespace notes {
 bool scanIncludes(std::string_view name, bool isFolder, bool includeAllViews) {
     if (isFolder || includeAllViews) return true;
     static constexpr std::string_view kMarks[] = {
-        "$Sent",        "$Draft",        "$JunkMail",   "$ToDo",         "$Journal", "$Follow-Up",
-        "My Contacts",  "By Diary Date", "By Category", "All Documents", "$All",
+        "$Sent",       "$Draft",        "$JunkMail",   "$ToDo",         "$Journal", "$Follow-Up",
+        "My Contacts", "By Diary Date", "By Category", "All Documents", "$All",
     };
     for (std::string_view mark : kMarks)
         if (name.find(mark) != std::string_view::npos) return true;
@@ -18,9 +18,9 @@ bool scanIncludes(std::string_view name, bool isFolder, bool includeAllViews) {
 
 ItemKind folderIcon(std::string_view name, long entries) {
     static constexpr std::pair<std::string_view, ItemKind> kIcons[] = {
-        {"($Inbox)", kIconInbox},   {"($Sent)", kIconSent},        {"($Trash)", kIconTrash},
-        {"My Contacts", kContact},  {"($Alarms)", kCalendar},      {"($Calendar)", kCalendar},
-        {"($Meetings)", kCalendar}, {"($JunkMail)", kIconTrash},   {"($Drafts)", kIconEmpty},
+        {"($Inbox)", kIconInbox},   {"($Sent)", kIconSent},      {"($Trash)", kIconTrash},
+        {"My Contacts", kContact},  {"($Alarms)", kCalendar},    {"($Calendar)", kCalendar},
+        {"($Meetings)", kCalendar}, {"($JunkMail)", kIconTrash}, {"($Drafts)", kIconEmpty},
         {"($ToDo)", kTask},         {"By Diary Date", kJournal},
     };
     for (const auto& [view, icon] : kIcons)
@@ -30,10 +30,18 @@ ItemKind folderIcon(std::string_view name, long entries) {
 
 std::string displayName(std::string_view name) {
     static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
-        {"($Inbox)", "Inbox"},         {"($All)", "All"},           {"($Sent)", "Sent"},
-        {"($Trash)", "Trash"},         {"My Contacts", "My Contacts"}, {"($Alarms)", "Alarms"},
-        {"($JunkMail)", "Junk Mails"}, {"($Drafts)", "Drafts"},     {"($Meetings)", "Calendar"},
-        {"($ToDo)", "To Do"},          {"($Journal)", "Journals"},  {"($Follow-Up)", "Follow Up"},
+        {"($Inbox)", "Inbox"},
+        {"($All)", "All"},
+        {"($Sent)", "Sent"},
+        {"($Trash)", "Trash"},
+        {"My Contacts", "My Contacts"},
+        {"($Alarms)", "Alarms"},
+        {"($JunkMail)", "Junk Mails"},
+        {"($Drafts)", "Drafts"},
+        {"($Meetings)", "Calendar"},
+        {"($ToDo)", "To Do"},
+        {"($Journal)", "Journals"},
+        {"($Follow-Up)", "Follow Up"},
     };
     for (const auto& [view, shown] : kNames)
         if (name == view) return std::string(shown);

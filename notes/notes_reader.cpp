@@ -4,7 +4,9 @@
 
 namespace notes {
 
-NotesReader::~NotesReader() { closeAll(); }
+NotesReader::~NotesReader() {
+    closeAll();
+}
 
 void NotesReader::failWith(LNSTATUS status) {
     lastStatus = status;

@@ -81,9 +81,9 @@ public:
     int sessionReady = 0;  // Initialize succeeded and Term is still due
     int databaseOpen = 0;  // `database` is open and must be closed
     LNNotesSession session;
-    LNDatabase database;          // the database of the last scan
-    LNViewFolder currentFolder;   // the view or folder opened by the listing or the save loop
-    LNViewFolderArray folders;    // every view and folder of `database`
+    LNDatabase database;         // the database of the last scan
+    LNViewFolder currentFolder;  // the view or folder opened by the listing or the save loop
+    LNViewFolderArray folders;   // every view and folder of `database`
     LNSTATUS lastStatus = LNNOERROR;
     FolderTreeSink* treeWindow = nullptr;    // set before a visible scan
     std::atomic<int> stopRequested{0};       // set by the user interface, cleared before a job

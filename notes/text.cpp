@@ -34,7 +34,9 @@ LNString toNotes(std::string_view text) {
     return out;
 }
 
-std::string systemCodePageText(std::string_view bytes) { return base::cp1252ToUtf8(bytes); }
+std::string systemCodePageText(std::string_view bytes) {
+    return base::cp1252ToUtf8(bytes);
+}
 
 std::string statusText(LNSTATUS status) {
     char buffer[512];

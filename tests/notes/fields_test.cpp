@@ -139,17 +139,17 @@ TEST_F(FieldTest, RecordLayouts) {
     tzset();
     LNDocument doc = make([](nsf::NsfWriter& w) {
         return std::vector<nsf::ItemRecord>{
-        nsf::textItem("Subject", "S"),
-        nsf::textItem("From", "CN=Bob Meyer/O=Acme"),
-        nsf::textListItem("SendTo", {"CN=Ann Lee/O=Acme", "CN=Carl/O=Acme"}),
-        nsf::textItem("Location", "Room\n4"),
-        nsf::timeItem("STARTDATETIME", nsf::dateOnly(2008, 3, 17)),
-        nsf::timeItem("EndDateTime", nsf::dateOnly(2008, 3, 18)),
-        nsf::timeItem("DueDate", nsf::dateOnly(2008, 3, 21)),
-        nsf::timeItem("TimeCreated", iso("2008-03-15T18:00:00Z")),
-        nsf::timeItem("DiaryDate", nsf::dateOnly(2008, 3, 15)),
-        nsf::textListItem("Categories", {"Personal", "Work"}),
-        nsf::attachFile(w, "a.txt", base::asBytes("abc")),
+            nsf::textItem("Subject", "S"),
+            nsf::textItem("From", "CN=Bob Meyer/O=Acme"),
+            nsf::textListItem("SendTo", {"CN=Ann Lee/O=Acme", "CN=Carl/O=Acme"}),
+            nsf::textItem("Location", "Room\n4"),
+            nsf::timeItem("STARTDATETIME", nsf::dateOnly(2008, 3, 17)),
+            nsf::timeItem("EndDateTime", nsf::dateOnly(2008, 3, 18)),
+            nsf::timeItem("DueDate", nsf::dateOnly(2008, 3, 21)),
+            nsf::timeItem("TimeCreated", iso("2008-03-15T18:00:00Z")),
+            nsf::timeItem("DiaryDate", nsf::dateOnly(2008, 3, 15)),
+            nsf::textListItem("Categories", {"Personal", "Work"}),
+            nsf::attachFile(w, "a.txt", base::asBytes("abc")),
         };
     });
     const std::string summary = "a.txt Size :3 \r\n";
@@ -167,7 +167,8 @@ TEST_F(FieldTest, RecordLayouts) {
 TEST_F(FieldTest, ContactRecordHasEveryEntryAtItsIndex) {
     const auto& names = contactItemNames();
     std::vector<nsf::ItemRecord> items;
-    for (size_t i = 1; i < 65; ++i) items.push_back(nsf::textItem(std::string(names[i]), "v" + std::to_string(i)));
+    for (size_t i = 1; i < 65; ++i)
+        items.push_back(nsf::textItem(std::string(names[i]), "v" + std::to_string(i)));
     items.push_back(nsf::textItem("From", "CN=Greta Schmidt/O=Acme"));
     ContactRecord contact = readContact(make(items));
     ASSERT_EQ(66u, contact.size());

@@ -6,8 +6,8 @@
 namespace notes {
 namespace {
 
-using notestest::Recorder;
 using notestest::ReaderTest;
+using notestest::Recorder;
 
 TEST(FolderScan, IncludesViewsByName) {
     struct Case {
@@ -51,11 +51,21 @@ TEST(FolderScan, IconsByNameAndEntries) {
         ItemKind icon;
     };
     for (const Case& c : std::initializer_list<Case>{
-             {"($Inbox)", 0, 8},       {"($Sent)", 5, 10},       {"($Trash)", 5, 7},
-             {"($JunkMail)", 0, 7},    {"My Contacts", 0, 4},    {"($Alarms)", 3, 3},
-             {"($Calendar)", 0, 3},    {"($Meetings)", 3, 3},    {"($Drafts)", 12, 1},
-             {"($ToDo)", 2, 5},        {"By Diary Date", 0, 9},  {"Projects", 4, 2},
-             {"Projects", 0, 1},       {"($inbox)", 4, 2},       {"($All)", 0, 1},
+             {"($Inbox)", 0, 8},
+             {"($Sent)", 5, 10},
+             {"($Trash)", 5, 7},
+             {"($JunkMail)", 0, 7},
+             {"My Contacts", 0, 4},
+             {"($Alarms)", 3, 3},
+             {"($Calendar)", 0, 3},
+             {"($Meetings)", 3, 3},
+             {"($Drafts)", 12, 1},
+             {"($ToDo)", 2, 5},
+             {"By Diary Date", 0, 9},
+             {"Projects", 4, 2},
+             {"Projects", 0, 1},
+             {"($inbox)", 4, 2},
+             {"($All)", 0, 1},
          }) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.icon, folderIcon(c.name, c.entries));
@@ -68,13 +78,20 @@ TEST(FolderScan, DisplayNamesOfSystemViews) {
         const char* shown;
     };
     for (const Case& c : std::initializer_list<Case>{
-             {"($Inbox)", "Inbox"},        {"($All)", "All"},
-             {"($Sent)", "Sent"},          {"($Trash)", "Trash"},
-             {"My Contacts", "My Contacts"}, {"($Alarms)", "Alarms"},
-             {"($JunkMail)", "Junk Mails"}, {"($Drafts)", "Drafts"},
-             {"($Meetings)", "Calendar"},  {"($ToDo)", "To Do"},
-             {"($Journal)", "Journals"},   {"($Follow-Up)", "Follow Up"},
-             {"($Calendar)", "($Calendar)"}, {"($INBOX)", "($INBOX)"},
+             {"($Inbox)", "Inbox"},
+             {"($All)", "All"},
+             {"($Sent)", "Sent"},
+             {"($Trash)", "Trash"},
+             {"My Contacts", "My Contacts"},
+             {"($Alarms)", "Alarms"},
+             {"($JunkMail)", "Junk Mails"},
+             {"($Drafts)", "Drafts"},
+             {"($Meetings)", "Calendar"},
+             {"($ToDo)", "To Do"},
+             {"($Journal)", "Journals"},
+             {"($Follow-Up)", "Follow Up"},
+             {"($Calendar)", "($Calendar)"},
+             {"($INBOX)", "($INBOX)"},
              {"Projects\\($Inbox)", "Projects\\($Inbox)"},
          }) {
         SCOPED_TRACE(c.name);
@@ -124,10 +141,11 @@ TEST_F(ReaderTest, VisibleScanFillsListTreeAndProgress) {
     // One position per element of the database, included or not; the last reaches 100.
     EXPECT_EQ((std::vector<int>{8, 16, 25, 33, 41, 50, 58, 66, 75, 83, 91, 100}), rec.percents);
     ASSERT_EQ(9u, rec.texts.size());
-    EXPECT_EQ("Please wait, the file is being scanned for emails and other items ...\r\n\r\n"
-              "Total Folder Found     :3  Total Email Found    :10\r\n"
-              "Last Folder Found     :($All)",
-              rec.texts[2]);
+    EXPECT_EQ(
+        "Please wait, the file is being scanned for emails and other items ...\r\n\r\n"
+        "Total Folder Found     :3  Total Email Found    :10\r\n"
+        "Last Folder Found     :($All)",
+        rec.texts[2]);
     EXPECT_EQ(1, reader.databaseOpen);
 }
 

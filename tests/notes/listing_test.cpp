@@ -7,8 +7,8 @@
 namespace notes {
 namespace {
 
-using notestest::Recorder;
 using notestest::ReaderTest;
+using notestest::Recorder;
 
 class ListingTest : public ReaderTest {
 protected:

@@ -36,8 +36,7 @@ TEST(Names, CanonicalNamesAndOtherTexts) {
               "<jg@x.de>"},
              {"abc>def", "abc>def", "abc>def", "abc"},
              {"a>b<c", "a>b<c", "a>b<c", "a>b<c"},
-             {"Bob <unterminated", "Bob <unterminated", "Bob <unterminated",
-              "Bob <unterminated"},
+             {"Bob <unterminated", "Bob <unterminated", "Bob <unterminated", "Bob <unterminated"},
          }) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(c.common, commonName(c.text));
@@ -54,8 +53,8 @@ TEST(Names, CleanTextMakesOneLine) {
     for (const Case& c : std::initializer_list<Case>{
              {"Quarterly\r\nreport", "Quarterly  report"},
              {"a\tb\nc\rd", "a b c d"},
-             {"x\xC2\x81y", "x y"},          // U+0081
-             {"x\xC2\x80y", "x\xC2\x80y"},   // U+0080 stays
+             {"x\xC2\x81y", "x y"},              // U+0081
+             {"x\xC2\x80y", "x\xC2\x80y"},       // U+0080 stays
              {"\xC3\x81\xC2\x81", "\xC3\x81 "},  // Á then U+0081: only the latter changes
              {"", ""},
          }) {

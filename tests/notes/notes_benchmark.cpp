@@ -36,8 +36,8 @@ void report(const char* what, std::vector<double> times, double perRun, const ch
     std::sort(times.begin(), times.end());
     double best = times.front(), median = times[times.size() / 2];
     std::printf("%-34s best %.4f s, median %.4f s", what, best, median);
-    if (perRun > 0) std::printf("  = %.0f %s (best), %.0f (median)", perRun / best, unit,
-                                perRun / median);
+    if (perRun > 0)
+        std::printf("  = %.0f %s (best), %.0f (median)", perRun / best, unit, perRun / median);
     std::printf("\n");
 }
 

@@ -21,7 +21,9 @@ inline std::string scratchDir(const std::string& name) {
     return dir.string();
 }
 
-inline nsf::TIMEDATE iso(const char* text) { return *nsf::parseIso(text); }
+inline nsf::TIMEDATE iso(const char* text) {
+    return *nsf::parseIso(text);
+}
 
 // Records what a visible scan or a listing reports.
 struct Recorder : notes::FolderTreeSink, notes::ProgressSink, notes::PreviewRowSink {
@@ -103,7 +105,8 @@ inline Mailbox makeMailbox(const std::string& name) {
         w.addCollection("($Calendar)", false, {m.meeting});
         w.addCollection("($Meetings)", false, {m.meeting});
         w.addCollection("Old ($Meetings)", false, {});
-        w.addCollection("($All)", false, {m.mail, m.draft, m.meeting, m.task, m.journal, m.contact});
+        w.addCollection("($All)", false,
+                        {m.mail, m.draft, m.meeting, m.task, m.journal, m.contact});
         w.addCollection("($Drafts)", false, {m.draft});
         w.addCollection("Projects", true, {});
         w.addCollection("Projects\\Alpha", true, {m.mail, m.task});
@@ -129,7 +132,9 @@ protected:
         ASSERT_EQ(1, reader.startSession(box.config)) << reader.lastError;
     }
     // A silent scan of the mailbox, so that the reader has it open.
-    void open() { ASSERT_EQ(1, reader.scanFolders({box.path, "", nullptr, 1})) << reader.lastError; }
+    void open() {
+        ASSERT_EQ(1, reader.scanFolders({box.path, "", nullptr, 1})) << reader.lastError;
+    }
     LNDocument document(nsf::NOTEID id) {
         LNDocument doc;
         EXPECT_EQ(LNNOERROR, reader.database.GetDocument(id, &doc));

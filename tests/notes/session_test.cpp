@@ -33,7 +33,8 @@ TEST(Text, UntranslatableBytesArriveAsWindows1252) {
              {std::string("Markus M\x14\xD8", 10), "Markus M\x14\xC3\x98"},
              {std::string("Price \x14\x82", 8), "Price \x14\xE2\x80\x9A"},
              {std::string("cut\x14\xD8\x00tail", 10), "cut\x14\xC3\x98"},
-             {std::string("\x81\x8D\x8F\x90\x9D\x14", 6), "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D\x14"},
+             {std::string("\x81\x8D\x8F\x90\x9D\x14", 6),
+              "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D\x14"},
          }) {
         SCOPED_TRACE(c.wide);
         std::string wide = toWide(LNString(c.lmbcs));

@@ -14,11 +14,20 @@ std::string escapeField(std::string_view text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-            case '\r': out += "\\r"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            case '\\': out += "\\\\"; break;
-            default: out += c;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -96,8 +105,8 @@ int runFolders(notes::NotesReader& reader, const FoldersCommand& command, Termin
     reader.includeAllViews = command.allViews ? 1 : 0;
     reader.treeWindow = &tree;
     reader.progressWindow = &progress;
-    int ok = reader.scanFolders({databasePath(command.file, command.server), command.server,
-                                 &paths, 0});
+    int ok =
+        reader.scanFolders({databasePath(command.file, command.server), command.server, &paths, 0});
     reader.treeWindow = nullptr;
     reader.progressWindow = nullptr;
     if (!ok && !reader.stopRequested) return failed(reader, term);
@@ -112,14 +121,13 @@ int runFolders(notes::NotesReader& reader, const FoldersCommand& command, Termin
     }
     term.out.flush();
     if (reader.stopRequested) return stopped(term);
-    if (!term.quiet)
-        term.err << paths.size() << " folders, " << entries << " entries\n";
+    if (!term.quiet) term.err << paths.size() << " folders, " << entries << " entries\n";
     return kDone;
 }
 
 int runItems(notes::NotesReader& reader, const ItemsCommand& command, Terminal& term) {
-    if (!reader.scanFolders({databasePath(command.file, command.server), command.server,
-                             nullptr, 1}))
+    if (!reader.scanFolders(
+            {databasePath(command.file, command.server), command.server, nullptr, 1}))
         return reader.stopRequested ? stopped(term) : failed(reader, term);
     std::vector<notes::PreviewRow> rows;
     TerminalProgress progress(term, "Listing");
@@ -134,8 +142,8 @@ int runItems(notes::NotesReader& reader, const ItemsCommand& command, Terminal& 
     term.out.flush();
     if (reader.stopRequested) return stopped(term);
     if (!listed) {
-        term.err << "ostrim-cli: no view or folder named \"" << path << "\" in "
-                 << command.file << "\n";
+        term.err << "ostrim-cli: no view or folder named \"" << path << "\" in " << command.file
+                 << "\n";
         return kFailed;
     }
     if (!term.quiet) term.err << rows.size() << " items\n";
@@ -168,14 +176,16 @@ extern "C" void onInterrupt(int) {
 }  // namespace
 
 int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-    CLI::App app{"ostrim-cli: reads Lotus Notes databases (local NSF files and mail files on "
-                 "Domino servers) without a display: their folders, the items of a folder, "
-                 "the servers and their databases.",
-                 "ostrim-cli"};
+    CLI::App app{
+        "ostrim-cli: reads Lotus Notes databases (local NSF files and mail files on "
+        "Domino servers) without a display: their folders, the items of a folder, "
+        "the servers and their databases.",
+        "ostrim-cli"};
     app.require_subcommand(1);
-    app.footer("Results go to standard output, progress and errors to standard error.\n"
-               "Exit codes: 0 done, 1 failed (the Notes error is printed), 2 usage error, "
-               "130 stopped by Ctrl-C.");
+    app.footer(
+        "Results go to standard output, progress and errors to standard error.\n"
+        "Exit codes: 0 done, 1 failed (the Notes error is printed), 2 usage error, "
+        "130 stopped by Ctrl-C.");
     std::string notesConfig;
     bool quiet = false;
     app.add_option("--notes-config", notesConfig,
@@ -184,9 +194,10 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     app.add_flag("-q,--quiet", quiet, "no progress and no summary on standard error");
 
     FoldersCommand folders;
-    CLI::App* foldersCmd = app.add_subcommand(
-        "folders", "List the folders and views of a database that a conversion takes, one "
-                   "folder path (ending in \"\\\") per line in scan order");
+    CLI::App* foldersCmd =
+        app.add_subcommand("folders",
+                           "List the folders and views of a database that a conversion takes, one "
+                           "folder path (ending in \"\\\") per line in scan order");
     foldersCmd->add_option("FILE", folders.file, "the NSF file (with --server: its path there)")
         ->required();
     foldersCmd->add_option("--server", folders.server, "Domino server that holds the database");
@@ -197,15 +208,17 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
 
     ItemsCommand items;
     CLI::App* itemsCmd = app.add_subcommand(
-        "items", "List the items of one folder or view: From, Subject, Date, Size in Bytes, "
-                 "Attachment, kind (2 mail, 3 calendar, 4 contact, 5 to-do, 9 journal) and "
-                 "note ID, tab-separated; \\r \\n \\t \\\\ stand for carriage return, line "
-                 "feed, tab and backslash");
+        "items",
+        "List the items of one folder or view: From, Subject, Date, Size in Bytes, "
+        "Attachment, kind (2 mail, 3 calendar, 4 contact, 5 to-do, 9 journal) and "
+        "note ID, tab-separated; \\r \\n \\t \\\\ stand for carriage return, line "
+        "feed, tab and backslash");
     itemsCmd->add_option("FILE", items.file, "the NSF file (with --server: its path there)")
         ->required();
-    itemsCmd->add_option("FOLDERPATH", items.folderPath,
-                         "folder or view name as `folders` lists it, e.g. \"($Inbox)\\\"; "
-                         "the trailing \"\\\" may be left out")
+    itemsCmd
+        ->add_option("FOLDERPATH", items.folderPath,
+                     "folder or view name as `folders` lists it, e.g. \"($Inbox)\\\"; "
+                     "the trailing \"\\\" may be left out")
         ->required();
     itemsCmd->add_option("--server", items.server, "Domino server that holds the database");
 
@@ -213,9 +226,10 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
         app.add_subcommand("servers", "List the Domino servers the Notes client knows");
 
     std::string server;
-    CLI::App* serverFilesCmd = app.add_subcommand(
-        "server-files", "List the databases of a Domino server: path and file name, "
-                        "tab-separated");
+    CLI::App* serverFilesCmd =
+        app.add_subcommand("server-files",
+                           "List the databases of a Domino server: path and file name, "
+                           "tab-separated");
     serverFilesCmd->add_option("SERVER", server, "server name, e.g. MAILSRV/ACME")->required();
 
     try {

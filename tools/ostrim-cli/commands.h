@@ -22,7 +22,7 @@ notes::FolderPath folderPathArgument(std::string_view text);
 struct Terminal {
     std::ostream& out;
     std::ostream& err;
-    bool live = false;  // err is a terminal: show a running percentage there
+    bool live = false;   // err is a terminal: show a running percentage there
     bool quiet = false;  // no progress at all
 };
 

@@ -3,4 +3,6 @@
 
 #include "tools/ostrim-cli/commands.h"
 
-int main(int argc, char** argv) { return ostrimcli::run(argc, argv, std::cout, std::cerr); }
+int main(int argc, char** argv) {
+    return ostrimcli::run(argc, argv, std::cout, std::cerr);
+}

@@ -89,10 +89,11 @@ TEST(CliText, FolderPathArgumentGetsItsBackslash) {
 TEST_F(CliTest, FoldersOfTheDemoMailbox) {
     Result r = runInProcess({"-q", "folders", kDemo});
     EXPECT_EQ(0, r.code) << r.err;
-    EXPECT_EQ("($Inbox)\\\n($Sent)\\\n($Drafts)\\\n($All)\\\n($Meetings)\\\n($ToDo)\\\n"
-              "By Diary Date\\\nMy Contacts\\\n($Follow-Up)\\\n($JunkMail)\\\n($Trash)\\\n"
-              "Projects\\\nProjects\\Alpha\\\nProjects\\Alpha\\2008\\\nArchive\\\n",
-              r.out);
+    EXPECT_EQ(
+        "($Inbox)\\\n($Sent)\\\n($Drafts)\\\n($All)\\\n($Meetings)\\\n($ToDo)\\\n"
+        "By Diary Date\\\nMy Contacts\\\n($Follow-Up)\\\n($JunkMail)\\\n($Trash)\\\n"
+        "Projects\\\nProjects\\Alpha\\\nProjects\\Alpha\\2008\\\nArchive\\\n",
+        r.out);
     EXPECT_EQ("", r.err);
 
     Result all = runInProcess({"folders", "--all-views", "--long", kDemo});
@@ -111,19 +112,21 @@ TEST_F(CliTest, ItemsOfAFolderEscapedOnePerLine) {
         std::istringstream lines(r.out);
         std::string first;
         std::getline(lines, first);
-        EXPECT_EQ("Bob Meyer\tWelcome to the team\t03/15/2008 03:04:05 PM\t1146\t"
-                  "plan.txt Size :43 \\r\\nlogo.png Size :70 \\r\\n\t2\t2102",
-                  first);
+        EXPECT_EQ(
+            "Bob Meyer\tWelcome to the team\t03/15/2008 03:04:05 PM\t1146\t"
+            "plan.txt Size :43 \\r\\nlogo.png Size :70 \\r\\n\t2\t2102",
+            first);
         EXPECT_EQ(5, std::count(r.out.begin(), r.out.end(), '\n'));
         EXPECT_NE(std::string::npos, r.out.find("\tQuarterly report  figures\t"));
         EXPECT_EQ("5 items\n", r.err);
     }
     Result kinds = runInProcess({"-q", "items", kDemo, "Projects\\Alpha\\2008"});
     EXPECT_EQ(0, kinds.code);
-    EXPECT_EQ("Dieter Novak/OU=Sales\tProject Alpha kickoff\t04/02/2008 08:15:00 AM\t222\t\t2\t2130\n"
-              "Bob Meyer\tDesign review\t03/18/2008 06:00:00 PM\t367\tagenda.txt Size :25 \\r\\n\t3"
-              "\t2142\n",
-              kinds.out);
+    EXPECT_EQ(
+        "Dieter Novak/OU=Sales\tProject Alpha kickoff\t04/02/2008 08:15:00 AM\t222\t\t2\t2130\n"
+        "Bob Meyer\tDesign review\t03/18/2008 06:00:00 PM\t367\tagenda.txt Size :25 \\r\\n\t3"
+        "\t2142\n",
+        kinds.out);
 }
 
 TEST_F(CliTest, ServersAndTheirFiles) {
@@ -136,9 +139,8 @@ TEST_F(CliTest, ServersAndTheirFiles) {
     EXPECT_EQ("mail/alee.nsf\talee.nsf\nmail/asmith.nsf\tasmith.nsf\nmail/jdoe.nsf\tjdoe.nsf\n",
               files.out);
 
-    Result onServer = runInProcess(
-        {"-q", "--notes-config", kServers, "items", "--server", "MAILSRV/ACME", "mail\\jdoe.nsf",
-         "($Inbox)"});
+    Result onServer = runInProcess({"-q", "--notes-config", kServers, "items", "--server",
+                                    "MAILSRV/ACME", "mail\\jdoe.nsf", "($Inbox)"});
     EXPECT_EQ(0, onServer.code) << onServer.err;
     EXPECT_FALSE(onServer.out.empty());
 }
