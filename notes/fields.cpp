@@ -57,14 +57,16 @@ std::string readDateText(std::string_view name, LNDocument document) {
 }
 
 LNDatetime readDate(std::string_view name, LNDocument document) {
+    // LNDatetime's setters take the parts in the local zone. The UTC parts that were once
+    // passed made the fallback "now" wrong by the zone's offset everywhere but at UTC.
     auto now = [] {
         std::time_t t = std::time(nullptr);
-        std::tm utc{};
-        gmtime_r(&t, &utc);
+        std::tm local{};
+        localtime_r(&t, &local);
         LNDatetime date;
         orElse(0, [&] {
-            date.SetDate(utc.tm_mon + 1, utc.tm_mday, utc.tm_year + 1900);
-            date.SetTime(utc.tm_hour, utc.tm_min, utc.tm_sec, 0);
+            date.SetDate(local.tm_mon + 1, local.tm_mday, local.tm_year + 1900);
+            date.SetTime(local.tm_hour, local.tm_min, local.tm_sec, 0);
             return 0;
         });
         return date;

@@ -19,8 +19,8 @@ std::string readText(std::string_view name, LNDocument document);
 // (systemCodePageText), not cleaned.
 std::string readDateText(std::string_view name, LNDocument document);
 
-// Value 0 of a date item; when missing or unreadable, the current UTC time of the system clock
-// set with SetDate and SetTime.
+// Value 0 of a date item; when missing or unreadable, the current time of the system clock
+// set with SetDate and SetTime (to the second).
 LNDatetime readDate(std::string_view name, LNDocument document);
 
 // For each attachment in order: its name, " Size :N " and "\r\n". With `names` and `sizes`,

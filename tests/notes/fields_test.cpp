@@ -84,8 +84,17 @@ TEST_F(FieldTest, DateTextsAndDates) {
     EXPECT_EQ(15, first.GetDay());
     EXPECT_EQ(15, first.GetHour());
 
-    for (const char* fallback : {"Missing", "Text"}) {
-        SCOPED_TRACE(fallback);
+    // The fallback is the current instant in any zone, east or west of GMT.
+    struct Fallback {
+        const char* item;
+        const char* zone;
+    };
+    for (const Fallback& f : std::initializer_list<Fallback>{
+             {"Missing", "UTC"}, {"Text", "UTC"}, {"Missing", "IST-5:30"}, {"Missing", "PST8"}}) {
+        SCOPED_TRACE(std::string(f.item) + " " + f.zone);
+        setenv("TZ", f.zone, 1);
+        tzset();
+        const char* fallback = f.item;
         std::time_t before = std::time(nullptr);
         LNDatetime now = readDate(fallback, doc);
         std::time_t after = std::time(nullptr);
@@ -94,6 +103,8 @@ TEST_F(FieldTest, DateTextsAndDates) {
         EXPECT_GE(*instant / 100, before - 1);
         EXPECT_LE(*instant / 100, after + 1);
     }
+    setenv("TZ", "UTC", 1);
+    tzset();
 }
 
 TEST_F(FieldTest, AttachmentSummaryWithItsLists) {
