@@ -45,7 +45,7 @@ public:
     // Closes the open database and its views, then ends the session. Failures are ignored.
     void closeAll();
     // Closes the open database and opens `path` (local when `server` is "", else the mail
-    // file at that path on that server). Part of scanFolders; 0 on failure or stop.
+    // file at that path on that server). A step of scanFolders; 0 on failure or stop.
     int openDatabase(const std::string& path, const std::string& server);
 
     // Opens the database of the request and lists its views and folders by the rules of
