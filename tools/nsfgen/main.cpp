@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
     app.add_option("description", description, "JSON description of the database");
     app.add_option("-o,--output", output, "NSF file to write");
     app.add_option("--dump", dump, "write this NSF file to standard output as JSON");
-    auto* synth = app.add_option("--synthetic", documents, "make a synthetic mailbox of N documents");
+    auto* synth =
+        app.add_option("--synthetic", documents, "make a synthetic mailbox of N documents");
     app.add_option("--seed", synthetic.seed, "seed of the synthetic mailbox")->needs(synth);
     app.add_option("--views", synthetic.extraViews, "extra views")->needs(synth);
     app.add_option("--folders", synthetic.extraFolders, "extra nested folders")->needs(synth);
@@ -25,7 +26,8 @@ int main(int argc, char** argv) {
 
     try {
         int modes = !description.empty() + !dump.empty() + (synth->count() > 0);
-        if (modes != 1) throw std::runtime_error("give one of DESCRIPTION.json, --dump or --synthetic");
+        if (modes != 1)
+            throw std::runtime_error("give one of DESCRIPTION.json, --dump or --synthetic");
         if (!dump.empty()) {
             std::cout << nsfgen::dumpDatabase(dump).dump(2) << "\n";
             return 0;

@@ -92,8 +92,7 @@ void addItems(NsfWriter&, const std::string& name, const Json& v, const std::str
             if (!bytes) error(where, "\"lmbcs\" takes hex digits");
             items.push_back(lmbcsTextItem(name, base::asString(*bytes)));
         } else if (v.is_object() && v.contains("richtext")) {
-            cd::RichText text =
-                cd::richTextFromJson(nlohmann::json::parse(v["richtext"].dump()));
+            cd::RichText text = cd::richTextFromJson(nlohmann::json::parse(v["richtext"].dump()));
             // {"repeat": N} repeats the blocks, for long bodies in small descriptions.
             if (v.contains("repeat")) {
                 size_t times = v["repeat"].get<size_t>();
@@ -337,17 +336,17 @@ Json dumpDatabase(const std::string& path) {
                 if (allComposite && item.name != "$Fonts") {
                     std::vector<base::ByteView> segments;
                     for (const ItemRecord* i : same) segments.push_back(i->value);
-                    base::ByteView fontBytes = fonts ? base::ByteView(fonts->value) : base::ByteView();
+                    base::ByteView fontBytes =
+                        fonts ? base::ByteView(fonts->value) : base::ByteView();
                     cd::DecodedRichText decoded = cd::decode(segments, fontBytes);
                     cd::EncodedRichText again = cd::encode(decoded.text);
                     bool same_bytes = !decoded.damaged && again.segments.size() == same.size();
                     for (size_t k = 0; same_bytes && k < same.size(); ++k)
                         same_bytes = again.segments[k] == same[k]->value;
-                    if (same_bytes && (fonts ? again.fontTable == fonts->value
-                                             : again.fontTable.empty())) {
-                        itemsJson[item.name] =
-                            Json{{"richtext",
-                                  Json::parse(cd::richTextToJson(decoded.text).dump())}};
+                    if (same_bytes &&
+                        (fonts ? again.fontTable == fonts->value : again.fontTable.empty())) {
+                        itemsJson[item.name] = Json{
+                            {"richtext", Json::parse(cd::richTextToJson(decoded.text).dump())}};
                         fontsUsed = fontsUsed || fonts;
                         done[item.name] = true;
                         continue;

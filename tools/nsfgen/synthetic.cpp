@@ -12,13 +12,13 @@ namespace {
 
 using namespace nsf;
 
-const char* const FIRST[] = {"Ann", "Bob", "Carla", "Dieter", "Emma", "Farid", "Greta", "Hiro",
-                             "Ines", "Jonas", "Kim", "Lena", "Marc", "Nora", "Otto", "Paula"};
-const char* const LAST[] = {"Lee", "Meyer", "Rossi", "Novak", "Schmidt", "Tanaka", "Dubois",
-                            "Garcia", "Olsen", "Kowalski", "Brown", "Jensen"};
-const char* const WORDS[] = {"quarterly", "report", "budget", "meeting", "review", "draft",
-                             "plan", "launch", "customer", "invoice", "schedule", "update",
-                             "design", "contract", "travel", "summary", "agenda", "release"};
+const char* const FIRST[] = {"Ann",  "Bob",   "Carla", "Dieter", "Emma", "Farid", "Greta", "Hiro",
+                             "Ines", "Jonas", "Kim",   "Lena",   "Marc", "Nora",  "Otto",  "Paula"};
+const char* const LAST[] = {"Lee",    "Meyer",  "Rossi", "Novak",    "Schmidt", "Tanaka",
+                            "Dubois", "Garcia", "Olsen", "Kowalski", "Brown",   "Jensen"};
+const char* const WORDS[] = {"quarterly", "report",   "budget",   "meeting", "review",   "draft",
+                             "plan",      "launch",   "customer", "invoice", "schedule", "update",
+                             "design",    "contract", "travel",   "summary", "agenda",   "release"};
 
 // mt19937_64's output is fixed by the standard; the distributions are not, so only raw draws.
 class Random {
@@ -27,14 +27,20 @@ public:
     size_t below(size_t n) { return size_t(engine_() % n); }
     bool chance(int percent) { return below(100) < size_t(percent); }
     template <size_t N>
-    const char* pick(const char* const (&list)[N]) { return list[below(N)]; }
+    const char* pick(const char* const (&list)[N]) {
+        return list[below(N)];
+    }
 
 private:
     std::mt19937_64 engine_;
 };
 
-std::string person(Random& r) { return std::string(r.pick(FIRST)) + " " + r.pick(LAST); }
-std::string canonical(const std::string& name) { return "CN=" + name + "/O=Acme"; }
+std::string person(Random& r) {
+    return std::string(r.pick(FIRST)) + " " + r.pick(LAST);
+}
+std::string canonical(const std::string& name) {
+    return "CN=" + name + "/O=Acme";
+}
 std::string internet(const std::string& name) {
     std::string mail;
     for (char c : name) mail += c == ' ' ? '.' : char(std::tolower(static_cast<unsigned char>(c)));
@@ -110,7 +116,8 @@ void buildSynthetic(const SyntheticOptions& o, const std::string& path) {
             items.push_back(textItem("Form", "Memo"));
             items.push_back(textItem("From", canonical(sent ? owner : from)));
             items.push_back(textListItem(
-                "SendTo", {canonical(sent ? to : owner), r.chance(30) ? internet(person(r)) : canonical(person(r))}));
+                "SendTo", {canonical(sent ? to : owner),
+                           r.chance(30) ? internet(person(r)) : canonical(person(r))}));
             if (r.chance(30)) items.push_back(textListItem("CopyTo", {internet(person(r))}));
             items.push_back(textItem("Subject", sentence(r, 2 + r.below(6))));
             items.push_back(timeItem("PostedDate", when));
@@ -129,11 +136,16 @@ void buildSynthetic(const SyntheticOptions& o, const std::string& path) {
                 views["($Sent)"].push_back(id);
             } else {
                 size_t where = r.below(100);
-                if (where < 70) folders["($Inbox)"].push_back(id);
-                else if (where < 75) folders["($Trash)"].push_back(id);
-                else if (where < 78) folders["($JunkMail)"].push_back(id);
-                else if (where < 80) views["($Drafts)"].push_back(id);
-                else folders[nested[r.below(4)]].push_back(id);
+                if (where < 70)
+                    folders["($Inbox)"].push_back(id);
+                else if (where < 75)
+                    folders["($Trash)"].push_back(id);
+                else if (where < 78)
+                    folders["($JunkMail)"].push_back(id);
+                else if (where < 80)
+                    views["($Drafts)"].push_back(id);
+                else
+                    folders[nested[r.below(4)]].push_back(id);
             }
             continue;
         }
@@ -144,8 +156,9 @@ void buildSynthetic(const SyntheticOptions& o, const std::string& path) {
             items.push_back(textListItem("SendTo", {canonical(owner)}));
             items.push_back(textItem("Location", "Room " + std::to_string(1 + r.below(40))));
             items.push_back(timeItem("STARTDATETIME", when));
-            TIMEDATE end = timeDateFromInstant(*unixHundredths(when) + 360000,
-                                               zoneOffsetMinutes(when), observesDaylightSaving(when));
+            TIMEDATE end =
+                timeDateFromInstant(*unixHundredths(when) + 360000, zoneOffsetMinutes(when),
+                                    observesDaylightSaving(when));
             items.push_back(timeItem("EndDateTime", end));
             addBody(items, r);
         } else if (kind < 87) {  // to-do
@@ -176,14 +189,17 @@ void buildSynthetic(const SyntheticOptions& o, const std::string& path) {
             items.push_back(textItem("CompanyName", std::string(r.pick(LAST)) + " GmbH"));
             items.push_back(textItem("JobTitle", r.pick(WORDS)));
             items.push_back(textItem("InternetAddress", internet(first + " " + last)));
-            items.push_back(textItem("OfficePhoneNumber", "+49 30 " + std::to_string(100000 + r.below(899999))));
+            items.push_back(textItem("OfficePhoneNumber",
+                                     "+49 30 " + std::to_string(100000 + r.below(899999))));
             items.push_back(textItem("City", "Berlin"));
         }
         NoteOptions opt;
         opt.created = when;
         NOTEID id = w.addNote(items, opt);
-        const char* view = kind < 80 ? "($Calendar)" : kind < 87 ? "($ToDo)"
-                         : kind < 92 ? "By Diary Date" : "My Contacts";
+        const char* view = kind < 80   ? "($Calendar)"
+                           : kind < 87 ? "($ToDo)"
+                           : kind < 92 ? "By Diary Date"
+                                       : "My Contacts";
         views[view].push_back(id);
         if (kind < 80) views["($Meetings)"].push_back(id);
     }
@@ -214,7 +230,8 @@ void buildSynthetic(const SyntheticOptions& o, const std::string& path) {
         std::vector<NOTEID> slice;
         for (size_t k = f; k < mails.size() && slice.size() < 20; k += o.extraFolders)
             slice.push_back(mails[k]);
-        add("Archive\\Year " + std::to_string(2000 + f / 12) + "\\Box " + std::to_string(f % 12 + 1),
+        add("Archive\\Year " + std::to_string(2000 + f / 12) + "\\Box " +
+                std::to_string(f % 12 + 1),
             true, slice);
     }
     if (o.largeFolder && !mails.empty()) {

@@ -74,8 +74,8 @@ LNSTATUS parse(const std::string& path, ClientConfig& config) {
     if (j.contains("servers")) {
         if (!j["servers"].is_array()) return LNERR_CONFIG_INVALID;
         for (const auto& s : j["servers"]) {
-            if (!s.is_object() || s.size() != 2 || !s.contains("name") || !s.contains("directory") ||
-                !s["name"].is_string() || !s["directory"].is_string())
+            if (!s.is_object() || s.size() != 2 || !s.contains("name") ||
+                !s.contains("directory") || !s["name"].is_string() || !s["directory"].is_string())
                 return LNERR_CONFIG_INVALID;
             std::string name = s["name"], dir = s["directory"];
             if (name.empty() || dir.empty() || findServer(config, name))
@@ -100,7 +100,8 @@ LNSTATUS loadClientConfig(const char* explicitPath, ClientConfig& config) {
     config = ClientConfig{};
     config.dataDirectory = xdgDir("XDG_DATA_HOME", ".local/share") + "/ostrim/notes";
     if (explicitPath && *explicitPath) return parse(explicitPath, config);
-    if (const char* env = std::getenv("OSTRIM_NOTES_CONFIG"); env && *env) return parse(env, config);
+    if (const char* env = std::getenv("OSTRIM_NOTES_CONFIG"); env && *env)
+        return parse(env, config);
     std::string user = xdgDir("XDG_CONFIG_HOME", ".config") + "/ostrim/notes.json";
     std::error_code ec;
     if (fs::exists(user, ec)) return parse(user, config);

@@ -43,8 +43,12 @@ std::vector<std::string> decodeTextValues(uint16_t type, ByteView value) {
 
 namespace {
 
-void writeNumber(ByteWriter& w, double v) { w.u64(std::bit_cast<uint64_t>(v)); }
-double readNumber(ByteReader& r) { return std::bit_cast<double>(r.u64()); }
+void writeNumber(ByteWriter& w, double v) {
+    w.u64(std::bit_cast<uint64_t>(v));
+}
+double readNumber(ByteReader& r) {
+    return std::bit_cast<double>(r.u64());
+}
 
 struct RangeHeader {
     uint16_t listEntries, rangeEntries;
@@ -52,8 +56,7 @@ struct RangeHeader {
 RangeHeader readRange(ByteReader& r, size_t entrySize) {
     RangeHeader h{r.u16(), r.u16()};
     // Check the counts against the bytes before anything is allocated for them.
-    if (size_t(h.listEntries) * entrySize + size_t(h.rangeEntries) * 2 * entrySize >
-        r.remaining())
+    if (size_t(h.listEntries) * entrySize + size_t(h.rangeEntries) * 2 * entrySize > r.remaining())
         throw FormatError("range counts run past the end of the item");
     return h;
 }
@@ -99,7 +102,9 @@ NumberRange decodeNumbers(uint16_t type, ByteView value) {
     return n;
 }
 
-Bytes encodeTime(const TIMEDATE& value) { return encodeTimeDate(value); }
+Bytes encodeTime(const TIMEDATE& value) {
+    return encodeTimeDate(value);
+}
 
 Bytes encodeTimeRange(const TimeRange& t) {
     if (t.list.size() > 0xFFFF || t.ranges.size() > 0xFFFF)

@@ -90,13 +90,15 @@ std::optional<std::string> utf8ToLmbcs(std::string_view utf8) {
     char* target = out.data();
     const UChar* source = reinterpret_cast<const UChar*>(wide.data());
     UErrorCode err = U_ZERO_ERROR;
-    ucnv_fromUnicode(conv, &target, out.data() + out.size(), &source, source + wide.size(),
-                     nullptr, true, &err);
+    ucnv_fromUnicode(conv, &target, out.data() + out.size(), &source, source + wide.size(), nullptr,
+                     true, &err);
     if (U_FAILURE(err)) return std::nullopt;
     out.resize(target - out.data());
     return out;
 }
 
-std::string lmbcsRawText(std::string_view lmbcs) { return base::cp1252ToUtf8(lmbcs); }
+std::string lmbcsRawText(std::string_view lmbcs) {
+    return base::cp1252ToUtf8(lmbcs);
+}
 
 }  // namespace nsf

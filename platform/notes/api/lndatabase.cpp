@@ -21,7 +21,9 @@ LNSTATUS LNDatabase::Close() {
     return LNNOERROR;
 }
 
-LNBOOL LNDatabase::IsOpen() const { return state_ && state_->reader; }
+LNBOOL LNDatabase::IsOpen() const {
+    return state_ && state_->reader;
+}
 
 LNSTATUS LNDatabase::checkOpen() const {
     if (!state_) return LNERR_NULL_OBJECT;
@@ -109,8 +111,11 @@ LNSTATUS LNDatabase::GetDocument(NOTEID id, LNDocument* document) const {
     return guard([&]() -> LNSTATUS {
         if (LNSTATUS s = checkOpen()) return s;
         if (!document) return LNERR_INVALID_ARGUMENT;
-        if (!state_->reader->note(id)) return LNERR_NOTE_NOT_FOUND;
+        auto info = state_->reader->note(id);
+        if (!info) return LNERR_NOTE_NOT_FOUND;
         auto state = std::make_shared<nsf::NoteState>();
+        state->info = *info;
+        state->infoLoaded = true;
         state->reader = state_->reader;
         state->id = id;
         *document = LNDocument(std::move(state));

@@ -7,7 +7,9 @@ using nsf::TIMEDATE;
 
 namespace {
 
-int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+int64_t floorDiv(int64_t a, int64_t b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
 // Local civil time to an instant; mktime settles daylight saving for the date itself.
 std::optional<int64_t> instantOfLocal(int year, int month, int day, int hour, int minute,
@@ -75,13 +77,27 @@ LNDatetime::Local LNDatetime::local() const {
     return l;
 }
 
-LNINT LNDatetime::GetMonth() const { return local().month; }
-LNINT LNDatetime::GetDay() const { return local().day; }
-LNINT LNDatetime::GetYear() const { return local().year; }
-LNINT LNDatetime::GetHour() const { return local().hour; }
-LNINT LNDatetime::GetMinute() const { return local().minute; }
-LNINT LNDatetime::GetSecond() const { return local().second; }
-LNINT LNDatetime::GetHundredth() const { return local().hundredth; }
+LNINT LNDatetime::GetMonth() const {
+    return local().month;
+}
+LNINT LNDatetime::GetDay() const {
+    return local().day;
+}
+LNINT LNDatetime::GetYear() const {
+    return local().year;
+}
+LNINT LNDatetime::GetHour() const {
+    return local().hour;
+}
+LNINT LNDatetime::GetMinute() const {
+    return local().minute;
+}
+LNINT LNDatetime::GetSecond() const {
+    return local().second;
+}
+LNINT LNDatetime::GetHundredth() const {
+    return local().hundredth;
+}
 
 LNSTATUS LNDatetime::SetDate(LNINT month, LNINT day, LNINT year) {
     if (!validDate(month, day, year)) return nsf::lnResult(LNERR_INVALID_DATETIME);

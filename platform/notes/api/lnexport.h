@@ -17,9 +17,8 @@ namespace nsf {
 // Renders the characters [startChar, endChar) of the rich text's plain text (as cd::plainText
 // gives it, counted in Unicode characters) into the file at `outputPath` (UTF-8 path) in the
 // given format ("RTF"). Returns LNNOERROR or a status; it is not thrown by the exporter.
-using RichTextExporter =
-    std::function<LNSTATUS(const cd::RichText& text, size_t startChar, size_t endChar,
-                           const std::string& outputPath)>;
+using RichTextExporter = std::function<LNSTATUS(const cd::RichText& text, size_t startChar,
+                                                size_t endChar, const std::string& outputPath)>;
 
 void registerRichTextExporter(std::string_view libraryName, RichTextExporter exporter);
 void unregisterRichTextExporter(std::string_view libraryName);

@@ -29,6 +29,7 @@ struct NoteState {
     std::shared_ptr<NsfReader> reader;
     NOTEID id = 0;
     NoteInfo info;
+    bool infoLoaded = false;  // GetDocument already read the note's row
     std::vector<ItemHeader> items;
     bool open = false;
 };

@@ -33,9 +33,12 @@ using nsf::lnResult;
 LNSTATUS LNNote::Open(LNINT) {
     if (!state_) return lnResult(LNERR_NULL_OBJECT);
     return guard([&]() -> LNSTATUS {
-        auto info = state_->reader->note(state_->id);
-        if (!info) return LNERR_NOTE_NOT_FOUND;
-        state_->info = *info;
+        if (!state_->infoLoaded) {
+            auto info = state_->reader->note(state_->id);
+            if (!info) return LNERR_NOTE_NOT_FOUND;
+            state_->info = *info;
+            state_->infoLoaded = true;
+        }
         state_->items = state_->reader->items(state_->id);
         state_->open = true;
         return LNNOERROR;
@@ -50,7 +53,9 @@ LNSTATUS LNNote::Close() {
     return LNNOERROR;
 }
 
-LNBOOL LNNote::IsOpen() const { return state_ && state_->open; }
+LNBOOL LNNote::IsOpen() const {
+    return state_ && state_->open;
+}
 
 LNSTATUS LNNote::checkOpen() const {
     if (!state_) return LNERR_NULL_OBJECT;
@@ -60,10 +65,13 @@ LNSTATUS LNNote::checkOpen() const {
 
 LNSTATUS LNNote::RefreshObjectFromNoteHandle() {
     if (LNSTATUS s = checkOpen()) return lnResult(s);
+    state_->infoLoaded = false;
     return Open();
 }
 
-NOTEID LNNote::GetNoteID() const { return state_ ? state_->id : 0; }
+NOTEID LNNote::GetNoteID() const {
+    return state_ ? state_->id : 0;
+}
 
 LNString LNNote::GetUniversalID() const {
     if (checkOpen()) return LNString();
@@ -127,13 +135,14 @@ LNSTATUS LNNote::GetItemType(const LNString& name, LNITEMTYPE* type) const {
     return LNNOERROR;
 }
 
-LNINT LNNote::GetItemCount() const { return checkOpen() ? 0 : LNINT(state_->items.size()); }
+LNINT LNNote::GetItemCount() const {
+    return checkOpen() ? 0 : LNINT(state_->items.size());
+}
 
 namespace {
 
-void fillItem(const nsf::NoteState& note, const nsf::ItemHeader& h, LNItem& item,
-              LNString& name, LNITEMTYPE& type, uint16_t& flags,
-              std::shared_ptr<const base::Bytes>& value) {
+void fillItem(const nsf::NoteState& note, const nsf::ItemHeader& h, LNItem& item, LNString& name,
+              LNITEMTYPE& type, uint16_t& flags, std::shared_ptr<const base::Bytes>& value) {
     (void)item;
     name = nsf::toLNString(h.name);
     type = h.type;
@@ -171,8 +180,7 @@ LNSTATUS LNNote::GetItem(const LNString& name, LNText* text) const {
         if (LNSTATUS s = findItem(name, &i)) return s;
         if (!text) return LNERR_INVALID_ARGUMENT;
         const nsf::ItemHeader& h = state_->items[i];
-        if (h.type != nsf::TYPE_TEXT && h.type != nsf::TYPE_TEXT_LIST)
-            return LNERR_ITEM_WRONG_TYPE;
+        if (h.type != nsf::TYPE_TEXT && h.type != nsf::TYPE_TEXT_LIST) return LNERR_ITEM_WRONG_TYPE;
         LNText out;
         fillItem(*state_, h, out, out.name_, out.type_, out.flags_, out.value_);
         for (std::string& v : nsf::decodeTextValues(h.type, *out.value_))

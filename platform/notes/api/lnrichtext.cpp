@@ -1,9 +1,9 @@
 #include "platform/notes/api/lnrichtext.h"
 
 #include "platform/base/text.h"
+#include "platform/notes/api/itemvalue.h"
 #include "platform/notes/api/lmbcs.h"
 #include "platform/notes/api/lnexport.h"
-#include "platform/notes/api/itemvalue.h"
 #include "platform/notes/api/lninternal.h"
 #include "platform/notes/api/lnnote.h"
 
@@ -38,9 +38,15 @@ size_t advance(const std::string& s, size_t from, size_t count, size_t* taken) {
 
 }  // namespace
 
-const cd::RichText& LNRichText::GetRichText() const { return state_ ? state_->text : emptyText; }
-LNBOOL LNRichText::IsDamaged() const { return state_ && state_->damaged; }
-LNINT LNRichText::GetValueSize() const { return state_ ? state_->valueSize : 0; }
+const cd::RichText& LNRichText::GetRichText() const {
+    return state_ ? state_->text : emptyText;
+}
+LNBOOL LNRichText::IsDamaged() const {
+    return state_ && state_->damaged;
+}
+LNINT LNRichText::GetValueSize() const {
+    return state_ ? state_->valueSize : 0;
+}
 
 LNSTATUS LNRichText::GetText(LNString* text) const {
     if (!state_) return lnResult(LNERR_NULL_OBJECT);
@@ -75,7 +81,8 @@ LNSTATUS LNRichText::GetText(const LNRTCursor& start, LNString* text) const {
     if (!text) return lnResult(LNERR_INVALID_ARGUMENT);
     size_t taken;
     size_t end = advance(state_->plain, start.bytes_, CHUNK_CHARACTERS, &taken);
-    *text = nsf::toLNString(std::string_view(state_->plain).substr(start.bytes_, end - start.bytes_));
+    *text =
+        nsf::toLNString(std::string_view(state_->plain).substr(start.bytes_, end - start.bytes_));
     return end < state_->plain.size() ? LNWARN_TOO_MUCH_TEXT : LNNOERROR;
 }
 
@@ -97,9 +104,8 @@ LNSTATUS LNRichText::GetText(LNRTCursor* start, const LNRTCursor& end, LNString*
     return start->chars_ < end.chars_ ? LNWARN_TOO_MUCH_TEXT : LNNOERROR;
 }
 
-LNSTATUS LNRichText::Export(const LNString& path, const LNString& library,
-                            const LNRTCursor& start, const LNRTCursor& end,
-                            const LNString& format) const {
+LNSTATUS LNRichText::Export(const LNString& path, const LNString& library, const LNRTCursor& start,
+                            const LNRTCursor& end, const LNString& format) const {
     if (LNSTATUS s = checkCursor(start)) return lnResult(s);
     if (LNSTATUS s = checkCursor(end)) return lnResult(s);
     std::string f = format.GetBytes();
@@ -117,8 +123,8 @@ LNSTATUS LNRichText::Export(const LNString& path, const LNString& library,
     return lnResult(status);
 }
 
-LNSTATUS LNRichText::Export(const LNString& path, const LNRTCursor& start,
-                            const LNRTCursor& end, const LNString& format) const {
+LNSTATUS LNRichText::Export(const LNString& path, const LNRTCursor& start, const LNRTCursor& end,
+                            const LNString& format) const {
     return Export(path, LNString(), start, end, format);
 }
 

@@ -139,7 +139,8 @@ LNSTATUS LNNotesSession::GetServerNames(LNText* names) const {
     if (LNSTATUS st = currentConfig(config)) return lnResult(st);
     if (!names) return lnResult(LNERR_INVALID_ARGUMENT);
     LNText out;
-    for (const nsf::ServerConfig& s : config.servers) out.values_.push_back(nsf::toLNString(s.name));
+    for (const nsf::ServerConfig& s : config.servers)
+        out.values_.push_back(nsf::toLNString(s.name));
     out.type_ = LNITEMTYPE_TEXT_LIST;
     *names = std::move(out);
     return LNNOERROR;
@@ -175,8 +176,8 @@ LNSTATUS LNNotesSession::GetDatabases(LNDatabaseArray* databases, const LNString
     LNDatabaseArray out;
     for (const fs::path& rel : found) {
         fs::path full = fs::path(root) / rel;
-        out.items_.push_back(LNDatabase(databaseState(
-            full, serverName.empty() ? full.string() : rel.string(), serverName)));
+        out.items_.push_back(LNDatabase(
+            databaseState(full, serverName.empty() ? full.string() : rel.string(), serverName)));
     }
     *databases = std::move(out);
     return LNNOERROR;

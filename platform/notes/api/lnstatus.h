@@ -68,7 +68,9 @@ enum : LNSTATUS {
 };
 
 // True for statuses that are returned in every error mode (see above).
-inline bool LNIsWarning(LNSTATUS status) { return (status & 0xF0000000u) == 0xD0000000u; }
+inline bool LNIsWarning(LNSTATUS status) {
+    return (status & 0xF0000000u) == 0xD0000000u;
+}
 
 void LNSetThrowAllErrorsGlobal(LNBOOL on);
 LNBOOL LNGetThrowAllErrorsGlobal();

@@ -9,8 +9,11 @@ LNSTATUS LNVFEntry::GetDocument(LNDocument* document) const {
     if (!reader_) return lnResult(LNERR_NULL_OBJECT);
     if (!document) return lnResult(LNERR_INVALID_ARGUMENT);
     return guard([&]() -> LNSTATUS {
-        if (!reader_->note(id_)) return LNERR_NOTE_NOT_FOUND;
+        auto info = reader_->note(id_);
+        if (!info) return LNERR_NOTE_NOT_FOUND;
         auto state = std::make_shared<nsf::NoteState>();
+        state->info = *info;
+        state->infoLoaded = true;
         state->reader = reader_;
         state->id = id_;
         *document = LNDocument(std::move(state));
@@ -34,8 +37,12 @@ LNSTATUS LNViewFolder::Close() {
     return LNNOERROR;
 }
 
-LNBOOL LNViewFolder::IsOpen() const { return state_ && state_->open; }
-LNBOOL LNViewFolder::IsFolder() const { return state_ && state_->info.folder; }
+LNBOOL LNViewFolder::IsOpen() const {
+    return state_ && state_->open;
+}
+LNBOOL LNViewFolder::IsFolder() const {
+    return state_ && state_->info.folder;
+}
 LNString LNViewFolder::GetName() const {
     return state_ ? nsf::toLNString(state_->info.name) : LNString();
 }

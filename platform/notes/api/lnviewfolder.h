@@ -10,7 +10,7 @@
 namespace nsf {
 struct ViewState;
 class NsfReader;
-}
+}  // namespace nsf
 
 class LNVFEntry {
 public:

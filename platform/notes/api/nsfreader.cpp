@@ -10,14 +10,18 @@
 namespace nsf {
 namespace {
 
-[[noreturn]] void fail(LNSTATUS status) { throw StatusError{status}; }
+[[noreturn]] void fail(LNSTATUS status) {
+    throw StatusError{status};
+}
 
 // SQLite's file header (https://sqlite.org/fileformat.html, 1.3): magic, page size at 16
 // (big-endian, 1 = 65536), page count at 28, user version at 60, application ID at 68.
 struct Header {
     uint32_t pageSize, pageCount, userVersion, applicationId;
 };
-uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+uint32_t be32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+}
 
 // Checks what can be checked before SQLite sees the file, so that a missing file, a folder or
 // a file of another kind gets its own status rather than SQLite's generic error.
@@ -78,15 +82,15 @@ std::shared_ptr<NsfReader> NsfReader::open(const std::string& path) {
     checkFile(path);
     std::shared_ptr<NsfReader> r(new NsfReader(path));
     int rc = sqlite3_open_v2(fileUri(path).c_str(), &r->db_,
-                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) fail(LNERR_CORRUPT_DATABASE);
     r->guarded([&] {
         r->title_ = Statement(r->db_, "SELECT value FROM database_info WHERE key = 'title'");
         r->collections_ = Statement(
-            r->db_, "SELECT collection_id, name, is_folder FROM collections ORDER BY collection_id");
-        r->entries_ = Statement(
-            r->db_, "SELECT note_id FROM entries WHERE collection_id = ? ORDER BY pos");
+            r->db_,
+            "SELECT collection_id, name, is_folder FROM collections ORDER BY collection_id");
+        r->entries_ =
+            Statement(r->db_, "SELECT note_id FROM entries WHERE collection_id = ? ORDER BY pos");
         r->noteIds_ = Statement(r->db_, "SELECT note_id FROM notes ORDER BY note_id");
         r->note_ = Statement(
             r->db_, "SELECT unid, note_class, created, modified FROM notes WHERE note_id = ?");
@@ -96,8 +100,7 @@ std::shared_ptr<NsfReader> NsfReader::open(const std::string& path) {
                               "SELECT seq, name, type, flags, length(value), "
                               "CASE WHEN length(value) <= ? THEN value END "
                               "FROM items WHERE note_id = ? ORDER BY seq");
-        r->itemValue_ =
-            Statement(r->db_, "SELECT value FROM items WHERE note_id = ? AND seq = ?");
+        r->itemValue_ = Statement(r->db_, "SELECT value FROM items WHERE note_id = ? AND seq = ?");
         r->objectSize_ = Statement(r->db_, "SELECT length(data) FROM objects WHERE object_id = ?");
         return 0;
     });

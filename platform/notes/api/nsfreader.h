@@ -57,7 +57,7 @@ public:
     bool readObject(uint32_t rrv, const std::function<void(base::ByteView)>& sink);
 
     // Values up to this size come with items().
-    static constexpr uint32_t INLINE_VALUE_LIMIT = 4096;
+    static constexpr uint32_t INLINE_VALUE_LIMIT = 1024;
 
 private:
     explicit NsfReader(std::string path) : path_(std::move(path)) {}

@@ -101,8 +101,8 @@ std::string unidText(const UNID& unid) {
 NsfWriter::NsfWriter(const std::string& path) : path_(path) {
     std::remove(path.c_str());
     std::remove((path + "-journal").c_str());
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                        nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK)
         fail("cannot create");
     try {
         exec(db_, SCHEMA);

@@ -3,8 +3,8 @@
 namespace nsf {
 
 Statement::Statement(sqlite3* db, std::string_view sql) {
-    int rc = sqlite3_prepare_v3(db, sql.data(), int(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                                &stmt_, nullptr);
+    int rc = sqlite3_prepare_v3(db, sql.data(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt_,
+                                nullptr);
     if (rc != SQLITE_OK) throw SqliteError{rc, sqlite3_errmsg(db)};
 }
 

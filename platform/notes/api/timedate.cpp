@@ -10,7 +10,9 @@ constexpr uint32_t DST_BIT = 0x80000000;
 constexpr uint32_t EAST_BIT = 0x40000000;
 constexpr uint32_t DAY_MASK = 0x00FFFFFF;
 
-int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+int64_t floorDiv(int64_t a, int64_t b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
 uint32_t zoneBits(int offsetMinutes, bool dst) {
     int magnitude = std::abs(offsetMinutes);
@@ -44,8 +46,12 @@ void civilFromJulianDay(int64_t julianDay, int& year, int& month, int& day) {
     year = int(yoe + era * 400 + (month <= 2));
 }
 
-bool isDateOnly(const TIMEDATE& td) { return td.Innards[0] == ALLDAY; }
-bool isTimeOnly(const TIMEDATE& td) { return td.Innards[1] == ANYDAY; }
+bool isDateOnly(const TIMEDATE& td) {
+    return td.Innards[0] == ALLDAY;
+}
+bool isTimeOnly(const TIMEDATE& td) {
+    return td.Innards[1] == ANYDAY;
+}
 
 bool isValidTimeDate(const TIMEDATE& td) {
     if (!isDateOnly(td) && td.Innards[0] >= TICKS_PER_DAY) return false;
@@ -67,8 +73,8 @@ TIMEDATE timeDateFromInstant(int64_t unixHundredths, int offsetMinutes, bool dst
     int64_t day = floorDiv(unixHundredths, TICKS_PER_DAY);
     TIMEDATE td;
     td.Innards[0] = uint32_t(unixHundredths - day * TICKS_PER_DAY);
-    td.Innards[1] = (uint32_t(day + JULIAN_DAY_OF_1970_01_01) & DAY_MASK) |
-                    zoneBits(offsetMinutes, dst);
+    td.Innards[1] =
+        (uint32_t(day + JULIAN_DAY_OF_1970_01_01) & DAY_MASK) | zoneBits(offsetMinutes, dst);
     return td;
 }
 
@@ -181,8 +187,8 @@ std::optional<TIMEDATE> parseIso(std::string_view s, bool dst) {
     auto clock = parseClock(s, pos);
     auto zone = clock ? parseZone(s, pos) : std::nullopt;
     if (!zone) return std::nullopt;
-    int64_t local = (julianDayFromCivil(y, mo, d) - JULIAN_DAY_OF_1970_01_01) * TICKS_PER_DAY +
-                    *clock;
+    int64_t local =
+        (julianDayFromCivil(y, mo, d) - JULIAN_DAY_OF_1970_01_01) * TICKS_PER_DAY + *clock;
     return timeDateFromInstant(local - int64_t(*zone) * 6000, *zone, dst);
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/base/bytes.h"
+#include "platform/pst/ndb/ndb_types.h"
 #include "platform/pst/ndb/node_data.h"
 
 namespace pst {
@@ -29,8 +30,6 @@ constexpr uint8_t bTypePC = 0xBC;
 
 // The largest single heap allocation (MS-PST 2.3.1.1); larger values go to subnodes.
 constexpr size_t kMaxHeapAlloc = 3580;
-
-constexpr uint8_t NID_TYPE_LTP = 0x1F;
 
 // Reads a heap from a node's data blocks. The constructor checks every block's header and page
 // map, so that get() never reads outside the node; bad structure throws base::FormatError.

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "platform/notes/api/itemvalue.h"
+#include "platform/notes/api/lncppapi.h"
 #include "platform/notes/api/nsfreader.h"
 #include "tools/nsfgen/base64.h"
 #include "tools/nsfgen/nsfjson.h"
@@ -93,7 +94,8 @@ TEST(Nsfgen, BadDescriptionsNameTheirPlace) {
     for (const Case& c : std::initializer_list<Case>{
              {R"j({"documents": [{"id": "m1", "items": {"D": {"datetime": "2008-02-30"}}}]})j",
               "document m1, item D: not a date and time"},
-             {R"j({"documents": [{"id": "m1"}, {"id": "m1"}]})j", "document m1: the id is used twice"},
+             {R"j({"documents": [{"id": "m1"}, {"id": "m1"}]})j",
+              "document m1: the id is used twice"},
              {R"j({"documents": [{"id": "m1", "noteid": 8}, {"id": "m2", "noteid": 8}]})j",
               "document m2: note ID 8 is used twice"},
              {R"j({"collections": [{"name": "($Inbox)", "entries": ["nope"]}]})j",
@@ -154,4 +156,29 @@ TEST(Nsfgen, Base64) {
     }
     EXPECT_FALSE(base64Decode("Zm9v!"));
     EXPECT_FALSE(base64Decode("Zg==Zg"));
+}
+
+TEST(Samples, DemoServerIsReachableThroughTheClient) {
+    LNNotesSession session;
+    std::string config = std::string(OSTRIM_BINARY_DIR) + "/samples/notes.json";
+    ASSERT_EQ(LNNOERROR, session.Initialize(300, 0, nullptr, true, config.c_str()));
+    LNText servers;
+    session.GetServerNames(&servers);
+    ASSERT_EQ(1, servers.GetCount());
+    EXPECT_EQ("MAILSRV/ACME", servers[0].GetBytes());
+    LNDatabaseArray dbs;
+    ASSERT_EQ(LNNOERROR, session.GetDatabases(&dbs, "MAILSRV/ACME", "", 5));
+    std::vector<std::string> paths;
+    for (LNINT i = 0; i < dbs.GetCount(); ++i) {
+        LNDatabase db = dbs[i];
+        EXPECT_EQ(LNNOERROR, db.Open());
+        paths.push_back(db.GetFilepath().GetBytes());
+    }
+    EXPECT_EQ((std::vector<std::string>{"mail/alee.nsf", "mail/asmith.nsf", "mail/jdoe.nsf"}),
+              paths);
+    LNDatabase demo;
+    ASSERT_EQ(LNNOERROR, session.GetDatabase("demo.nsf", &demo));
+    EXPECT_EQ(LNNOERROR, demo.Open());
+    EXPECT_TRUE(demo.ViewFolderExists("($Inbox)"));
+    session.Term(0);
 }

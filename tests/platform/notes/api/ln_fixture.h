@@ -42,7 +42,8 @@ inline MailFixture makeMailFixture(const std::string& name) {
         });
         ItemRecord badList{"Broken", TYPE_TEXT_LIST, 0, {0x05, 0x00, 0x01}};
         f.damaged = w.addNote({badList, textItem("Subject", "still readable")});
-        f.list = w.addNote({textItem("Subject", "to-do"), timeItem("DueDate", dateOnly(2008, 4, 1))});
+        f.list = w.addNote(
+            {textItem("Subject", "to-do"), timeItem("DueDate", dateOnly(2008, 4, 1))});
         w.addCollection("($Inbox)", true, {f.memo, f.damaged, 7777});
         w.addCollection("($All)", false, {f.memo, f.list});
         w.addCollection("Projects\\2008", true, {});

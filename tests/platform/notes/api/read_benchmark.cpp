@@ -48,6 +48,13 @@ void readDocument(const LNDocument& entryDoc, Totals& t, std::string& buffer) {
     ++t.documents;
 }
 
+// CPU seconds of the process: on a shared machine the wall clock also counts other work.
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 double seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
@@ -81,15 +88,17 @@ int main(int argc, char** argv) {
     // Every document by note ID.
     std::vector<NOTEID> ids = nsf::NsfReader::open(path)->noteIds();
     auto start = std::chrono::steady_clock::now();
+    double cpu = cpuSeconds();
     Totals byId;
     for (NOTEID id : ids) {
         LNDocument doc;
         if (db.GetDocument(id, &doc) == LNNOERROR) readDocument(doc, byId, buffer);
     }
-    double t1 = seconds(start);
+    double t1 = seconds(start), c1 = cpuSeconds() - cpu;
 
     // The same through the entries of the "($All)" view, as the save loop walks a folder.
     start = std::chrono::steady_clock::now();
+    cpu = cpuSeconds();
     Totals byView;
     LNViewFolder all;
     db.GetViewFolder("($All)", &all);
@@ -98,14 +107,16 @@ int main(int argc, char** argv) {
         LNDocument doc;
         if (all[i].GetDocument(&doc) == LNNOERROR) readDocument(doc, byView, buffer);
     }
-    double t2 = seconds(start);
+    double t2 = seconds(start), c2 = cpuSeconds() - cpu;
 
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("documents by note ID : %zu in %.3f s = %.0f documents/s (%zu with PostedDate)\n",
-                byId.documents, t1, byId.documents / t1, byId.dated);
-    std::printf("documents of ($All)  : %zu in %.3f s = %.0f documents/s\n", byView.documents, t2,
-                byView.documents / t2);
+    std::printf(
+        "documents by note ID : %zu in %.3f s = %.0f documents/s; %.0f per CPU second "
+        "(%zu with PostedDate)\n",
+        byId.documents, t1, byId.documents / t1, byId.documents / c1, byId.dated);
+    std::printf("documents of ($All)  : %zu in %.3f s = %.0f documents/s; %.0f per CPU second\n",
+                byView.documents, t2, byView.documents / t2, byView.documents / c2);
     std::printf("peak resident memory : %.1f MB\n", usage.ru_maxrss / 1024.0);
     db.Close();
     session.Term(0);

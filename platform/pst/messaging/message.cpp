@@ -1,0 +1,291 @@
+// Messages: their property context, recipient table, attachment table and attachment objects,
+// and the folder contents-table row that mirrors them. MS-PST 2.4.5, 2.4.6; MS-OXCMSG.
+#include <algorithm>
+#include <stdexcept>
+
+#include "platform/pst/ltp/heap.h"
+#include "platform/pst/messaging/entry_id.h"
+#include "platform/pst/messaging/property_tags.h"
+#include "platform/pst/messaging/pst_store.h"
+#include "platform/pst/messaging/store_impl.h"
+#include "platform/pst/messaging/store_template.h"
+#include "platform/pst/rtfcp/compressed_rtf.h"
+
+namespace pst {
+
+namespace {
+
+void checkType(PropTag tag, const PropValue& value) {
+    if (tag.type() != value.type()) {
+        throw std::invalid_argument("property " + tagText(tag) + " given a value of type " +
+                                    typeName(value.type()));
+    }
+}
+
+// Attachment objects are subnodes of the message with NIDs of type NID_TYPE_ATTACHMENT.
+Nid attachmentNid(size_t index) { return makeNid(NID_TYPE_ATTACHMENT, uint32_t(0x400 + index)); }
+
+const PropValue* find(const PropertyMap& m, PropTag tag) {
+    auto it = m.find(tag);
+    return it == m.end() ? nullptr : &it->second;
+}
+
+// A table over `rows` with the template's columns and every further tag the rows use.
+Table tableOf(const std::vector<PropTag>& templateColumns, const std::vector<PropertyMap>& rows,
+              const std::vector<uint32_t>& rowIds) {
+    std::vector<PropTag> columns = templateColumns;
+    for (const PropertyMap& row : rows) {
+        for (const auto& [tag, v] : row) {
+            if (isMultiValued(tag.type()) && v.type() == PT_NULL) continue;
+            if (std::find(columns.begin(), columns.end(), tag) == columns.end()) columns.push_back(tag);
+        }
+    }
+    Table t(columns);
+    for (size_t i = 0; i < rows.size(); ++i) t.setRow(rowIds[i], rows[i]);
+    return t;
+}
+
+// Bytes a property occupies, for PidTagMessageSize.
+size_t valueSize(const PropValue& v) {
+    size_t fixed = fixedSize(v.type());
+    if (fixed) return fixed;
+    if (v.type() == PT_OBJECT) return v.asObject().size;
+    return v.encode().size();
+}
+
+size_t mapSize(const PropertyMap& m) {
+    size_t n = 0;
+    for (const auto& [tag, v] : m) n += valueSize(v) + 8;
+    return n;
+}
+
+std::string joinNames(const std::vector<PropertyMap>& recipients, RecipientType type) {
+    std::string out;
+    for (const PropertyMap& r : recipients) {
+        const PropValue* t = find(r, PidTagRecipientType);
+        if (!t || t->asInt() != int64_t(type)) continue;
+        const PropValue* n = find(r, PidTagDisplayName);
+        if (!out.empty()) out += "; ";
+        if (n) out += n->text();
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<PropValue> Message::get(PropTag tag) const {
+    auto it = props_.find(tag);
+    if (it == props_.end()) return std::nullopt;
+    return it->second;
+}
+
+void Message::set(PropTag tag, PropValue value) {
+    checkType(tag, value);
+    // One value per property ID: a new type replaces the old one.
+    for (auto it = props_.lower_bound(PropTag(tag.id(), PropType(0)));
+         it != props_.end() && it->first.id() == tag.id();) {
+        it = it->first == tag ? std::next(it) : props_.erase(it);
+    }
+    props_[tag] = std::move(value);
+}
+
+PropTag Message::set(const NamedPropKey& key, PropValue value) {
+    PropTag tag = store_->namedPropertyTag(key, value.type());
+    set(tag, std::move(value));
+    return tag;
+}
+
+void Message::remove(PropTag tag) { props_.erase(tag); }
+
+void Message::setRtfBody(std::string_view rtf) {
+    set(PidTagRtfCompressed, PropValue::binary(compressRtf(rtf)));
+    set(PidTagRtfInSync, PropValue::boolean(true));
+}
+
+std::optional<std::string> Message::rtfBody() const {
+    const PropValue* v = find(props_, PidTagRtfCompressed);
+    if (!v) return std::nullopt;
+    try {
+        return decompressRtf(v->asBytes());
+    } catch (const base::FormatError& e) {
+        throw PstError("message " + hex(nid_) + ": PidTagRtfCompressed: " + e.what());
+    }
+}
+
+void Message::addRecipient(const Recipient& r) {
+    PropertyMap row;
+    row[PidTagRecipientType] = PropValue::longValue(int32_t(r.type));
+    row[PidTagResponsibility] = PropValue::boolean(false);
+    row[PidTagObjectType] = PropValue::longValue(MAPI_MAILUSER);
+    row[PidTagEntryId] = PropValue::binary(oneOffEntryId(r.name, r.addressType, r.address));
+    row[PidTagDisplayName] = PropValue::unicode(r.name);
+    row[PidTagAddressType] = PropValue::unicode(r.addressType);
+    row[PidTagEmailAddress] = PropValue::unicode(r.address);
+    row[PidTagSearchKey] = PropValue::binary(addressSearchKey(r.addressType, r.address));
+    row[PidTagDisplayType] = PropValue::longValue(0);  // DT_MAILUSER
+    row[PidTagAddressBookDisplayNamePrintable] = PropValue::unicode(r.name);
+    row[PidTagSendRichInfo] = PropValue::boolean(false);
+    row[PidTagRecipientDisplayName] = PropValue::unicode(r.name);
+    row[PidTagTransmittableDisplayName] = PropValue::unicode(r.name);
+    row[PidTagRecipientFlags] = PropValue::longValue(1);  // recipSendable
+    if (r.addressType == "SMTP") row[PidTagSmtpAddress] = PropValue::unicode(r.address);
+    for (const auto& [tag, v] : r.extra) {
+        checkType(tag, v);
+        row[tag] = v;
+    }
+    recipients_.push_back(std::move(row));
+}
+
+void Message::addAttachment(const Attachment& a) {
+    PropertyMap p;
+    size_t index = attachments_.size();
+    p[PidTagAttachNumber] = PropValue::longValue(int32_t(index));
+    p[PidTagAttachMethod] = PropValue::longValue(ATTACH_BY_VALUE);
+    p[PidTagRenderingPosition] = PropValue::longValue(-1);
+    p[PidTagObjectType] = PropValue::longValue(MAPI_ATTACH);
+    p[PidTagAttachFlags] = PropValue::longValue(0);
+    p[PidTagDisplayName] = PropValue::unicode(a.fileName);
+    p[PidTagAttachFilename] = PropValue::unicode(a.fileName);
+    p[PidTagAttachLongFilename] = PropValue::unicode(a.fileName);
+    if (auto dot = a.fileName.rfind('.'); dot != std::string::npos) {
+        p[PidTagAttachExtension] = PropValue::unicode(a.fileName.substr(dot));
+    }
+    if (!a.mimeType.empty()) p[PidTagAttachMimeTag] = PropValue::unicode(a.mimeType);
+    if (a.data.size() > 0x7FFFFFFF) throw std::length_error("attachment larger than 2 GB");
+    p[PidTagAttachDataBinary] = PropValue::binary(a.data);
+    FileTime now = fileTimeNow();
+    p[PidTagCreationTime] = PropValue::sysTime(now);
+    p[PidTagLastModificationTime] = PropValue::sysTime(now);
+    for (const auto& [tag, v] : a.extra) {
+        checkType(tag, v);
+        p[tag] = v;
+    }
+    p[PidTagAttachSize] = PropValue::longValue(int32_t(std::min<size_t>(mapSize(p), 0x7FFFFFFF)));
+    attachments_.push_back(std::move(p));
+}
+
+void Message::save() { store_->saveMessage(*this); }
+
+void PstStore::saveMessage(Message& m) {
+    impl_->requireWritable();
+    PropertyMap& p = m.props_;
+    FileTime now = fileTimeNow();
+    auto setDefault = [&](PropTag tag, PropValue v) {
+        if (!p.count(tag)) p[tag] = std::move(v);
+    };
+    setDefault(PidTagCreationTime, PropValue::sysTime(now));
+    setDefault(PidTagLastModificationTime, PropValue::sysTime(now));
+    if (const PropValue* sent = find(p, PidTagClientSubmitTime)) {
+        setDefault(PidTagMessageDeliveryTime, *sent);
+    } else {
+        setDefault(PidTagMessageDeliveryTime, p[PidTagCreationTime]);
+    }
+    setDefault(PidTagImportance, PropValue::longValue(1));
+    setDefault(PidTagPriority, PropValue::longValue(0));
+    setDefault(PidTagSensitivity, PropValue::longValue(0));
+    setDefault(PidTagMessageStatus, PropValue::longValue(0));
+    if (!p.count(PidTagSearchKey)) {
+        Guid g = randomGuid();
+        p[PidTagSearchKey] = PropValue::binary(base::Bytes(g.bytes.begin(), g.bytes.end()));
+    }
+    if (const PropValue* subject = find(p, PidTagSubject)) {
+        setDefault(PidTagNormalizedSubject, *subject);
+        setDefault(PidTagConversationTopic, *subject);
+    }
+    if (!m.recipients_.empty()) {
+        setDefault(PidTagDisplayTo, PropValue::unicode(joinNames(m.recipients_, RecipientType::To)));
+        setDefault(PidTagDisplayCc, PropValue::unicode(joinNames(m.recipients_, RecipientType::Cc)));
+        setDefault(PidTagDisplayBcc, PropValue::unicode(joinNames(m.recipients_, RecipientType::Bcc)));
+    }
+    int32_t flags = p.count(PidTagMessageFlags) ? int32_t(p[PidTagMessageFlags].asInt()) : MSGFLAG_READ;
+    if (!m.attachments_.empty()) flags |= MSGFLAG_HASATTACH;
+    else flags &= ~MSGFLAG_HASATTACH;
+    p[PidTagMessageFlags] = PropValue::longValue(flags);
+    p[PidTagHasAttachments] = PropValue::boolean(!m.attachments_.empty());
+
+    size_t size = mapSize(p) + 8;
+    for (const PropertyMap& r : m.recipients_) size += mapSize(r);
+    for (const PropertyMap& a : m.attachments_) size += mapSize(a);
+    p[PidTagMessageSize] = PropValue::longValue(int32_t(std::min<size_t>(size, 0x7FFFFFFF)));
+
+    NodeData node = writePropertyContext(p);
+    if (!m.recipients_.empty()) {
+        std::vector<uint32_t> ids;
+        for (size_t i = 0; i < m.recipients_.size(); ++i) ids.push_back(uint32_t(i));
+        node.subnodes[NID_RECIPIENT_TABLE] =
+            tableOf(recipientTemplateColumns(), m.recipients_, ids).write();
+    }
+    if (!m.attachments_.empty()) {
+        std::vector<PropertyMap> rows;
+        std::vector<uint32_t> ids;
+        for (size_t i = 0; i < m.attachments_.size(); ++i) {
+            const PropertyMap& a = m.attachments_[i];
+            PropertyMap row;
+            for (PropTag t : attachmentTemplateColumns()) {
+                if (const PropValue* v = find(a, t)) row[t] = *v;
+            }
+            rows.push_back(std::move(row));
+            ids.push_back(attachmentNid(i));
+            node.subnodes[attachmentNid(i)] = writePropertyContext(a);
+        }
+        node.subnodes[NID_ATTACHMENT_TABLE] = tableOf(attachmentTemplateColumns(), rows, ids).write();
+    }
+    impl_->ndb->writeNode(m.nid_, m.folder_, node);
+
+    FolderState& f = impl_->folder(m.folder_);
+    Table& contents = impl_->contents(m.folder_);
+    bool wasThere = contents.contains(m.nid_);
+    bool wasUnread = false;
+    if (wasThere) {
+        auto old = contents.cell(m.nid_, PidTagMessageFlags);
+        wasUnread = old && !(old->asInt() & MSGFLAG_READ);
+    }
+    contents.setRow(m.nid_, rowCells(contents, p));
+    f.contentsDirty = true;
+    bool unread = !(flags & MSGFLAG_READ);
+    int64_t count = f.props.count(PidTagContentCount) ? f.props[PidTagContentCount].asInt() : 0;
+    int64_t unreadCount =
+        f.props.count(PidTagContentUnreadCount) ? f.props[PidTagContentUnreadCount].asInt() : 0;
+    if (!wasThere) ++count;
+    unreadCount += int(unread) - int(wasUnread);
+    f.props[PidTagContentCount] = PropValue::longValue(int32_t(count));
+    f.props[PidTagContentUnreadCount] = PropValue::longValue(int32_t(unreadCount));
+    f.propsDirty = true;
+    impl_->refreshHierarchyRow(m.folder_);
+    m.saved_ = true;
+
+    if (impl_->options.autoCommitInterval && ++impl_->savedSinceCommit >= impl_->options.autoCommitInterval) {
+        impl_->flush();
+    }
+}
+
+Message PstStore::openMessage(Nid nid) const {
+    if (!impl_->ndb->hasNode(nid) || (nidType(nid) != NID_TYPE_NORMAL_MESSAGE && nidType(nid) != NID_TYPE_ASSOC_MESSAGE)) {
+        throw PstError("no message " + hex(nid));
+    }
+    Message m(const_cast<PstStore*>(this), nid, impl_->ndb->parentOf(nid));
+    NodeData node = impl_->ndb->readNode(nid);
+    try {
+        m.props_ = readPropertyContext(node);
+        if (auto it = node.subnodes.find(NID_RECIPIENT_TABLE); it != node.subnodes.end()) {
+            Table t = Table::read(it->second);
+            for (uint32_t id : t.rowIds()) m.recipients_.push_back(*t.row(id));
+        }
+        if (auto it = node.subnodes.find(NID_ATTACHMENT_TABLE); it != node.subnodes.end()) {
+            Table t = Table::read(it->second);
+            for (uint32_t id : t.rowIds()) {
+                auto sub = node.subnodes.find(id);
+                if (sub == node.subnodes.end()) {
+                    throw base::FormatError("attachment " + hex(id) + " is missing");
+                }
+                m.attachments_.push_back(readPropertyContext(sub->second));
+            }
+        }
+    } catch (const base::FormatError& e) {
+        throw PstError("message " + hex(nid) + ": " + e.what());
+    }
+    m.saved_ = true;
+    return m;
+}
+
+}  // namespace pst

@@ -1,0 +1,273 @@
+// The store through our own reader: what a fresh store holds compared with Outlook's, folders,
+// messages, recipients, attachments, named properties and commits.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "platform/pst/ltp/property_context.h"
+#include "platform/pst/messaging/property_tags.h"
+#include "platform/pst/messaging/pst_check.h"
+#include "platform/pst/messaging/pst_store.h"
+#include "platform/pst/messaging/store_template.h"
+#include "tests/platform/pst/messaging/test_util.h"
+
+namespace pst {
+namespace {
+
+base::Bytes pattern(size_t size, uint8_t seed) {
+    base::Bytes b(size);
+    for (size_t i = 0; i < size; ++i) b[i] = uint8_t(i * 31 + seed + (i >> 13));
+    return b;
+}
+
+void expectNoErrors(const std::string& path) {
+    for (const Finding& f : checkPst(path)) {
+        EXPECT_EQ(Finding::Severity::Warning, f.severity) << path << ": " << f.toString();
+    }
+}
+
+std::set<uint32_t> tagsOf(const PropertyMap& m) {
+    std::set<uint32_t> out;
+    for (const auto& [tag, v] : m) out.insert(tag.value);
+    return out;
+}
+
+std::set<uint32_t> columnsOf(const Table& t) {
+    std::set<uint32_t> out;
+    for (const TableColumn& c : t.columns()) out.insert(c.tag.value);
+    return out;
+}
+
+TEST(PstStore, FreshStoreHoldsWhatOutlookStoresHold) {
+    std::string path = test::scratch("fresh.pst");
+    PstStore::create(path, "Fresh");
+    expectNoErrors(path);
+    auto ours = PstStore::open(path, false);
+    for (const char* name : test::kReferenceFiles) {
+        SCOPED_TRACE(name);
+        auto theirs = PstStore::open(test::referenceFile(name), false);
+        for (Nid nid : mandatoryNodes()) {
+            EXPECT_TRUE(theirs->ndb().hasNode(nid)) << hex(nid);
+            EXPECT_TRUE(ours->ndb().hasNode(nid)) << hex(nid);
+        }
+        EXPECT_EQ(theirs->ipmSubtree(), ours->ipmSubtree());
+        EXPECT_EQ(theirs->deletedItems(), ours->deletedItems());
+        EXPECT_EQ(theirs->searchRoot(), ours->searchRoot());
+        // Every store property all three Outlook files carry, we carry too.
+        std::set<uint32_t> theirTags = tagsOf(theirs->storeProperties());
+        for (uint32_t tag : tagsOf(ours->storeProperties())) theirTags.erase(tag);
+        for (uint32_t tag : {0x34160102u, 0x35E20102u, 0x35E40102u, 0x35E50102u, 0x35E60102u}) {
+            theirTags.erase(tag);  // entry IDs of the default folders of a full Outlook profile
+        }
+        EXPECT_TRUE(theirTags.empty()) << "missing store property " << tagText(*theirTags.begin());
+        std::set<uint32_t> rootTheirs = tagsOf(theirs->folderProperties(NID_ROOT_FOLDER));
+        for (uint32_t t : {0x36D00102u, 0x36D10102u, 0x36D20102u, 0x36D30102u, 0x36D40102u, 0x36D50102u,
+                           0x36D70102u, 0x36D80102u, 0x36D81102u, 0x36D90102u, 0x36DA0102u, 0x36DB0102u, 0x36E41102u,
+                           0x36DF0102u, 0x36DE0003u, 0x36E0001Fu, 0x36E2001Fu, 0x36E3001Fu}) {
+            rootTheirs.erase(t);  // entry IDs of default folders Outlook adds on first use
+        }
+        EXPECT_EQ(rootTheirs, tagsOf(ours->folderProperties(NID_ROOT_FOLDER)));
+        // A new folder's tables have the template columns, as Outlook's empty folders do.
+        Nid deleted = theirs->deletedItems();
+        EXPECT_EQ(columnsOf(theirs->hierarchyTable(deleted)), columnsOf(ours->hierarchyTable(deleted)));
+        EXPECT_EQ(columnsOf(theirs->associatedContentsTable(deleted)),
+                  columnsOf(ours->associatedContentsTable(deleted)));
+        EXPECT_EQ(theirs->folderInfo(deleted).name, ours->folderInfo(deleted).name);
+        EXPECT_EQ(theirs->folderInfo(theirs->searchRoot()).name, ours->folderInfo(ours->searchRoot()).name);
+    }
+    // Outlook versions differ in a few template columns: ours has every column all three
+    // files share, and none that none of them has.
+    struct Template { Nid nid; const char* what; };
+    for (const Template& t : {Template{NID_HIERARCHY_TABLE_TEMPLATE, "hierarchy"},
+                              Template{NID_CONTENTS_TABLE_TEMPLATE, "contents"},
+                              Template{NID_ASSOC_CONTENTS_TABLE_TEMPLATE, "associated contents"},
+                              Template{NID_SEARCH_CONTENTS_TABLE_TEMPLATE, "search contents"},
+                              Template{NID_ATTACHMENT_TABLE, "attachment"},
+                              Template{NID_RECIPIENT_TABLE, "recipient"},
+                              Template{NID_RECEIVE_FOLDER_TABLE, "receive folder"},
+                              Template{NID_OUTGOING_QUEUE_TABLE, "outgoing queue"}}) {
+        SCOPED_TRACE(t.what);
+        std::set<uint32_t> shared, any;
+        bool first = true;
+        for (const char* name : test::kReferenceFiles) {
+            auto theirs = NdbFile::open(test::referenceFile(name), false);
+            std::set<uint32_t> cols = columnsOf(Table::read(theirs->readNode(t.nid)));
+            any.insert(cols.begin(), cols.end());
+            if (first) shared = cols;
+            std::erase_if(shared, [&](uint32_t c) { return !cols.count(c); });
+            first = false;
+        }
+        std::set<uint32_t> mine = columnsOf(Table::read(ours->ndb().readNode(t.nid)));
+        for (uint32_t c : shared) EXPECT_TRUE(mine.count(c)) << "missing column " << tagText(c);
+        for (uint32_t c : mine) EXPECT_TRUE(any.count(c)) << "column Outlook never writes " << tagText(c);
+    }
+    EXPECT_EQ("Top of Personal Folders", ours->folderInfo(ours->ipmSubtree()).name);
+    EXPECT_EQ((std::vector<Nid>{ours->ipmSubtree(), ours->searchRoot(), NID_SPAM_SEARCH_FOLDER}),
+              ours->subfolders(NID_ROOT_FOLDER));
+}
+
+TEST(PstStore, ReadsOutlookMadeFiles) {
+    struct Case { const char* file; const char* folder; const char* subject; size_t messages; };
+    for (const Case& c : std::initializer_list<Case>{
+             {"outlook-unicode-one-folder.pst", "Folder", "Post", 1},
+             {"outlook-sample-one-message.pst", nullptr, nullptr, 0},
+             {"outlook-contacts-calendar.pst", "Calendar", nullptr, 1},
+         }) {
+        SCOPED_TRACE(c.file);
+        auto s = PstStore::open(test::referenceFile(c.file), false);
+        ASSERT_NE(0u, s->ipmSubtree());
+        std::vector<Nid> folders = s->subfolders(s->ipmSubtree());
+        EXPECT_FALSE(folders.empty());
+        for (Nid f : folders) {
+            for (Nid m : s->messages(f)) {
+                Message msg = s->openMessage(m);
+                EXPECT_TRUE(msg.get(PidTagMessageClass).has_value());
+            }
+        }
+        if (!c.folder) continue;
+        auto f = s->findFolder(s->ipmSubtree(), c.folder);
+        ASSERT_TRUE(f.has_value());
+        ASSERT_EQ(c.messages, s->messages(*f).size());
+        if (c.subject) {
+            // Outlook's subjects may start with a prefix marker (0x01 and the prefix length).
+            std::string subject = s->openMessage(s->messages(*f)[0]).get(PidTagSubject)->text();
+            EXPECT_TRUE(subject.ends_with(c.subject)) << subject;
+        }
+    }
+}
+
+TEST(PstStore, MessageRoundTrip) {
+    std::string path = test::scratch("roundtrip.pst");
+    Nid folder, nid;
+    PropTag named;
+    {
+        auto s = PstStore::create(path, "Round trip");
+        folder = s->createFolder(s->ipmSubtree(), "Inbox", "IPF.Note");
+        Message m = s->createMessage(folder, "IPM.Note");
+        m.set(PidTagSubject, PropValue::unicode("Grüße"));
+        m.set(PidTagBody, PropValue::unicode("body"));
+        m.setRtfBody("{\\rtf1 hi}");
+        m.addRecipient({"Bob", "bob@example.com", "SMTP", RecipientType::Cc, {}});
+        m.addRecipient({"Ann", "ann@example.com", "SMTP", RecipientType::To, {}});
+        m.addAttachment({"big.bin", pattern(100000, 3), "", {}});
+        m.addAttachment({"empty.txt", {}, "text/plain", {}});
+        named = m.set(NamedPropKey::string(PS_PUBLIC_STRINGS, "Keywords"), PropValue::mvUnicode({"a", "b"}));
+        m.save();
+        nid = m.nid();
+        s->commit();
+    }
+    expectNoErrors(path);
+    auto s = PstStore::open(path, false);
+    EXPECT_EQ("Round trip", s->displayName());
+    ASSERT_EQ(std::vector<Nid>{nid}, s->messages(folder));
+    Message m = s->openMessage(nid);
+    EXPECT_EQ("Grüße", m.get(PidTagSubject)->asString());
+    EXPECT_EQ("{\\rtf1 hi}", m.rtfBody().value());
+    ASSERT_EQ(2u, m.recipients().size());
+    EXPECT_EQ(int(RecipientType::Cc), m.recipients()[0].at(PidTagRecipientType).asInt());
+    EXPECT_EQ("Bob", m.get(PidTagDisplayCc)->asString());
+    EXPECT_EQ("Ann", m.get(PidTagDisplayTo)->asString());
+    ASSERT_EQ(2u, m.attachments().size());
+    EXPECT_EQ(pattern(100000, 3), m.attachments()[0].at(PidTagAttachDataBinary).asBytes());
+    EXPECT_TRUE(m.attachments()[1].at(PidTagAttachDataBinary).asBytes().empty());
+    EXPECT_EQ(MSGFLAG_READ | MSGFLAG_HASATTACH, m.get(PidTagMessageFlags)->asInt());
+    EXPECT_GT(m.get(PidTagMessageSize)->asInt(), 100000);
+    EXPECT_EQ(std::vector<std::string>({"a", "b"}), m.get(named)->asStrings());
+    EXPECT_EQ(NamedPropKey::string(PS_PUBLIC_STRINGS, "Keywords"), s->namedPropertyKey(named.id()));
+    // The contents table row mirrors the message.
+    const Table& contents = s->contentsTable(folder);
+    EXPECT_EQ("Grüße", contents.cell(nid, PidTagSubject)->asString());
+    EXPECT_EQ(m.get(PidTagMessageSize), contents.cell(nid, PidTagMessageSize));
+    FolderInfo info = s->folderInfo(folder);
+    EXPECT_EQ(1, info.contentCount);
+    EXPECT_EQ("IPF.Note", info.containerClass);
+}
+
+TEST(PstStore, NamedPropertiesGetStableIdsAcrossSessions) {
+    std::string path = test::scratch("named.pst");
+    NamedPropKey location = NamedPropKey::number(PSETID_Appointment, 0x8208);
+    NamedPropKey custom = NamedPropKey::string(PS_PUBLIC_STRINGS, "X-Ostrim-Ünïcode");
+    PropTag a, b;
+    {
+        auto s = PstStore::create(path, "Named");
+        a = s->namedPropertyTag(location, PT_UNICODE);
+        b = s->namedPropertyTag(custom, PT_LONG);
+        EXPECT_GE(a.id(), kFirstNamedId);
+        EXPECT_EQ(a.id() + 1, b.id());
+        EXPECT_EQ(a, s->namedPropertyTag(location, PT_UNICODE));
+        s->commit();
+    }
+    auto s = PstStore::open(path, true);
+    EXPECT_EQ(a, s->findNamedProperty(location, PT_UNICODE));
+    EXPECT_EQ(b, s->findNamedProperty(custom, PT_LONG));
+    EXPECT_EQ(b.id() + 1, s->namedPropertyTag(NamedPropKey::number(PSETID_Address, 0x8083), PT_UNICODE).id());
+    EXPECT_FALSE(s->findNamedProperty(NamedPropKey::number(PSETID_Task, 1), PT_LONG));
+}
+
+TEST(PstStore, FoldersKeepTablesAndCountsInStep) {
+    std::string path = test::scratch("folders.pst");
+    auto s = PstStore::create(path, "Folders");
+    Nid a = s->createFolder(s->ipmSubtree(), "A", "IPF.Note");
+    Nid b = s->createFolder(a, "B", "IPF.Task");
+    EXPECT_TRUE(s->folderInfo(a).hasSubfolders);
+    EXPECT_FALSE(s->folderInfo(b).hasSubfolders);
+    EXPECT_EQ(b, s->findFolder(a, "B"));
+    EXPECT_FALSE(s->findFolder(a, "b"));
+    EXPECT_TRUE(s->hierarchyTable(s->ipmSubtree()).cell(a, PidTagSubfolders)->asBool());
+
+    Message unread = s->createMessage(b, "IPM.Task");
+    unread.set(PidTagMessageFlags, PropValue::longValue(0));
+    unread.save();
+    Message read = s->createMessage(b, "IPM.Task");
+    read.save();
+    EXPECT_EQ(2, s->folderInfo(b).contentCount);
+    EXPECT_EQ(1, s->folderInfo(b).unreadCount);
+    // Saving again updates the row and the counts instead of adding to them.
+    unread.set(PidTagMessageFlags, PropValue::longValue(MSGFLAG_READ));
+    unread.set(PidTagSubject, PropValue::unicode("done"));
+    unread.save();
+    EXPECT_EQ(2, s->folderInfo(b).contentCount);
+    EXPECT_EQ(0, s->folderInfo(b).unreadCount);
+    EXPECT_EQ(2u, s->contentsTable(b).rowCount());
+    EXPECT_EQ("done", s->contentsTable(b).cell(unread.nid(), PidTagSubject)->asString());
+    EXPECT_EQ(2, s->hierarchyTable(a).cell(b, PidTagContentCount)->asInt());
+    s->commit();
+    expectNoErrors(path);
+
+    auto r = PstStore::open(path, false);
+    EXPECT_EQ(2, r->folderInfo(b).contentCount);
+    EXPECT_EQ("IPF.Task", r->folderInfo(b).containerClass);
+    EXPECT_THROW(r->createFolder(a, "C"), PstError);
+    EXPECT_THROW(r->folderInfo(0x12345602), PstError);
+}
+
+TEST(PstStore, OnlyCommitsReachTheFile) {
+    std::string path = test::scratch("autocommit.pst");
+    Nid folder;
+    {
+        StoreOptions o;
+        o.autoCommitInterval = 10;
+        auto s = PstStore::create(path, "Auto", o);
+        folder = s->createFolder(s->ipmSubtree(), "F");
+        s->commit();
+        for (int i = 0; i < 25; ++i) s->createMessage(folder).save();
+        // Destroyed without a commit: the automatic commits after 10 and 20 messages stand.
+    }
+    expectNoErrors(path);
+    auto s = PstStore::open(path, false);
+    EXPECT_EQ(20u, s->messages(folder).size());
+    EXPECT_EQ(20, s->folderInfo(folder).contentCount);
+}
+
+TEST(PstStore, RejectsBadInputWithoutChangingTheMessage) {
+    auto s = PstStore::create(test::scratch("bad.pst"), "Bad");
+    Message m = s->createMessage(s->ipmSubtree());
+    EXPECT_THROW(m.set(PidTagSubject, PropValue::longValue(1)), std::invalid_argument);
+    EXPECT_FALSE(m.get(PidTagSubject));
+    EXPECT_THROW(s->createMessage(0x4242), PstError);
+    EXPECT_THROW(s->openMessage(0x4242), PstError);
+    EXPECT_THROW(PstStore::open(test::scratch("missing.pst"), false), PstError);
+}
+
+}  // namespace
+}  // namespace pst
