@@ -108,10 +108,12 @@ TEST_F(ReaderTest, FindServers) {
 }
 
 TEST_F(ReaderTest, FindServerFiles) {
+    std::filesystem::copy_file(box.path, box.dir + "/srv/mail/jürgen größ.nsf");
     std::vector<std::string> paths, names;
     ASSERT_EQ(1, reader.findServerFiles("mailsrv/acme", paths, names)) << reader.lastError;
-    EXPECT_EQ((std::vector<std::string>{"asmith.nsf", "mail/jdoe.nsf"}), paths);
-    EXPECT_EQ((std::vector<std::string>{"asmith.nsf", "jdoe.nsf"}), names);
+    EXPECT_EQ((std::vector<std::string>{"asmith.nsf", "mail/jdoe.nsf", "mail/jürgen größ.nsf"}),
+              paths);
+    EXPECT_EQ((std::vector<std::string>{"asmith.nsf", "jdoe.nsf", "jürgen größ.nsf"}), names);
     // A path found this way opens on the server.
     EXPECT_EQ(1, reader.scanFolders({paths[1], "MAILSRV/ACME", nullptr, 1}));
 }

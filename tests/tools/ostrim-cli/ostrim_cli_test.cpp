@@ -200,6 +200,20 @@ TEST_F(CliTest, UsageErrorsExitTwoAndHelpDocumentsEveryCommand) {
     EXPECT_NE(std::string::npos, itemsHelp.out.find("FOLDERPATH"));
 }
 
+// Ctrl-C sets the reader's stop flag; each command then ends with 130 after what it found.
+TEST_F(CliTest, StoppedCommandsExitWith130) {
+    notes::NotesReader reader;
+    ASSERT_EQ(1, reader.startSession(kServers));
+    reader.stopRequested = 1;
+    std::ostringstream out, err;
+    Terminal term{out, err};
+    EXPECT_EQ(kStopped, runFolders(reader, {kDemo, "", false, false}, term));
+    EXPECT_EQ(kStopped, runItems(reader, {kDemo, "($Inbox)", ""}, term));
+    EXPECT_EQ(kStopped, runServerFiles(reader, "MAILSRV/ACME", term));
+    EXPECT_EQ("", out.str());
+    EXPECT_EQ("ostrim-cli: stopped\nostrim-cli: stopped\nostrim-cli: stopped\n", err.str());
+}
+
 // The built program: exit codes, and results and summaries on their own streams.
 TEST_F(CliTest, TheProgramItself) {
     std::string dir = scratch("program");
