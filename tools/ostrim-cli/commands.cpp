@@ -1,5 +1,7 @@
 #include "tools/ostrim-cli/commands.h"
 
+#include "tools/ostrim-cli/body_command.h"
+
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -77,6 +79,8 @@ public:
     std::vector<FolderNode> nodes;
 };
 
+}  // namespace
+
 // A local file named relative to the current folder; the Notes client would take a relative
 // path from its data folder instead.
 std::string databasePath(const std::string& file, const std::string& server) {
@@ -95,8 +99,6 @@ int stopped(Terminal& term) {
     term.err << "ostrim-cli: stopped\n";
     return kStopped;
 }
-
-}  // namespace
 
 int runFolders(notes::NotesReader& reader, const FoldersCommand& command, Terminal& term) {
     std::vector<notes::FolderPath> paths;
@@ -176,11 +178,10 @@ extern "C" void onInterrupt(int) {
 }  // namespace
 
 int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-    CLI::App app{
-        "ostrim-cli: reads Lotus Notes databases (local NSF files and mail files on "
-        "Domino servers) without a display: their folders, the items of a folder, "
-        "the servers and their databases.",
-        "ostrim-cli"};
+    CLI::App app{"ostrim-cli: reads Lotus Notes databases (local NSF files and mail files on "
+                 "Domino servers) without a display: their folders, the items of a folder, "
+                 "the servers and their databases, the exported body of a document.",
+                 "ostrim-cli"};
     app.require_subcommand(1);
     app.footer(
         "Results go to standard output, progress and errors to standard error.\n"
@@ -232,6 +233,28 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
                            "tab-separated");
     serverFilesCmd->add_option("SERVER", server, "server name, e.g. MAILSRV/ACME")->required();
 
+    BodyCommand body;
+    CLI::App* bodyCmd = app.add_subcommand(
+        "body", "Export the body of one document as the conversion does and print one JSON "
+                "object: result, rtfAvailable, plainText, rtfText (and previewRtf with "
+                "--preview)");
+    bodyCmd->add_option("FILE", body.file, "the NSF file")->required();
+    bodyCmd->add_option("NOTEID", body.noteId, "the note ID in decimal, as `items` lists it")
+        ->required()
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                uint32_t id;
+                return parseNoteId(text, id) ? "" : "NOTEID must be a decimal note ID";
+            },
+            "DECIMAL"));
+    bodyCmd->add_option("--body-format", body.bodyFormat,
+                        "1 text only (default), 2 RTF by the Notes default exporter, 3 RTF by "
+                        "the exporter library nxrtf2.dll")
+        ->check(CLI::Range(1, 3));
+    bodyCmd->add_flag("--preview", body.preview,
+                      "export as the preview does: RTF whatever the body format, into the "
+                      "export file, whose text is printed as previewRtf");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -257,6 +280,8 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
         code = runServers(reader, term);
     else if (*serverFilesCmd)
         code = runServerFiles(reader, server, term);
+    else if (*bodyCmd)
+        code = runBody(reader, body, term);
     else
         code = kUsage;
     std::signal(SIGINT, previous);

@@ -44,6 +44,12 @@ int runItems(notes::NotesReader& reader, const ItemsCommand& command, Terminal& 
 int runServers(notes::NotesReader& reader, Terminal& term);
 int runServerFiles(notes::NotesReader& reader, const std::string& server, Terminal& term);
 
+// Shared by the commands: a local file named relative to the current folder; the failure text
+// of the reader on standard error (exit code 1); the stop message (exit code 130).
+std::string databasePath(const std::string& file, const std::string& server);
+int failed(notes::NotesReader& reader, Terminal& term);
+int stopped(Terminal& term);
+
 // The whole tool: parses `argv`, starts the Notes session and runs the command. While it runs,
 // SIGINT asks the reader to stop; what was found until then is written, and the exit code is
 // 130.

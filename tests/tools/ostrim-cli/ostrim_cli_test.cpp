@@ -217,7 +217,7 @@ TEST_F(CliTest, StoppedCommandsExitWith130) {
 // The built program: exit codes, and results and summaries on their own streams.
 TEST_F(CliTest, TheProgramItself) {
     std::string dir = scratch("program");
-    std::string tool = std::string(OSTRIM_BINARY_DIR) + "/tools/ostrim-cli/ostrim-cli";
+    std::string tool = std::string(OSTRIM_BINARY_DIR) + "/bin/ostrim-cli";
     auto shell = [&](const std::string& args) {
         std::string cmd = tool + " " + args + " >" + dir + "/out 2>" + dir + "/err";
         int status = std::system(cmd.c_str());
