@@ -4,6 +4,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/notes/export/rtf_export.h"
+
 namespace nsf {
 
 namespace {
@@ -23,7 +25,32 @@ Registry& registry() {
     return r;
 }
 
+// The exporters' own results as Notes statuses.
+LNSTATUS exportStatus(uint32_t result) {
+    switch (result) {
+        case notesexport::ExportOk: return LNNOERROR;
+        case notesexport::ExportBadRange: return LNERR_EXPORT_BAD_RANGE;
+        case notesexport::ExportCannotWrite: return LNERR_EXPORT_WRITE_FAILED;
+    }
+    return LNERR_EXPORT_FAILED;
+}
+
+RichTextExporter builtin(notesexport::Quality quality) {
+    return [quality](const cd::RichText& text, size_t start, size_t end,
+                     const std::string& path) -> LNSTATUS {
+        return exportStatus(notesexport::exportRtfFile(text, start, end, quality, path));
+    };
+}
+
 }  // namespace
+
+void registerBuiltinRichTextExporters() {
+    std::lock_guard lock(registry().mutex);
+    auto& exporters = registry().exporters;
+    exporters.try_emplace("", builtin(notesexport::Quality::Default));
+    exporters.try_emplace(lowered(notesexport::kBestExporterName),
+                          builtin(notesexport::Quality::Best));
+}
 
 void registerRichTextExporter(std::string_view name, RichTextExporter exporter) {
     std::lock_guard lock(registry().mutex);

@@ -1,7 +1,9 @@
 #pragma once
 // The registry of rich-text exporters that LNRichText::Export looks up by library name: ""
-// names the default exporter, "nxrtf2.dll" the high-fidelity one. It starts empty; the RTF
-// exporters register themselves when they are linked in. Names compare without regard to case.
+// names the default exporter, "nxrtf2.dll" the high-fidelity one. Names compare without regard
+// to case. The client's two built-in exporters (platform/notes/export) are registered by
+// LNNotesSession::Initialize under those names, each only where no exporter is registered yet, so
+// that a host (or a test) may put its own in place, or remove one to stand for a missing library.
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,5 +23,10 @@ using RichTextExporter = std::function<LNSTATUS(const cd::RichText& text, size_t
 void registerRichTextExporter(std::string_view libraryName, RichTextExporter exporter);
 void unregisterRichTextExporter(std::string_view libraryName);
 std::optional<RichTextExporter> findRichTextExporter(std::string_view libraryName);
+
+// Registers the default exporter under "" and the best one under "nxrtf2.dll" where those names
+// are free. The exporters' results become LNNOERROR, LNERR_EXPORT_BAD_RANGE or
+// LNERR_EXPORT_WRITE_FAILED.
+void registerBuiltinRichTextExporters();
 
 }  // namespace nsf

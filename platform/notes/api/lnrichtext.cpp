@@ -114,10 +114,9 @@ LNSTATUS LNRichText::Export(const LNString& path, const LNString& library, const
     if (!target || target->empty()) return lnResult(LNERR_INVALID_ARGUMENT);
     auto exporter = nsf::findRichTextExporter(nsf::fromLNString(library));
     if (!exporter) return lnResult(LNERR_EXPORTER_NOT_FOUND);
-    size_t from = std::min(start.chars_, end.chars_);
     LNSTATUS status;
     try {
-        status = (*exporter)(state_->text, from, end.chars_, *target);
+        status = (*exporter)(state_->text, start.chars_, end.chars_, *target);
     } catch (...) {
         status = LNERR_EXPORT_FAILED;
     }

@@ -46,7 +46,9 @@ public:
     // Bytes of the CD records of all the items.
     LNINT GetValueSize() const;
     // Exports the range through the exporter registered under `library` ("" the default one)
-    // into the file at `path`. `format` must be "RTF".
+    // into the file at `path`. `format` must be "RTF". A library that is not registered gives
+    // LNERR_EXPORTER_NOT_FOUND, a start after the end LNERR_EXPORT_BAD_RANGE, a file that cannot
+    // be written LNERR_EXPORT_WRITE_FAILED; like every error, thrown in throw-all-errors mode.
     LNSTATUS Export(const LNString& path, const LNString& library, const LNRTCursor& start,
                     const LNRTCursor& end, const LNString& format) const;
     LNSTATUS Export(const LNString& path, const LNRTCursor& start, const LNRTCursor& end,

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/notes/api/clientconfig.h"
+#include "platform/notes/api/lnexport.h"
 #include "platform/notes/api/lninternal.h"
 
 namespace fs = std::filesystem;
@@ -68,6 +69,8 @@ LNSTATUS LNNotesSession::Initialize(int, int, char**, LNBOOL initThread, const c
         s.config = std::move(config);
         s.initialized = true;
     }
+    // The client's own exporters are there from the start, as a Notes client loads them.
+    nsf::registerBuiltinRichTextExporters();
     if (initThread) threadReady = true;
     return LNNOERROR;
 }

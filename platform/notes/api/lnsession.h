@@ -14,7 +14,7 @@ public:
     // configuration file; null takes OSTRIM_NOTES_CONFIG, then
     // $XDG_CONFIG_HOME/ostrim/notes.json (~/.config when unset), then built-in defaults.
     // A named file that cannot be read gives LNERR_CONFIG_UNREADABLE, a broken one
-    // LNERR_CONFIG_INVALID.
+    // LNERR_CONFIG_INVALID. Registers the built-in rich-text exporters (lnexport.h).
     LNSTATUS Initialize(int apiVersion = 300, int argc = 0, char** argv = nullptr,
                         LNBOOL initThread = true, const char* configPath = nullptr);
     LNSTATUS Term(LNINT flags = 0);

@@ -79,6 +79,10 @@ const char* messageOf(LNSTATUS status) {
             return "Rich text export failed";
         case LNERR_INVALID_CURSOR:
             return "Rich text cursor is not valid";
+        case LNERR_EXPORT_BAD_RANGE:
+            return "The range to export lies outside the rich text";
+        case LNERR_EXPORT_WRITE_FAILED:
+            return "Unable to write the export file";
         case LNWARN_TOO_MUCH_TEXT:
             return "More text remains than one call returns";
     }

@@ -141,6 +141,9 @@ TEST_F(LNTest, ExportGoesThroughTheRegistry) {
     rt.GetEndCursor(&end);
     std::string out = fx.dir + "/ch111.rtf";
 
+    // An empty registry: the session registered the built-in exporters.
+    nsf::unregisterRichTextExporter("");
+    nsf::unregisterRichTextExporter("nxrtf2.dll");
     EXPECT_EQ(LNERR_EXPORTER_NOT_FOUND, rt.Export(out.c_str(), start, end, "RTF"));
     EXPECT_EQ(LNERR_EXPORTER_NOT_FOUND, rt.Export(out.c_str(), "nxrtf2.dll", start, end, "RTF"));
 

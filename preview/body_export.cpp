@@ -1,0 +1,181 @@
+#include "preview/body_export.h"
+
+#include <cstdio>
+#include <exception>
+#include <fstream>
+
+#include "platform/base/tempdir.h"
+#include "platform/base/text.h"
+
+namespace preview {
+
+namespace {
+
+// A Notes call in either error mode: its returned or its raised status. A failure of the
+// stand-in below the API (an exception of another kind) counts as `otherwise`.
+template <class F>
+LNSTATUS call(F&& notesCall, LNSTATUS otherwise = LNERR_ITEM_DAMAGED) {
+    try {
+        return notesCall();
+    } catch (LNSTATUS status) {
+        return status;
+    } catch (const std::exception&) {
+        return otherwise;
+    }
+}
+
+void removeFile(const std::string& path) {
+    if (!path.empty()) std::remove(path.c_str());  // a missing file is no error
+}
+
+// The whole text of the rich text. One read from the start cursor gives it when it fits;
+// otherwise the text is read again, chunk after chunk, between a start and an end cursor.
+std::string richPlainText(const LNRichText& richText) {
+    LNRTCursor start;
+    if (call([&] { return richText.GetCursor(&start); }) != LNNOERROR) return "";
+    LNString first;
+    LNSTATUS status = call([&] { return richText.GetText(start, &first); });
+    if (status != LNWARN_TOO_MUCH_TEXT) return status == LNNOERROR ? notes::toWide(first) : "";
+
+    LNRichText copy = richText;
+    LNRTCursor from, end;
+    if (call([&] { return copy.GetCursor(&from); }) != LNNOERROR ||
+        call([&] { return copy.GetEndCursor(&end); }) != LNNOERROR)
+        return notes::toWide(first);
+    std::string text;
+    do {
+        LNString chunk;
+        status = call([&] { return copy.GetText(&from, end, &chunk); });
+        if (status == LNNOERROR || status == LNWARN_TOO_MUCH_TEXT) text += notes::toWide(chunk);
+    } while (status == LNWARN_TOO_MUCH_TEXT);
+    return text;
+}
+
+// Exports [start, end) to `path` as RTF. Body format 3 asks "nxrtf2.dll" first and, when that
+// raises (a missing or failing library), the default exporter once. The reader runs the API in
+// throw mode, where every failing Export raises; a failing status returned in the other mode
+// falls back the same way.
+LNSTATUS exportRtf(const LNRichText& richText, const std::string& path, const LNRTCursor& start,
+                   const LNRTCursor& end, int bodyFormat) {
+    const LNString file = notes::toNotes(path);
+    if (bodyFormat == 3) {
+        LNSTATUS best = call([&] { return richText.Export(file, "nxrtf2.dll", start, end, "RTF"); },
+                             LNERR_EXPORT_FAILED);
+        if (best == LNNOERROR) return best;
+    }
+    return call([&] { return richText.Export(file, start, end, "RTF"); }, LNERR_EXPORT_FAILED);
+}
+
+// Text of the file as the program holds it: valid UTF-8. An RTF file is 7-bit text by rule,
+// but a writer may put 8-bit bytes of its code page in; they are read as Windows-1252.
+void appendFileText(std::string& text, const std::string& bytes) {
+    if (base::isValidUtf8(bytes)) {
+        text += bytes;
+    } else {
+        text += base::cp1252ToUtf8(bytes);
+    }
+}
+
+size_t countLines(std::istream& in) {
+    size_t lines = 0;
+    char last = '\n';
+    char buffer[1 << 16];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        std::streamsize n = in.gcount();
+        for (std::streamsize i = 0; i < n; ++i) lines += buffer[i] == '\n';
+        last = buffer[n - 1];
+    }
+    return lines + (last != '\n');
+}
+
+}  // namespace
+
+std::string bodyExportPath() { return base::privateTempPath("ch111.rtf"); }
+
+int exportBody(notes::NotesReader& reader, LNDocument document, int& rtfAvailable,
+               std::string& rtfText, std::string& plainText, int previewMode) {
+    std::string path;
+    try {
+        path = bodyExportPath();
+    } catch (const std::exception&) {
+        // Without the private folder there is nowhere safe to export to: plain text only.
+    }
+    removeFile(path);
+    rtfAvailable = 0;
+
+    if (LNSTATUS status = call([&] { return document.RefreshObjectFromNoteHandle(); })) {
+        reader.setError(notes::statusText(status));
+        return 0;
+    }
+
+    const LNString body = "Body";
+    LNRichText richText;
+    bool rich = false;
+    LNITEMTYPE type = 0;
+    if (call([&] { return document.GetItemType(body, &type); }) == LNNOERROR) {
+        if (type == LNITEMTYPE_RICHTEXT) {
+            rich = call([&] { return document.GetItem(body, &richText); }) == LNNOERROR;
+        } else if (type == LNITEMTYPE_TEXT_LIST || type == LNITEMTYPE_TEXT) {
+            // Notes stores the body of a plain-text mail as one text item (0x0500): it reads
+            // like a list of one value. Only lists were read once, and such bodies were lost.
+            LNText text;
+            LNString joined;
+            if (call([&] { return document.GetItem(body, &text); }) == LNNOERROR &&
+                call([&] { return text.GetText(&joined, ";"); }) == LNNOERROR)
+                plainText = notes::toWide(joined);
+        }
+    }
+    removeFile(path);
+    if (!rich) return 1;
+
+    plainText = richPlainText(richText);
+
+    LNRTCursor start, end;
+    if (call([&] { return richText.GetCursor(&start); }) != LNNOERROR) return 1;
+    const int format = reader.bodyFormat;
+    if (!(format == 2 || format == 3 || previewMode == 1)) return 1;
+    if (call([&] { return richText.GetEndCursor(&end); }) != LNNOERROR) return 1;
+    if (path.empty()) return 1;
+    if (exportRtf(richText, path, start, end, format) != LNNOERROR) return 1;
+
+    if (previewMode == 1) {
+        rtfAvailable = 1;  // the preview page loads the file itself
+        return 1;
+    }
+    rtfText = readTextFile(reader, path);
+    if (!rtfText.empty()) rtfAvailable = 1;
+    return 1;
+}
+
+int exportBody(notes::NotesReader& reader, LNDocument document, BodyTriple& body,
+               int previewMode) {
+    return exportBody(reader, std::move(document), body.rtfAvailable, body.rtfText,
+                      body.plainText, previewMode);
+}
+
+// Lines are read with their line breaks. RTF writers may end a control word with a line break,
+// so joining the lines without them (as the wizard once did) glued "\par" and a following "Next"
+// into the unknown word "\parNext" and lost the text. Progress still follows the lines.
+std::string readTextFile(notes::NotesReader& reader, const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "";
+    const size_t divisor = countLines(in) + 10;
+    in.clear();
+    in.seekg(0);
+
+    std::string text, line;
+    int shown = -1;
+    for (size_t k = 1; std::getline(in, line); ++k) {
+        int percent = int(100 * k / divisor);
+        if (reader.itemProgressB && percent != shown) {
+            reader.itemProgressB->setPosition(percent);
+            shown = percent;
+        }
+        if (reader.stopRequested) break;
+        if (!in.eof()) line += '\n';  // the last line may end without one
+        appendFileText(text, line);
+    }
+    return text;
+}
+
+}  // namespace preview

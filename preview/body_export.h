@@ -1,0 +1,46 @@
+#pragma once
+// The body export: the plain text of a document's "Body" and, by the reader's body format, its
+// RTF rendering by a Notes rich-text exporter. The save driver calls it once per document; the
+// preview composition calls it in preview mode for large mail bodies.
+//
+// The RTF goes through the file "ch111.rtf" in the process's private temporary folder
+// (platform/base/tempdir.h), never in the shared one, where another user could plant a link
+// under that fixed name. Every export deletes it first and leaves it behind: in preview mode
+// the preview page loads it from bodyExportPath().
+#include <string>
+
+#include "notes/notes_reader.h"
+
+namespace preview {
+
+// The exported body of one document, consumed by the preview and the item transfers. The
+// caller passes it in empty.
+struct BodyTriple {
+    int rtfAvailable = 0;   // 1 when an RTF rendering exists
+    std::string rtfText;    // the rendering as read back from the file (save path only)
+    std::string plainText;  // the plain text of "Body"
+};
+
+// The body export file: "ch111.rtf" in the private temporary folder. Throws
+// std::runtime_error when that folder cannot be made.
+std::string bodyExportPath();
+
+// Exports the "Body" of `document` (open) by reader.bodyFormat: 1 text only, 2 RTF by the
+// default exporter, 3 RTF by "nxrtf2.dll", falling back once to the default exporter when that
+// one raises. In `previewMode` (1) the RTF is exported whatever the format and left in the file,
+// with rtfText empty. A rich-text body gives its whole text (read in chunks), a text or text-list
+// body its values joined by ";" and never RTF; other bodies, or none, leave the triple empty.
+// Returns 0 when the document cannot be refreshed (lastError holds the Notes text), else 1.
+// Works in either error mode of the Notes API and never throws.
+int exportBody(notes::NotesReader& reader, LNDocument document, int& rtfAvailable,
+               std::string& rtfText, std::string& plainText, int previewMode);
+int exportBody(notes::NotesReader& reader, LNDocument document, BodyTriple& body,
+               int previewMode);
+
+// The text of the file at `path` exactly as written, line breaks included; "" when it cannot
+// be opened. Moves reader.itemProgressB (when set) line by line to 100 * k / (lines + 10) and
+// stops at the line where reader.stopRequested is found set, returning what was read before it.
+// Bytes that are not UTF-8 are read as Windows-1252.
+std::string readTextFile(notes::NotesReader& reader, const std::string& path);
+
+}  // namespace preview
