@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
+#include <span>
 
 #include "platform/outlook/hresult.h"
 #include "platform/outlook/object_dispids.h"
@@ -163,6 +165,42 @@ TEST_F(StoreWriterTest, AStoreThatNoProfileHoldsIsAFailure) {
     EXPECT_TRUE(fs::exists(path("lost.pst")));
     EXPECT_EQ(nullptr, w.targetStore);
     EXPECT_NE(std::string::npos, w.lastError().find("no MAPI profile holds")) << w.lastError();
+}
+
+// Passes every call to the real object; `after(id)` runs after each call, and namespaces it
+// hands out are wrapped the same way.
+class Forwarder : public outlook::IDispatchLike {
+public:
+    Forwarder(outlook::DispatchPtr inner, std::function<void(outlook::DispId)> after)
+        : inner_(std::move(inner)), after_(std::move(after)) {}
+    outlook::Variant invoke(outlook::DispId id, outlook::DispatchFlags flags,
+                            std::span<const outlook::Variant> args) override {
+        outlook::Variant result = inner_->invoke(id, flags, args);
+        after_(id);
+        if (id == outlook::dispid::kGetNamespace)
+            return outlook::Variant::dispatch(std::make_shared<Forwarder>(result.asDispatch(), after_));
+        return result;
+    }
+    outlook::DispId idOfName(std::string_view name) const override { return inner_->idOfName(name); }
+    std::string typeName() const override { return inner_->typeName(); }
+
+private:
+    outlook::DispatchPtr inner_;
+    std::function<void(outlook::DispId)> after_;
+};
+
+TEST_F(StoreWriterTest, StopAfterTheStoreIsAttachedLeavesItUnnamed) {
+    CStoreWriter w;
+    outlook::ScopedClass stopping(outlook::ClassRegistry::global(), outlook::kOutlookProgId, [&w] {
+        return std::make_shared<Forwarder>(outlook::makeOutlookApplication(), [&w](outlook::DispId id) {
+            if (id == outlook::dispid::kAddStore) w.abortFlag = 1;
+        });
+    });
+    EXPECT_FALSE(w.createPst(path("stopped.pst")));
+    EXPECT_EQ(nullptr, w.session);  // the RDOSession is not even made
+    EXPECT_EQ(nullptr, w.targetStore);
+    EXPECT_EQ(std::vector<std::string>{path("stopped.pst")}, registry().load().profiles.at(0).stores);
+    EXPECT_EQ("Personal Folders", pst::PstStore::open(path("stopped.pst"), false)->displayName());
 }
 
 TEST_F(StoreWriterTest, ListsNamedProfilesAndFailsTheExchangeRoad) {
