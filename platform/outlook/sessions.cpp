@@ -92,13 +92,12 @@ public:
             Profile p = logonProfile(name, "RDOSession.Logon");
             logoff();
             std::vector<DispatchPtr> stores;
-            problems_.clear();
             for (const std::string& path : p.stores) {
                 try {
                     stores.push_back(std::make_shared<RdoStore>(openStore(path), path));
-                } catch (const std::exception& e) {
-                    // A store that cannot be opened is left out; the others stay usable.
-                    problems_.push_back(e.what());
+                } catch (const std::exception&) {
+                    // A store that cannot be opened (damaged, not a PST) is left out, as MAPI
+                    // leaves out a provider that fails; the others stay usable.
                 }
             }
             stores_ = std::make_shared<RdoStores>(std::move(stores));
@@ -126,7 +125,6 @@ private:
     void logoff() { stores_.reset(); }
 
     DispatchPtr stores_;  // set while logged on
-    std::vector<std::string> problems_;
 };
 
 class MapiNamespace : public DispatchObject {

@@ -395,6 +395,19 @@ TEST_F(ItemsTest, ImportReadsAnRfc822FileAndMakesAMessage) {
     putProperty(notes, 0x0, Variant::bstr("transfer"));
     callMethod(notes, dispid::kSave);
 
+    // Damaged input imports what can be read.
+    std::string damaged = path("damaged.eml");
+    static const char kDamaged[] =
+        "Subject: =?utf-8?B?broken\r\nContent-Type: multipart/mixed; boundary=\"x\"\r\n\r\n--x\r\n"
+        "Content-Transfer-Encoding: base64\r\n\r\n@@@\0\xff\xfe";
+    writeFile(damaged, std::string(kDamaged, sizeof kDamaged - 1));
+    DispatchPtr broken = add("IPM.Post");
+    call(broken, "Import", {Variant::bstr(damaged), Variant::i4(1024)});
+    EXPECT_EQ("IPM.Note", get(broken, "MessageClass").asBstr());
+    putProperty(broken, 0x0, Variant::bstr("damaged"));
+    callMethod(broken, dispid::kSave);
+    broken.reset();
+
     DispatchPtr other = add("IPM.Post");
     struct Case {
         const char* name;
@@ -436,6 +449,7 @@ TEST_F(ItemsTest, ImportReadsAnRfc822FileAndMakesAMessage) {
     EXPECT_EQ("data.bin", m.attachments()[0].at(pst::PidTagAttachLongFilename).text());
     EXPECT_EQ((base::Bytes{0, 1, 2, 3}), m.attachments()[0].at(pst::PidTagAttachDataBinary).asBytes());
 
+    EXPECT_EQ(1u, messages.count("damaged"));
     const pst::Message& t = messages.at("transfer");
     EXPECT_EQ("Ann Lee", t.get(pst::PidTagSenderName)->text());
     EXPECT_EQ("Ann Lee/Acme", t.get(pst::PidTagSenderEmailAddress)->text());
