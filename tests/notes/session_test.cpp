@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/text.h"
-#include "platform/notes/api/lmbcs.h"
+#include "platform/notes/lmbcs/lmbcs.h"
 #include "reader_fixture.h"
 
 namespace notes {

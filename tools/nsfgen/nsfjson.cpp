@@ -5,7 +5,7 @@
 
 #include "platform/base/text.h"
 #include "platform/notes/api/itemvalue.h"
-#include "platform/notes/api/lmbcs.h"
+#include "platform/notes/lmbcs/lmbcs.h"
 #include "platform/notes/api/nsfreader.h"
 #include "platform/notes/api/nsfwriter.h"
 #include "platform/notes/cd/richtext.h"

@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "platform/notes/api/itemvalue.h"
-#include "platform/notes/api/lmbcs.h"
+#include "platform/notes/lmbcs/lmbcs.h"
 #include "platform/notes/api/lninternal.h"
 
 namespace nsf {

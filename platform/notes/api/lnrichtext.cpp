@@ -2,7 +2,7 @@
 
 #include "platform/base/text.h"
 #include "platform/notes/api/itemvalue.h"
-#include "platform/notes/api/lmbcs.h"
+#include "platform/notes/lmbcs/lmbcs.h"
 #include "platform/notes/api/lnexport.h"
 #include "platform/notes/api/lninternal.h"
 #include "platform/notes/api/lnnote.h"

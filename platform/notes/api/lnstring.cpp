@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/base/text.h"
-#include "platform/notes/api/lmbcs.h"
+#include "platform/notes/lmbcs/lmbcs.h"
 
 LNSTATUS LNStringTranslate(const LNString& lmbcs, LNCHARSET charset, LNINT bufferSize,
                            char* buffer) {

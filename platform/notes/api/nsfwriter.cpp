@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "platform/base/text.h"
-#include "platform/notes/api/lmbcs.h"
+#include "platform/notes/lmbcs/lmbcs.h"
 
 namespace nsf {
 namespace {

@@ -12,7 +12,7 @@ namespace cd::detail {
 // Appends the LMBCS form of UTF-8 text to `out`.
 void appendLmbcs(base::Bytes& out, std::string_view utf8);
 
-// UTF-8 text of LMBCS bytes. Bytes that do not form LMBCS characters become U+FFFD.
+// UTF-8 text of LMBCS bytes; bytes that do not translate give the raw text (code page 1252).
 std::string fromLmbcs(base::ByteView lmbcs);
 
 }  // namespace cd::detail

@@ -1,4 +1,4 @@
-#include "platform/notes/api/lmbcs.h"
+#include "platform/notes/lmbcs/lmbcs.h"
 
 #include <gtest/gtest.h>
 

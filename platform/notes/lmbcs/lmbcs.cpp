@@ -1,8 +1,9 @@
-#include "platform/notes/api/lmbcs.h"
+#include "platform/notes/lmbcs/lmbcs.h"
 
 #include <unicode/ucnv.h>
 
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "platform/base/text.h"
