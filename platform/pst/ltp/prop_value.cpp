@@ -168,10 +168,52 @@ PropValue::Storage getFixed(PropType t, const uint8_t* p) {
     }
 }
 
+// UTF-8 to UTF-16LE straight into `out`. Runs of ASCII, most of what mail holds, are widened
+// without decoding; anything else goes through base::nextCodePoint (invalid bytes become U+FFFD,
+// as base::utf8ToUtf16le does).
+void appendUtf16le(base::Bytes& out, std::string_view s) {
+    size_t at = out.size();
+    out.resize(at + 2 * s.size());  // UTF-16 never takes more than twice the UTF-8 bytes
+    uint8_t* w = out.data() + at;
+    for (size_t pos = 0; pos < s.size();) {
+        auto c = uint8_t(s[pos]);
+        if (c < 0x80) {
+            *w++ = c;
+            *w++ = 0;
+            ++pos;
+            continue;
+        }
+        char32_t cp = base::nextCodePoint(s, pos);
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            base::putLe16(w, uint16_t(0xD800 + (cp >> 10)));
+            base::putLe16(w + 2, uint16_t(0xDC00 + (cp & 0x3FF)));
+            w += 4;
+        } else {
+            base::putLe16(w, uint16_t(cp));
+            w += 2;
+        }
+    }
+    out.resize(size_t(w - out.data()));
+}
+
+// Bytes appendUtf16le writes for `s`.
+size_t utf16leSize(std::string_view s) {
+    size_t n = 0;
+    for (size_t pos = 0; pos < s.size();) {
+        if (uint8_t(s[pos]) < 0x80) {
+            n += 2;
+            ++pos;
+        } else {
+            n += base::nextCodePoint(s, pos) >= 0x10000 ? 4 : 2;
+        }
+    }
+    return n;
+}
+
 void putVariableElement(base::Bytes& out, PropType elem, const std::string& s) {
     if (elem == PT_UNICODE) {
-        std::string w = base::utf8ToUtf16le(s);
-        out.insert(out.end(), w.begin(), w.end());
+        appendUtf16le(out, s);
     } else {
         out.insert(out.end(), s.begin(), s.end());
     }
@@ -235,6 +277,25 @@ void PropValue::encodeTo(base::Bytes& out) const {
             out.insert(out.end(), b.begin(), b.end());
         }
     }
+}
+
+size_t PropValue::encodedSize() const {
+    if (type_ == PT_NULL || type_ == PT_UNSPECIFIED) return 0;
+    if (size_t n = fixedSize(type_)) return n;
+    switch (type_) {
+        case PT_UNICODE:
+            return utf16leSize(asString());
+        case PT_OBJECT:
+            return 8;
+        case PT_STRING8:
+        case PT_BINARY:
+            return asBytes().size();
+        default:
+            break;
+    }
+    base::Bytes out;
+    encodeTo(out);
+    return out.size();
 }
 
 base::Bytes PropValue::encode() const {

@@ -66,7 +66,30 @@ TEST(PropValue, EncodesAsStoredAndDecodesBack) {
     for (const Encoded& c : encodedCases()) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(fromHex(c.hex), c.value.encode());
+        EXPECT_EQ(fromHex(c.hex).size(), c.value.encodedSize());
         EXPECT_EQ(c.value, PropValue::decode(c.value.type(), fromHex(c.hex)));
+    }
+}
+
+// Text that is not valid UTF-8 still gets stored: each bad byte as U+FFFD, the ASCII around it
+// unchanged, and encodedSize() agrees with what is written.
+TEST(PropValue, InvalidUtf8EncodesAsReplacementCharacters) {
+    struct Case {
+        const char* name;
+        std::string utf8;
+        const char* hex;
+    } cases[] = {
+        {"stray continuation byte", "a\x80" "b", "61 00 FD FF 62 00"},
+        {"truncated sequence at the end", "ab\xE2\x82", "61 00 62 00 FD FF FD FF"},
+        {"encoded surrogate", "\xED\xA0\x80" "z", "FD FF FD FF FD FF 7A 00"},
+        {"0xFF between ASCII and a 4-byte sequence", "x\xFF\xF0\x9F\x98\x80",
+         "78 00 FD FF 3D D8 00 DE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PropValue v = PropValue::unicode(c.utf8);
+        EXPECT_EQ(fromHex(c.hex), v.encode());
+        EXPECT_EQ(fromHex(c.hex).size(), v.encodedSize());
     }
 }
 
