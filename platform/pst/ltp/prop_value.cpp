@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/base/text.h"
 
@@ -168,6 +169,21 @@ PropValue::Storage getFixed(PropType t, const uint8_t* p) {
     }
 }
 
+constexpr uint64_t kHighBits = 0x8080808080808080ull;  // any byte of a word >= 0x80
+
+uint64_t loadWord(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+// Four bytes to four 16-bit lanes: 0xDDCCBBAA -> 0x00DD00CC00BB00AA.
+uint64_t widen(uint32_t four) {
+    uint64_t x = four;
+    x = (x | x << 16) & 0x0000FFFF0000FFFFull;
+    return (x | x << 8) & 0x00FF00FF00FF00FFull;
+}
+
 // UTF-8 to UTF-16LE straight into `out`. Runs of ASCII, most of what mail holds, are widened
 // without decoding; anything else goes through base::nextCodePoint (invalid bytes become U+FFFD,
 // as base::utf8ToUtf16le does).
@@ -176,6 +192,22 @@ void appendUtf16le(base::Bytes& out, std::string_view s) {
     out.resize(at + 2 * s.size());  // UTF-16 never takes more than twice the UTF-8 bytes
     uint8_t* w = out.data() + at;
     for (size_t pos = 0; pos < s.size();) {
+        if (pos + 8 <= s.size() && !(loadWord(s.data() + pos) & kHighBits)) {
+            uint64_t word = loadWord(s.data() + pos);
+            if constexpr (std::endian::native == std::endian::little) {
+                uint64_t lo = widen(uint32_t(word)), hi = widen(uint32_t(word >> 32));
+                std::memcpy(w, &lo, 8);
+                std::memcpy(w + 8, &hi, 8);
+            } else {
+                for (int i = 0; i < 8; ++i) {
+                    w[2 * i] = uint8_t(s[pos + size_t(i)]);
+                    w[2 * i + 1] = 0;
+                }
+            }
+            w += 16;
+            pos += 8;
+            continue;
+        }
         auto c = uint8_t(s[pos]);
         if (c < 0x80) {
             *w++ = c;
@@ -201,7 +233,10 @@ void appendUtf16le(base::Bytes& out, std::string_view s) {
 size_t utf16leSize(std::string_view s) {
     size_t n = 0;
     for (size_t pos = 0; pos < s.size();) {
-        if (uint8_t(s[pos]) < 0x80) {
+        if (pos + 8 <= s.size() && !(loadWord(s.data() + pos) & kHighBits)) {
+            n += 16;
+            pos += 8;
+        } else if (uint8_t(s[pos]) < 0x80) {
             n += 2;
             ++pos;
         } else {

@@ -38,6 +38,8 @@ const std::vector<Encoded>& encodedCases() {
         {"systime", PropValue::sysTime(FileTime{0x01D2A1B2C3D4E5F6}), "F6 E5 D4 C3 B2 A1 D2 01"},
         {"unicode", PropValue::unicode("A\xC3\xA9\xF0\x9F\x98\x80"), "41 00 E9 00 3D D8 00 DE"},
         {"empty unicode", PropValue::unicode(""), ""},
+        {"unicode, ASCII runs longer than eight bytes", PropValue::unicode("0123456789\xC3\xA9" "ABCDEFGHIJ"),
+         "30 00 31 00 32 00 33 00 34 00 35 00 36 00 37 00 38 00 39 00 E9 00 41 00 42 00 43 00 44 00 45 00 46 00 47 00 48 00 49 00 4A 00"},
         {"string8", PropValue::string8(Bytes{'a', 0xE9}), "61 E9"},
         {"binary", PropValue::binary(Bytes{0, 1, 2}), "00 01 02"},
         {"clsid", PropValue::clsid(sampleGuid()),
