@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/base/text.h"
 
@@ -168,10 +169,86 @@ PropValue::Storage getFixed(PropType t, const uint8_t* p) {
     }
 }
 
+constexpr uint64_t kHighBits = 0x8080808080808080ull;  // any byte of a word >= 0x80
+
+uint64_t loadWord(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+// Four bytes to four 16-bit lanes: 0xDDCCBBAA -> 0x00DD00CC00BB00AA.
+uint64_t widen(uint32_t four) {
+    uint64_t x = four;
+    x = (x | x << 16) & 0x0000FFFF0000FFFFull;
+    return (x | x << 8) & 0x00FF00FF00FF00FFull;
+}
+
+// UTF-8 to UTF-16LE straight into `out`. Runs of ASCII, most of what mail holds, are widened
+// without decoding; anything else goes through base::nextCodePoint (invalid bytes become U+FFFD,
+// as base::utf8ToUtf16le does).
+void appendUtf16le(base::Bytes& out, std::string_view s) {
+    size_t at = out.size();
+    out.resize(at + 2 * s.size());  // UTF-16 never takes more than twice the UTF-8 bytes
+    uint8_t* w = out.data() + at;
+    for (size_t pos = 0; pos < s.size();) {
+        if (pos + 8 <= s.size() && !(loadWord(s.data() + pos) & kHighBits)) {
+            uint64_t word = loadWord(s.data() + pos);
+            if constexpr (std::endian::native == std::endian::little) {
+                uint64_t lo = widen(uint32_t(word)), hi = widen(uint32_t(word >> 32));
+                std::memcpy(w, &lo, 8);
+                std::memcpy(w + 8, &hi, 8);
+            } else {
+                for (int i = 0; i < 8; ++i) {
+                    w[2 * i] = uint8_t(s[pos + size_t(i)]);
+                    w[2 * i + 1] = 0;
+                }
+            }
+            w += 16;
+            pos += 8;
+            continue;
+        }
+        auto c = uint8_t(s[pos]);
+        if (c < 0x80) {
+            *w++ = c;
+            *w++ = 0;
+            ++pos;
+            continue;
+        }
+        char32_t cp = base::nextCodePoint(s, pos);
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            base::putLe16(w, uint16_t(0xD800 + (cp >> 10)));
+            base::putLe16(w + 2, uint16_t(0xDC00 + (cp & 0x3FF)));
+            w += 4;
+        } else {
+            base::putLe16(w, uint16_t(cp));
+            w += 2;
+        }
+    }
+    out.resize(size_t(w - out.data()));
+}
+
+// Bytes appendUtf16le writes for `s`.
+size_t utf16leSize(std::string_view s) {
+    size_t n = 0;
+    for (size_t pos = 0; pos < s.size();) {
+        if (pos + 8 <= s.size() && !(loadWord(s.data() + pos) & kHighBits)) {
+            n += 16;
+            pos += 8;
+        } else if (uint8_t(s[pos]) < 0x80) {
+            n += 2;
+            ++pos;
+        } else {
+            n += base::nextCodePoint(s, pos) >= 0x10000 ? 4 : 2;
+        }
+    }
+    return n;
+}
+
 void putVariableElement(base::Bytes& out, PropType elem, const std::string& s) {
     if (elem == PT_UNICODE) {
-        std::string w = base::utf8ToUtf16le(s);
-        out.insert(out.end(), w.begin(), w.end());
+        appendUtf16le(out, s);
     } else {
         out.insert(out.end(), s.begin(), s.end());
     }
@@ -235,6 +312,25 @@ void PropValue::encodeTo(base::Bytes& out) const {
             out.insert(out.end(), b.begin(), b.end());
         }
     }
+}
+
+size_t PropValue::encodedSize() const {
+    if (type_ == PT_NULL || type_ == PT_UNSPECIFIED) return 0;
+    if (size_t n = fixedSize(type_)) return n;
+    switch (type_) {
+        case PT_UNICODE:
+            return utf16leSize(asString());
+        case PT_OBJECT:
+            return 8;
+        case PT_STRING8:
+        case PT_BINARY:
+            return asBytes().size();
+        default:
+            break;
+    }
+    base::Bytes out;
+    encodeTo(out);
+    return out.size();
 }
 
 base::Bytes PropValue::encode() const {

@@ -172,6 +172,8 @@ public:
     base::Bytes encode() const;
     // Appends encode() to `out`; avoids a temporary for the table writer.
     void encodeTo(base::Bytes& out) const;
+    // encode().size(), without building the bytes for strings and binaries.
+    size_t encodedSize() const;
     // Reads a value of `type` from its stored bytes; throws base::FormatError when they do not
     // fit the type (a fixed-size value of the wrong length, a bad multi-value offset table).
     static PropValue decode(PropType type, base::ByteView bytes);

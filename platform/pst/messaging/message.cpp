@@ -50,7 +50,7 @@ size_t valueSize(const PropValue& v) {
     size_t fixed = fixedSize(v.type());
     if (fixed) return fixed;
     if (v.type() == PT_OBJECT) return v.asObject().size;
-    return v.encode().size();
+    return v.encodedSize();
 }
 
 size_t mapSize(const PropertyMap& m) {

@@ -85,7 +85,16 @@ void FileIo::write(uint64_t ib, base::ByteView data) {
         if (buf_.size() >= kFlushThreshold) flush();
         return;
     }
-    if (ib < bufEnd && ib + data.size() > bufStart_) flush();
+    if (ib > bufEnd) {
+        // Past the buffer over a gap that may not be zero-filled (the file already reaches
+        // there): the buffer goes out and a new one starts here, so that the appends that follow
+        // (a commit's map pages, then blocks after its last page) are buffered again.
+        flush();
+        bufStart_ = ib;
+        buf_.assign(data.begin(), data.end());
+        return;
+    }
+    if (ib + data.size() > bufStart_) flush();
     writeRaw(ib, data.data(), data.size());
 }
 
@@ -111,6 +120,11 @@ void FileIo::writeRaw(uint64_t ib, const uint8_t* data, size_t n) {
 void FileIo::flush() {
     if (buf_.empty()) return;
     writeRaw(bufStart_, buf_.data(), buf_.size());
+    // Start the disk on these bytes now, while the caller goes on computing, so that the next
+    // fdatasync finds them written or on their way. This promises nothing: only sync() makes
+    // them durable, and a write error shows there.
+    if (buf_.size() >= kFlushThreshold)
+        ::sync_file_range(fd_, off_t(bufStart_), off_t(buf_.size()), SYNC_FILE_RANGE_WRITE);
     bufStart_ += buf_.size();
     buf_.clear();
 }

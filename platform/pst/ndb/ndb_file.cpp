@@ -4,6 +4,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 
 #include "platform/pst/ndb/crc.h"
@@ -30,39 +31,43 @@ struct BbtEntry {
     uint64_t ib = 0;
     uint16_t cb = 0;
     uint16_t cRef = 0;
-    // Kept in memory only: what lets a rewritten node share its unchanged blocks.
-    uint32_t crc = 0;   // of the stored bytes, as in the trailer
-    uint64_t hash = 0;  // of the decoded bytes
+    // Kept in memory only: what lets a rewritten node share its unchanged blocks. A 128-bit
+    // hash of the decoded bytes, taken when the block is written for a node that replaces an
+    // earlier version, or when such a node's old blocks are first looked at.
+    uint64_t hash = 0, hash2 = 0;
     bool hashKnown = false;
     uint64_t key() const { return bid; }
 };
 
-// A second, independent 64-bit hash next to the CRC, so that two different blocks are never
-// taken for the same one (96 bits together).
-uint64_t hash64(const uint8_t* p, size_t n) {
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+// Two independent 64-bit hashes of a block's bytes in one pass (128 bits together), so that
+// two different blocks are never taken for the same one. The lanes differ in their mixing and
+// the second one also takes in each word's position.
+std::pair<uint64_t, uint64_t> hash128(const uint8_t* p, size_t n) {
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ n, g = 0x6A09E667F3BCC909ull + n;
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         uint64_t w;
         std::memcpy(&w, p + i, 8);
         h = (h ^ w) * 0xFF51AFD7ED558CCDull;
         h ^= h >> 32;
+        g = (g + (w ^ (i * 0x9FB21C651E98DF25ull))) * 0xC2B2AE3D27D4EB4Full;
+        g = (g << 31) | (g >> 33);
     }
     uint64_t w = 0;
     std::memcpy(&w, p + i, n - i);
     h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
-    return h ^ (h >> 29);
+    g = (g ^ w) * 0x94D049BB133111EBull;
+    return {h ^ (h >> 29), g ^ (g >> 31)};
 }
 
 struct BlockKey {
-    uint64_t hash;
-    uint32_t crc;
+    uint64_t hash, hash2;
     uint16_t cb;
     bool internal;
     bool operator==(const BlockKey&) const = default;
 };
 struct BlockKeyHash {
-    size_t operator()(const BlockKey& k) const { return size_t(k.hash ^ k.crc); }
+    size_t operator()(const BlockKey& k) const { return size_t(k.hash); }
 };
 using ReusePool = std::unordered_map<BlockKey, Bid, BlockKeyHash>;
 
@@ -86,6 +91,7 @@ struct NdbFile::Impl {
     bool dirty = false;
     bool failed = false;
     bool unsynced = false;  // the last header write is not flushed to the disk yet
+    base::Bytes blockBuffer;  // putBlock's stored form of a block, kept to spare an allocation
 
     // --- space --------------------------------------------------------------------------
     void startRegion() {
@@ -155,31 +161,27 @@ struct NdbFile::Impl {
 
     BlockKey keyOf(const BbtEntry& e) {
         if (!e.hashKnown) {
-            base::Bytes data = readStored(e);
-            uint32_t crc = crc32(data.data(), data.size());
-            if (!bidIsInternal(e.bid) && h.crypt == CryptMethod::Permute) permuteDecode(data.data(), data.size());
-            uint64_t hash = hash64(data.data(), data.size());
+            base::Bytes data = readBlock(e.bid);
+            auto [hash, hash2] = hash128(data.data(), data.size());
             bbt.update(e.bid, [&](BbtEntry& m) {
-                m.crc = crc;
                 m.hash = hash;
+                m.hash2 = hash2;
                 m.hashKnown = true;
             });
-            return {hash, crc, e.cb, bidIsInternal(e.bid)};
+            return {hash, hash2, e.cb, bidIsInternal(e.bid)};
         }
-        return {e.hash, e.crc, e.cb, bidIsInternal(e.bid)};
+        return {e.hash, e.hash2, e.cb, bidIsInternal(e.bid)};
     }
 
+    // A block of a node written for the first time is not hashed: most nodes (messages) are
+    // written once. Its hash is taken from the disk if the node is ever replaced.
     Bid putBlock(const base::Bytes& plain, bool internal, ReusePool* pool) {
         if (plain.size() > kMaxBlockData)
             throw PstError("a block holds at most 8176 bytes, not " + std::to_string(plain.size()));
-        size_t size = blockDiskSize(plain.size());
-        base::Bytes buf(size, 0);
-        std::memcpy(buf.data(), plain.data(), plain.size());
-        if (!internal && h.crypt == CryptMethod::Permute) permuteEncode(buf.data(), plain.size());
-        uint32_t crc = crc32(buf.data(), plain.size());
-        uint64_t hash = hash64(plain.data(), plain.size());
+        uint64_t hash = 0, hash2 = 0;
         if (pool) {
-            auto it = pool->find(BlockKey{hash, crc, uint16_t(plain.size()), internal});
+            std::tie(hash, hash2) = hash128(plain.data(), plain.size());
+            auto it = pool->find(BlockKey{hash, hash2, uint16_t(plain.size()), internal});
             if (it != pool->end()) {
                 bbt.update(it->second, [](BbtEntry& e) { ++e.cRef; });
                 // An identical internal block refers to the very blocks just counted for it;
@@ -190,6 +192,13 @@ struct NdbFile::Impl {
                 return it->second;
             }
         }
+        size_t size = blockDiskSize(plain.size());
+        base::Bytes& buf = blockBuffer;
+        buf.resize(size);
+        std::memcpy(buf.data(), plain.data(), plain.size());
+        std::memset(buf.data() + plain.size(), 0, size - plain.size());
+        if (!internal && h.crypt == CryptMethod::Permute) permuteEncode(buf.data(), plain.size());
+        uint32_t crc = crc32(buf.data(), plain.size());
         Bid bid = h.bidNextB | (internal ? 2 : 0);
         h.bidNextB += 4;
         uint64_t ib = allocate(size, 64);
@@ -199,7 +208,7 @@ struct NdbFile::Impl {
         base::putLe32(t + 4, crc);
         base::putLe64(t + 8, bid);
         io->write(ib, buf);
-        bbt.put(BbtEntry{bid, ib, uint16_t(plain.size()), kRefBase + 1, crc, hash, true});
+        bbt.put(BbtEntry{bid, ib, uint16_t(plain.size()), kRefBase + 1, hash, hash2, pool != nullptr});
         return bid;
     }
 

@@ -38,6 +38,8 @@ const std::vector<Encoded>& encodedCases() {
         {"systime", PropValue::sysTime(FileTime{0x01D2A1B2C3D4E5F6}), "F6 E5 D4 C3 B2 A1 D2 01"},
         {"unicode", PropValue::unicode("A\xC3\xA9\xF0\x9F\x98\x80"), "41 00 E9 00 3D D8 00 DE"},
         {"empty unicode", PropValue::unicode(""), ""},
+        {"unicode, ASCII runs longer than eight bytes", PropValue::unicode("0123456789\xC3\xA9" "ABCDEFGHIJ"),
+         "30 00 31 00 32 00 33 00 34 00 35 00 36 00 37 00 38 00 39 00 E9 00 41 00 42 00 43 00 44 00 45 00 46 00 47 00 48 00 49 00 4A 00"},
         {"string8", PropValue::string8(Bytes{'a', 0xE9}), "61 E9"},
         {"binary", PropValue::binary(Bytes{0, 1, 2}), "00 01 02"},
         {"clsid", PropValue::clsid(sampleGuid()),
@@ -66,7 +68,30 @@ TEST(PropValue, EncodesAsStoredAndDecodesBack) {
     for (const Encoded& c : encodedCases()) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(fromHex(c.hex), c.value.encode());
+        EXPECT_EQ(fromHex(c.hex).size(), c.value.encodedSize());
         EXPECT_EQ(c.value, PropValue::decode(c.value.type(), fromHex(c.hex)));
+    }
+}
+
+// Text that is not valid UTF-8 still gets stored: each bad byte as U+FFFD, the ASCII around it
+// unchanged, and encodedSize() agrees with what is written.
+TEST(PropValue, InvalidUtf8EncodesAsReplacementCharacters) {
+    struct Case {
+        const char* name;
+        std::string utf8;
+        const char* hex;
+    } cases[] = {
+        {"stray continuation byte", "a\x80" "b", "61 00 FD FF 62 00"},
+        {"truncated sequence at the end", "ab\xE2\x82", "61 00 62 00 FD FF FD FF"},
+        {"encoded surrogate", "\xED\xA0\x80" "z", "FD FF FD FF FD FF 7A 00"},
+        {"0xFF between ASCII and a 4-byte sequence", "x\xFF\xF0\x9F\x98\x80",
+         "78 00 FD FF 3D D8 00 DE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PropValue v = PropValue::unicode(c.utf8);
+        EXPECT_EQ(fromHex(c.hex), v.encode());
+        EXPECT_EQ(fromHex(c.hex).size(), v.encodedSize());
     }
 }
 

@@ -28,6 +28,13 @@ double peakMb() {
     return double(u.ru_maxrss) / 1024.0;
 }
 
+// CPU seconds of this process so far (user + system), to tell computing from waiting for the disk.
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 double fileMb(const std::string& path) { return double(std::filesystem::file_size(path)) / 1048576.0; }
 
 double timeCommand(const std::string& cmd) {
@@ -54,6 +61,7 @@ int main(int argc, char** argv) {
     std::string body(2048, 'x');
     for (size_t i = 0; i < body.size(); ++i) body[i] = "abcdefghij klmnopqrstuvwxyz"[i % 27];
     auto t = Clock::now();
+    double cpu = cpuSeconds();
     {
         auto s = PstStore::create(small, "Bench");
         Nid f = s->createFolder(s->ipmSubtree(), "Inbox");
@@ -73,13 +81,15 @@ int main(int argc, char** argv) {
         s->commit();
     }
     double ts = seconds(t);
-    std::printf("%zu messages (2 KB body, 3 recipients) in one folder: %.2f s, %.0f messages/s, "
-                "peak memory %.0f MB, file %.1f MB\n",
-                messages, ts, double(messages) / ts, peakMb(), fileMb(small));
+    cpu = cpuSeconds() - cpu;
+    std::printf("%zu messages (2 KB body, 3 recipients) in one folder: %.2f s, %.0f messages/s "
+                "(CPU %.2f s, %.0f messages per CPU second), peak memory %.0f MB, file %.1f MB\n",
+                messages, ts, double(messages) / ts, cpu, double(messages) / cpu, peakMb(), fileMb(small));
 
     base::Bytes payload(1 << 20);
     for (size_t i = 0; i < payload.size(); ++i) payload[i] = uint8_t(i * 2654435761u >> 13);
     t = Clock::now();
+    cpu = cpuSeconds();
     {
         auto s = PstStore::create(large, "Bench large");
         Nid f = s->createFolder(s->ipmSubtree(), "Inbox");
@@ -93,6 +103,7 @@ int main(int argc, char** argv) {
         s->commit();
     }
     double tl = seconds(t);
+    cpu = cpuSeconds() - cpu;
     double mb = double(attachments);
     std::string copySrc = dir + "/bench-copy-src", copyDst = dir + "/bench-copy-dst";
     {
@@ -103,8 +114,8 @@ int main(int argc, char** argv) {
     std::system("sync");
     double tc = timeCommand("cp " + copySrc + " " + copyDst + " && sync");
     std::printf("%zu messages with a 1 MB attachment: %.2f s, %.0f MB/s (file %.0f MB); "
-                "cp + sync of the same bytes: %.2f s, %.0f MB/s; ratio %.2fx\n",
-                attachments, tl, mb / tl, fileMb(large), tc, mb / tc, tl / tc);
+                "cp + sync of the same bytes: %.2f s, %.0f MB/s; ratio %.2fx (our CPU %.2f s)\n",
+                attachments, tl, mb / tl, fileMb(large), tc, mb / tc, tl / tc, cpu);
     std::filesystem::remove(copySrc);
     std::filesystem::remove(copyDst);
 
