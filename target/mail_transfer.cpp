@@ -163,13 +163,20 @@ double toOleDate(const LNDatetime& date) {
     std::optional<double> ole;
     if (readable) {
         int parts[6] = {0, 0, 0, 0, 0, 0};
-        LNINT (LNDatetime::*getters[6])() const = {&LNDatetime::GetMonth,  &LNDatetime::GetDay,
-                                                   &LNDatetime::GetYear,   &LNDatetime::GetHour,
-                                                   &LNDatetime::GetMinute, &LNDatetime::GetSecond};
+        auto part = [&date](int i) -> LNINT {
+            switch (i) {
+                case 0: return date.GetMonth();
+                case 1: return date.GetDay();
+                case 2: return date.GetYear();
+                case 3: return date.GetHour();
+                case 4: return date.GetMinute();
+                default: return date.GetSecond();
+            }
+        };
         for (int i = 0; i < 6; ++i) {
             LNINT value = -1;
             try {
-                value = (date.*getters[i])();
+                value = part(i);
             } catch (LNSTATUS) {
             }
             if (value < 0) break;
