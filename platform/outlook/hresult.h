@@ -24,6 +24,7 @@ constexpr uint32_t kMapiNetworkError = 0x80040115;    // MAPI_E_NETWORK_ERROR
 constexpr uint32_t kMapiDiskError = 0x80040116;       // MAPI_E_DISK_ERROR
 constexpr uint32_t kMapiCorruptData = 0x8004011B;     // MAPI_E_CORRUPT_DATA
 constexpr uint32_t kMapiNotInitialized = 0x80040605;  // MAPI_E_NOT_INITIALIZED
+constexpr uint32_t kMapiCollision = 0x80040604;       // MAPI_E_COLLISION
 
 // "0x80020004" and the like.
 std::string hex(uint32_t code);

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "platform/outlook/hresult.h"
+#include "platform/outlook/standin.h"
 
 namespace outlook {
 
@@ -17,7 +18,11 @@ std::string key(std::string_view progId) {
 }  // namespace
 
 ClassRegistry& ClassRegistry::global() {
-    static ClassRegistry registry;
+    static ClassRegistry& registry = [] () -> ClassRegistry& {
+        static ClassRegistry r;
+        registerStandInClasses(r);
+        return r;
+    }();
     return registry;
 }
 

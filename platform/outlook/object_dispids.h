@@ -1,0 +1,53 @@
+#pragma once
+// DISPIDs of the stand-in's objects. The item members that the creators call by number (item
+// list Add 0x4, item Save 0x6, Attachments 0x49, attachment list Add 0x65, the item properties)
+// come from dispid_table.h; the numbers here are the stand-in's own for the members the store
+// writer and the folder walk call. Every member can also be found by name (idOfName).
+#include "platform/outlook/dispatch.h"
+
+namespace outlook::dispid {
+
+// Collections, every kind. Item is the default member, as in OLE collections.
+constexpr DispId kItem = 0x0;
+constexpr DispId kCount = 0x1;
+constexpr DispId kGetFirst = 0x2;
+constexpr DispId kGetNext = 0x3;
+constexpr DispId kAdd = 0x4;  // item list, folder list
+constexpr DispId kDefaultStore = 0x5;
+constexpr DispId kAttachmentsAdd = 0x65;
+
+// Outlook.Application and its namespace.
+constexpr DispId kGetNamespace = 0x110;
+constexpr DispId kQuit = 0x113;
+constexpr DispId kNamespaceLogon = 0x2117;
+constexpr DispId kNamespaceLogoff = 0x2118;
+constexpr DispId kAddStore = 0x2196;
+
+// Redemption.RDOSession.
+constexpr DispId kLogon = 0x1;
+constexpr DispId kLogoff = 0x2;
+constexpr DispId kLoggedOn = 0x3;
+constexpr DispId kProfiles = 0x4;
+constexpr DispId kStores = 0x5;
+constexpr DispId kLogonExchangeMailbox = 0x7;
+
+// Stores and folders. Name is the default member of both.
+constexpr DispId kName = 0x0;
+constexpr DispId kSave = 0x6;
+constexpr DispId kFilePath = 0x10;
+constexpr DispId kIpmRootFolder = 0x11;
+constexpr DispId kFolders = 0x20;
+constexpr DispId kItems = 0x21;
+constexpr DispId kFolderClass = 0x22;
+
+// Items, beside the properties of the DISPID table.
+constexpr DispId kAttachments = 0x49;
+constexpr DispId kImport = 0x70000001;
+constexpr DispId kMessageClass = 0x70000002;
+
+// Import format of an RFC 822 / MIME file.
+constexpr int32_t kImportRfc822 = 1024;
+// Attachment type: the file's content is copied into the item.
+constexpr int32_t kAttachByValue = 1;
+
+}  // namespace outlook::dispid

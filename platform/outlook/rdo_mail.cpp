@@ -1,0 +1,211 @@
+// RDOMail, its attachment list, and the item list that makes new items.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/outlook/hresult.h"
+#include "platform/outlook/mime_import.h"
+#include "platform/outlook/object_dispids.h"
+#include "platform/outlook/ole_date.h"
+#include "platform/outlook/rdo_objects.h"
+#include "platform/pst/messaging/property_tags.h"
+
+namespace outlook {
+
+namespace {
+
+using pst::PropValue;
+
+constexpr pst::PropTag PidTagInReplyToId{0x1042001F};
+
+std::string textArg(const Variant& v, const char* what) {
+    if (v.type() != VarType::Bstr)
+        throw AutomationError(hr::kTypeMismatch, std::string(what) + " must be a text");
+    return v.asBstr();
+}
+
+std::optional<uint64_t> fileTimeOfUnix(const std::optional<int64_t>& t) {
+    return t ? unixToFiletime(*t) : std::nullopt;
+}
+
+std::vector<pst::Recipient> recipientsOf(const std::vector<MailAddress>& list,
+                                         pst::RecipientType type) {
+    std::vector<pst::Recipient> out;
+    for (const MailAddress& a : list) {
+        if (a.name.empty() && a.address.empty()) continue;
+        pst::Recipient r;
+        r.type = type;
+        r.address = a.address.empty() ? a.name : a.address;
+        r.name = a.name.empty() ? r.address : a.name;
+        r.addressType = isInternetAddress(r.address) ? "SMTP" : "NOTES";
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+// RDOAttachment: FileName (default) and Position of an attachment as added.
+class RdoAttachment : public DispatchObject {
+public:
+    RdoAttachment(std::string fileName, int32_t position) : DispatchObject("RDOAttachment") {
+        addProperty(0x0, "FileName", [fileName](Args) { return Variant::bstr(fileName); });
+        addProperty(0x1, "Position", [position](Args) { return Variant::i4(position); });
+    }
+};
+
+DispatchPtr attachmentObject(const pst::PropertyMap& row) {
+    auto name = row.find(pst::PidTagAttachLongFilename);
+    auto position = row.find(pst::PidTagRenderingPosition);
+    return std::make_shared<RdoAttachment>(name == row.end() ? "" : name->second.text(),
+                                           position == row.end() ? -1 : int32_t(position->second.asInt()));
+}
+
+}  // namespace
+
+RdoMail::RdoMail(StorePtr store, pst::Nid folder, const std::string& messageClass)
+    : DispatchObject("RDOMail") {
+    pst::Message m = store->createMessage(folder, messageClass);
+    props_ = std::make_shared<ItemProperties>(store, std::move(m), messageClass);
+    for (DispId id : props_->dispids()) {
+        const char* name = dispidRows(props_->itemClass(), id).front()->canonical;
+        addProperty(
+            id, name, [this, id](Args) { return props_->get(id); },
+            [this, id](const Variant& v) { props_->put(id, v); });
+    }
+    addMethod(dispid::kSave, "Save", 0, 0, [this](Args) {
+        save();
+        return Variant();
+    });
+    addProperty(dispid::kAttachments, "Attachments", [this](Args) {
+        if (!attachments_) attachments_ = std::make_shared<RdoAttachments>(props_);
+        return Variant::dispatch(attachments_);
+    });
+    addMethod(dispid::kImport, "Import", 2, 2, [this](Args a) {
+        if (a[1].asI4() != dispid::kImportRfc822)
+            throw AutomationError(hr::kInvalidArg, "RDOMail.Import: format " +
+                                                       std::to_string(a[1].asI4()) +
+                                                       " is not supported (1024: RFC 822)");
+        importFile(textArg(a[0], "the file path"));
+        return Variant();
+    });
+    addProperty(dispid::kMessageClass, "MessageClass", [this](Args) {
+        auto v = props_->message().get(pst::PidTagMessageClass);
+        return Variant::bstr(v ? v->text() : "");
+    });
+}
+
+void RdoMail::importFile(const std::string& path) {
+    ImportedMessage in;
+    try {
+        in = importMessageFile(path);
+    } catch (const ImportError& e) {
+        throw AutomationError(hr::kMapiNotFound, std::string("RDOMail.Import: ") + e.what());
+    }
+    ItemProperties& p = *props_;
+    pst::Message& m = p.message();
+    p.setMessageClass(in.messageClass);
+    if (!in.subject.empty()) {
+        m.set(pst::PidTagSubject, PropValue::unicode(in.subject));
+        m.set(pst::PidTagNormalizedSubject, PropValue::unicode(normalizedSubject(in.subject)));
+        m.set(pst::PidTagConversationTopic, PropValue::unicode(normalizedSubject(in.subject)));
+    }
+    if (!in.from.address.empty() || !in.from.name.empty()) {
+        std::string address = in.from.address.empty() ? in.from.name : in.from.address;
+        std::string name = in.from.name.empty() ? address : in.from.name;
+        std::string type = isInternetAddress(address) ? "SMTP" : "NOTES";
+        m.set(pst::PidTagSenderName, PropValue::unicode(name));
+        m.set(pst::PidTagSenderEmailAddress, PropValue::unicode(address));
+        m.set(pst::PidTagSenderAddressType, PropValue::unicode(type));
+        m.set(pst::PidTagSentRepresentingName, PropValue::unicode(name));
+        m.set(pst::PidTagSentRepresentingEmailAddress, PropValue::unicode(address));
+        m.set(pst::PidTagSentRepresentingAddressType, PropValue::unicode(type));
+    }
+    p.setRecipients(pst::RecipientType::To, recipientsOf(in.to, pst::RecipientType::To));
+    p.setRecipients(pst::RecipientType::Cc, recipientsOf(in.cc, pst::RecipientType::Cc));
+    p.setRecipients(pst::RecipientType::Bcc, recipientsOf(in.bcc, pst::RecipientType::Bcc));
+    if (auto sent = fileTimeOfUnix(in.date))
+        m.set(pst::PidTagClientSubmitTime, PropValue::sysTime({*sent}));
+    if (auto received = fileTimeOfUnix(in.deliveryDate ? in.deliveryDate : in.date))
+        m.set(pst::PidTagMessageDeliveryTime, PropValue::sysTime({*received}));
+    if (!in.messageId.empty())
+        m.set(pst::PidTagInternetMessageId, PropValue::unicode("<" + in.messageId + ">"));
+    if (!in.inReplyTo.empty())
+        m.set(PidTagInReplyToId, PropValue::unicode("<" + in.inReplyTo + ">"));
+    if (!in.headers.empty())
+        m.set(pst::PidTagTransportMessageHeaders, PropValue::unicode(in.headers));
+    if (!in.textBody.empty()) m.set(pst::PidTagBody, PropValue::unicode(in.textBody));
+    if (!in.htmlBody.empty()) {
+        // The import gives UTF-8 whatever the part's charset was.
+        m.set(pst::PidTagHtml, PropValue::binary(base::Bytes(in.htmlBody.begin(), in.htmlBody.end())));
+        m.set(pst::PidTagInternetCodepage, PropValue::longValue(65001));
+    }
+    int n = 0;
+    for (const ImportedAttachment& a : in.attachments) {
+        ++n;
+        pst::Attachment att;
+        att.fileName = !a.fileName.empty() ? a.fileName
+                       : a.isMessage       ? "message" + std::to_string(n) + ".eml"
+                                           : "attachment" + std::to_string(n);
+        att.data = a.data;
+        att.mimeType = a.contentType;
+        if (!a.contentId.empty())
+            att.extra[pst::PidTagAttachContentId] = PropValue::unicode(a.contentId);
+        if (a.isInline) att.extra[pst::PidTagAttachmentHidden] = PropValue::boolean(true);
+        m.addAttachment(att);
+    }
+}
+
+void RdoMail::save() {
+    props_->prepareSave();
+    props_->message().save();
+}
+
+RdoAttachments::RdoAttachments(std::shared_ptr<ItemProperties> props)
+    : DispatchObject("RDOAttachments"), props_(std::move(props)) {
+    addProperty(dispid::kCount, "Count", [this](Args) {
+        return Variant::i4(int32_t(props_->message().attachments().size()));
+    });
+    addProperty(dispid::kItem, "Item", [this](Args a) {
+        if (a.size() != 1) throw AutomationError(hr::kBadParamCount, "RDOAttachments.Item: one index");
+        const auto& list = props_->message().attachments();
+        int32_t i = a[0].asI4();
+        if (i < 1 || size_t(i) > list.size())
+            throw AutomationError(hr::kBadIndex, "RDOAttachments.Item: no attachment " + std::to_string(i));
+        return Variant::dispatch(attachmentObject(list[size_t(i - 1)]));
+    });
+    addMethod(dispid::kAttachmentsAdd, "Add", 1, 4, [this](Args a) {
+        std::string path = textArg(a[0], "the attachment's source");
+        int32_t type = a[1].isMissing() ? dispid::kAttachByValue : a[1].asI4();
+        if (type != dispid::kAttachByValue)
+            throw AutomationError(hr::kInvalidArg, "RDOAttachments.Add: attachment type " +
+                                                       std::to_string(type) +
+                                                       " is not supported (1: by value)");
+        std::ifstream in(path, std::ios::binary);
+        std::error_code ec;
+        if (!in || std::filesystem::is_directory(path, ec))
+            throw AutomationError(hr::kMapiNotFound, "RDOAttachments.Add: cannot read " + path);
+        pst::Attachment att;
+        att.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (in.bad())
+            throw AutomationError(hr::kMapiDiskError, "RDOAttachments.Add: cannot read " + path);
+        att.fileName = a[3].isMissing() || a[3].asBstr().empty()
+                           ? std::filesystem::path(path).filename().string()
+                           : a[3].asBstr();
+        if (!a[2].isMissing())
+            att.extra[pst::PidTagRenderingPosition] = PropValue::longValue(a[2].asI4());
+        props_->message().addAttachment(att);
+        return Variant::dispatch(attachmentObject(props_->message().attachments().back()));
+    });
+}
+
+RdoItems::RdoItems(StorePtr store, pst::Nid folder) : DispatchObject("RDOItems") {
+    addProperty(dispid::kCount, "Count", [store, folder](Args) {
+        return Variant::i4(int32_t(store->messages(folder).size()));
+    });
+    addMethod(dispid::kAdd, "Add", 0, 1, [store, folder](Args a) {
+        std::string cls = a[0].isMissing() ? "IPM.Note" : textArg(a[0], "the message class");
+        if (cls.empty()) cls = "IPM.Note";
+        return Variant::dispatch(std::make_shared<RdoMail>(store, folder, cls));
+    });
+}
+
+}  // namespace outlook

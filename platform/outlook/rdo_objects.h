@@ -1,0 +1,81 @@
+#pragma once
+// The object classes behind the stand-in's ProgIDs. Each holds the PST store it works on
+// (through the process-wide store cache) and the NID of its folder or message.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/outlook/dispatch.h"
+#include "platform/outlook/item_properties.h"
+#include "platform/pst/messaging/pst_store.h"
+
+namespace outlook {
+
+using StorePtr = std::shared_ptr<pst::PstStore>;
+
+// RDOMail: an item of any class. Members: the DISPIDs of the DISPID table for its class,
+// Save (0x6), Attachments (0x49), Import, MessageClass.
+class RdoMail : public DispatchObject {
+public:
+    RdoMail(StorePtr store, pst::Nid folder, const std::string& messageClass);
+
+    void importFile(const std::string& path);
+    void save();
+    ItemProperties& properties() { return *props_; }
+
+private:
+    std::shared_ptr<ItemProperties> props_;
+    DispatchPtr attachments_;
+};
+
+// RDOAttachments: Count, Item(i), Add(path, 1, position, display name) (0x65).
+class RdoAttachments : public DispatchObject {
+public:
+    explicit RdoAttachments(std::shared_ptr<ItemProperties> props);
+
+private:
+    std::shared_ptr<ItemProperties> props_;
+};
+
+// RDOItems: Count, Add(message class) (0x4).
+class RdoItems : public DispatchObject {
+public:
+    RdoItems(StorePtr store, pst::Nid folder);
+};
+
+// RDOFolder: Name (default), Folders, Items, FolderClass, Save.
+class RdoFolder : public DispatchObject {
+public:
+    RdoFolder(StorePtr store, pst::Nid folder);
+    pst::Nid nid() const { return nid_; }
+
+private:
+    StorePtr store_;
+    pst::Nid nid_;
+};
+
+// RDOFolders: Count, Item(i or name), GetFirst, GetNext (EMPTY at the end), Add(name, class).
+class RdoFolders : public DispatchObject {
+public:
+    RdoFolders(StorePtr store, pst::Nid parent);
+
+private:
+    Variant at(size_t index);
+    StorePtr store_;
+    pst::Nid parent_;
+    std::vector<pst::Nid> walk_;
+    size_t next_ = 0;
+};
+
+// RDOPstStore: Name (read/write), FilePath, IPMRootFolder, Save (commits).
+class RdoStore : public DispatchObject {
+public:
+    RdoStore(StorePtr store, std::string path);
+
+private:
+    StorePtr store_;
+    std::string path_;
+};
+
+}  // namespace outlook

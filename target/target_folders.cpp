@@ -1,0 +1,99 @@
+#include "target/target_folders.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "platform/outlook/object_dispids.h"
+
+namespace target {
+
+using outlook::DispatchPtr;
+using outlook::Variant;
+namespace dispid = outlook::dispid;
+
+namespace {
+
+constexpr std::pair<const char*, const char*> kFolderNames[] = {
+    {"($Inbox)", "Inbox"},         {"($All)", "All"},
+    {"($Sent)", "Sent"},           {"($Trash)", "Trash"},
+    {"My Contacts", "My Contacts"}, {"($Alarms)", "Alarms"},
+    {"($JunkMail)", "Junk Mails"},  {"($Drafts)", "Drafts"},
+    {"($Meetings)", "Calendar"},    {"($ToDo)", "To Do"},
+    {"($Journal)", "Journals"},     {"($Follow-Up)", "Follow Up"},
+};
+
+// Checked in this order. The Notes journal view gets Outlook's journal class "IPF.Journal"; the
+// original wrote "IPF.Jornal", a class Outlook does not know, so the entries sat in a folder
+// that was no journal.
+constexpr std::pair<const char*, const char*> kFolderClasses[] = {
+    {"By Diary Date", "IPF.Journal"},   {"($Inbox)", "IPF.Note"},
+    {"($Sent)", "IPF.Note"},            {"($Trash)", "IPF.Note"},
+    {"My Contacts", "IPF.Contact"},     {"($Alarms)", "IPF.Appointment"},
+    {"($Calendar)", "IPF.Appointment"}, {"($Meetings)", "IPF.Appointment"},
+    {"($JunkMail)", "IPF.Note"},        {"($Drafts)", "IPF.Note"},
+    {"($ToDo)", "IPF.Task"},
+};
+
+// The folder of `list` named exactly `name`, walking it with GetFirst / GetNext; null when
+// there is none or the walk fails.
+DispatchPtr findByName(const DispatchPtr& list, const std::string& name) {
+    try {
+        for (Variant f = outlook::callMethod(list, dispid::kGetFirst); !f.isEmpty();
+             f = outlook::callMethod(list, dispid::kGetNext)) {
+            if (outlook::getProperty(f.asDispatch(), dispid::kName).asBstr() == name)
+                return f.asDispatch();
+        }
+    } catch (const std::exception&) {
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::string targetFolderName(std::string_view notesName) {
+    for (const auto& [from, to] : kFolderNames)
+        if (notesName == from) return to;
+    return std::string(notesName);
+}
+
+std::string targetFolderClass(std::string_view notesName) {
+    for (const auto& [from, cls] : kFolderClasses)
+        if (notesName == from) return cls;
+    return "IPF.Note";
+}
+
+DispatchPtr openFolderPath(CStoreWriter& writer, std::string_view path) {
+    size_t levels = path.empty() || path.front() == '\\' ? 0 : size_t(std::count(path.begin(), path.end(), '\\'));
+    if (levels == 0) return writer.currentFolder;
+    DispatchPtr list;
+    try {
+        DispatchPtr root = outlook::getProperty(writer.targetStore, dispid::kIpmRootFolder).asDispatch();
+        list = outlook::getProperty(root, dispid::kFolders).asDispatch();
+    } catch (const std::exception&) {
+    }
+    size_t start = 0;
+    for (size_t level = 0; level < levels; ++level) {
+        size_t end = path.find('\\', start);
+        std::string_view component = path.substr(start, end - start);
+        start = end + 1;
+        std::string name = targetFolderName(component);
+        DispatchPtr folder = list ? findByName(list, name) : nullptr;
+        try {
+            if (!folder) {
+                folder = outlook::callMethod(list, dispid::kAdd,
+                                             {Variant::bstr(name),
+                                              Variant::bstr(targetFolderClass(component))})
+                             .asDispatch();
+            }
+            writer.currentFolder = folder;
+            list = outlook::getProperty(folder, dispid::kFolders).asDispatch();
+        } catch (const std::exception&) {
+            writer.currentFolder.reset();
+            list.reset();
+        }
+    }
+    return writer.currentFolder;
+}
+
+}  // namespace target

@@ -1,0 +1,89 @@
+#pragma once
+// Shared by the tests of the automation objects and of the target code: a scratch folder, a
+// profile registry file of its own (never the user's), late-bound calls by name, reading the
+// written PST back with our reader, and running the readers we did not write.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/base/tempdir.h"
+#include "platform/outlook/dispatch.h"
+#include "platform/outlook/dispid_table.h"
+#include "platform/outlook/item_properties.h"
+#include "platform/outlook/profiles.h"
+#include "platform/pst/messaging/pst_store.h"
+
+namespace outlook::test {
+
+namespace fs = std::filesystem;
+
+// Output (stdout and stderr) and exit status of a shell command.
+inline std::pair<std::string, int> run(const std::string& cmd) {
+    std::string out;
+    FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
+    if (!p) return {"", -1};
+    std::array<char, 4096> buf;
+    while (size_t n = std::fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
+    int status = ::pclose(p);
+    return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+inline bool have(const std::string& tool) {
+    return run("command -v " + tool + " >/dev/null").second == 0;
+}
+inline bool havePypff() { return run("/usr/bin/python3 -c 'import pypff'").second == 0; }
+
+// A scratch folder per test and OSTRIM_MAPI_PROFILES pointing into it.
+class StandInTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = base::privateTempPath(std::string(info->test_suite_name()) + "." + info->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        profiles_ = dir_ + "/profiles/mapi-profiles.json";
+        ::setenv("OSTRIM_MAPI_PROFILES", profiles_.c_str(), 1);
+    }
+    void TearDown() override {
+        ::unsetenv("OSTRIM_MAPI_PROFILES");
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    ProfileRegistry registry() const { return ProfileRegistry(profiles_); }
+
+    std::string dir_;
+    std::string profiles_;
+};
+
+// Late binding by member name, as a script would call.
+inline Variant call(const DispatchPtr& object, std::string_view name,
+                    std::initializer_list<Variant> args = {}) {
+    return callMethod(object, object->idOfName(name), args);
+}
+inline Variant get(const DispatchPtr& object, std::string_view name,
+                   std::initializer_list<Variant> args = {}) {
+    return getProperty(object, object->idOfName(name), args);
+}
+inline DispatchPtr obj(const Variant& v) { return v.asDispatch(); }
+
+// A property of a saved message by its table key, read with our reader.
+inline std::optional<pst::PropValue> readKey(const pst::PstStore& store, const pst::Message& m,
+                                             const PropertyKey& key) {
+    auto type = pst::PropType(uint16_t(key.type));
+    std::optional<pst::PropTag> tag;
+    if (key.kind == PropertyKey::Kind::Tag) tag = pst::PropTag(uint16_t(key.id), type);
+    else if (key.kind == PropertyKey::Kind::Lid)
+        tag = store.findNamedProperty(pst::NamedPropKey::number(toPstGuid(*key.set), key.id), type);
+    else if (key.kind == PropertyKey::Kind::Name)
+        tag = store.findNamedProperty(pst::NamedPropKey::string(toPstGuid(*key.set), key.name), type);
+    return tag ? m.get(*tag) : std::nullopt;
+}
+
+}  // namespace outlook::test
