@@ -75,7 +75,7 @@ int SaveRoad::run(const SaveJob& job) {
         for (size_t i = 0; i < job.paths.size(); ++i)
             observer_.addFileRow(job.paths[i], kPending,
                                  i < job.servers.size() ? job.servers[i] : "");
-        for (size_t i = 0; i < job.paths.size() && !stopFlag_; ++i) {
+        for (size_t i = 0; i < job.paths.size() && !stopping(); ++i) {
             checkpoint();
             FileOutcome outcome;
             outcome.path = job.paths[i];
@@ -89,7 +89,7 @@ int SaveRoad::run(const SaveJob& job) {
             std::vector<notes::FolderPath> folders;
             auto started = std::chrono::steady_clock::now();
             if (reader_.scanFolders({outcome.path, outcome.server, &folders, 1}) != 1) {
-                result = stopFlag_ ? 1 : 0;
+                result = stopping() ? 1 : 0;
             } else {
                 file.folders = std::move(folders);
                 result = saveFile(file, outcome);
@@ -124,7 +124,7 @@ int SaveRoad::saveFile(const SaveJob& job, FileOutcome& outcome) {
     int result = 1;
     if (job.targetKind == 1) {
         observer_.setStatus("Initializing  saving please wait....");
-        if (!target_.openPstTarget(job.targetFolder, job.baseName) || stopFlag_) {
+        if (!target_.openPstTarget(job.targetFolder, job.baseName) || stopping()) {
             target_.discard();
             return 0;
         }
@@ -158,9 +158,9 @@ int SaveRoad::saveFile(const SaveJob& job, FileOutcome& outcome) {
 
 void SaveRoad::folderLoop(const std::vector<notes::FolderPath>& folders, FileOutcome& outcome) {
     const int n = int(folders.size());
-    for (int i = 1; i <= n && !stopFlag_; ++i) {
+    for (int i = 1; i <= n && !stopping(); ++i) {
         checkpoint();
-        if (stopFlag_) break;
+        if (stopping()) break;
         const notes::FolderPath& path = folders[size_t(i - 1)];
         observer_.setFolderProgress(100 * i / n, formatted("Saving Folder %d of %d ...", i, n));
         observer_.setStatus("Saving Folder " + path + "...");
@@ -175,7 +175,7 @@ void SaveRoad::endTexts(const SaveJob& job, int result) {
         if (o.result != 1) ++failedFiles;
     std::string status, message;
     bool dialog = false;
-    if (stopFlag_) {
+    if (stopping()) {
         status = std::string("Process aborted by user , ") + kNextOrExit;
         message = std::string("Process aborted by user , \r\n") + kNextOrExit;
     } else if (job.sourceMode != 2 && result == 2) {

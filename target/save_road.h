@@ -112,9 +112,12 @@ public:
 
     const std::vector<FileOutcome>& outcomes() const { return outcomes_; }
     const std::string& endText() const { return endText_; }
-    bool stopped() const { return stopFlag_ != 0; }
+    // True after requestStop, and after a stop request that reached the reader alone (the
+    // frame-wide abort flag, or Ctrl-C in ostrim-cli).
+    bool stopped() const { return stopping(); }
 
 private:
+    bool stopping() const { return stopFlag_ || reader_.stopRequested; }
     void checkpoint();
     int saveFile(const SaveJob& job, FileOutcome& outcome);
     void folderLoop(const std::vector<notes::FolderPath>& folders, FileOutcome& outcome);
