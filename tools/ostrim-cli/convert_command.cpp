@@ -132,7 +132,6 @@ int runConvert(notes::NotesReader& reader, const ConvertCommand& command,
     std::thread worker([&] { road.run(job); });
     worker.join();
     if (running) *running = nullptr;
-    term.out << road.endText() << "\n";
 
     if (!command.reportPath.empty()) {
         std::ofstream report(command.reportPath, std::ios::binary | std::ios::trunc);
