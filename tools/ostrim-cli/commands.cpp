@@ -1,6 +1,8 @@
 #include "tools/ostrim-cli/commands.h"
 
 #include "tools/ostrim-cli/body_command.h"
+#include "tools/ostrim-cli/convert_command.h"
+#include "target/store_save_target.h"
 
 #include <unistd.h>
 
@@ -255,6 +257,33 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
                       "export as the preview does: RTF whatever the body format, into the "
                       "export file, whose text is printed as previewRtf");
 
+    ConvertCommand convert;
+    CLI::App* convertCmd = app.add_subcommand(
+        "convert", "Convert NSF files into PST files: one file into DIR/NAME.pst with its "
+                   "folders, several files into one PST each; prints the status texts, each "
+                   "file's status, a line \"PST: <path>\" per store written and the end text");
+    convertCmd->add_option("FILE", convert.files, "the NSF files (with --server: paths there)")
+        ->required();
+    convertCmd->add_option("--body-format", convert.bodyFormat,
+                           "1 text only (default), 2 RTF by the Notes default exporter, 3 RTF "
+                           "by the exporter library nxrtf2.dll")
+        ->check(CLI::Range(1, 3));
+    convertCmd->add_flag("--all-views", convert.allViews,
+                         "take every view, not only the mail and system views");
+    convertCmd->add_option("--folder", convert.folders,
+                           "one file only: a FOLDERPATH to convert, in the order given "
+                           "(default: every folder `folders` lists)");
+    convertCmd->add_option("--out-dir", convert.outDir, "folder of the PST files")->required();
+    convertCmd->add_option("--name", convert.name,
+                           "one file only: the PST base name (default: the file's base name, "
+                           "upper-cased, without \".NSF\")");
+    convertCmd->add_option("--server", convert.server, "Domino server that holds the files");
+    convertCmd->add_option("--exchange", convert.exchangeServer,
+                           "write into the mailbox on this Exchange server instead");
+    convertCmd->add_option("--user", convert.exchangeUser, "the Exchange mailbox user");
+    convertCmd->add_option("--report", convert.reportPath,
+                           "write a JSON report of every file to this file");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -282,6 +311,10 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
         code = runServerFiles(reader, server, term);
     else if (*bodyCmd)
         code = runBody(reader, body, term);
+    else if (*convertCmd) {
+        target::StoreSaveTarget storeTarget;
+        code = runConvert(reader, convert, storeTarget, term);
+    }
     else
         code = kUsage;
     std::signal(SIGINT, previous);

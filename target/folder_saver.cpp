@@ -1,0 +1,157 @@
+#include "target/folder_saver.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "notes/fields.h"
+#include "preview/body_export.h"
+#include "target/item_creators.h"
+#include "target/mail_transfer.h"
+
+namespace target {
+
+using outlook::DispatchPtr;
+
+namespace {
+
+std::string itemText(int index, int count) {
+    char text[64];
+    std::snprintf(text, sizeof text, "Saving Item %d of %d ...", index, count);
+    return text;
+}
+
+DispatchPtr folderItems(const DispatchPtr& folder) {
+    if (!folder) return nullptr;
+    try {
+        outlook::Variant items = outlook::getProperty(folder, folder->idOfName("Items"));
+        return items.type() == outlook::VarType::Dispatch ? items.asDispatch() : nullptr;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+void saveTargetFolder(const DispatchPtr& folder) {
+    if (!folder) return;
+    try {
+        outlook::callMethod(folder, folder->idOfName("Save"));
+    } catch (const std::exception&) {
+    }
+}
+
+int CFolderSaver::saveFolder(const notes::FolderPath& path) {
+    DispatchPtr folder;
+    int result = 0;
+    try {
+        if (openTargetFolder) folder = openTargetFolder(path);
+        result = saveSourceFolder(path, folder);
+    } catch (...) {
+        result = 0;
+    }
+    saveTargetFolder(folder);
+    return result;
+}
+
+int CFolderSaver::saveSourceFolder(std::string path, const DispatchPtr& folder) {
+    if (path.empty()) return 0;
+    if (path.back() == '\\') path.pop_back();
+    notes::NotesReader& r = *reader;
+    try {
+        LNString name = notes::toNotes(path);
+        if (!r.database.ViewFolderExists(name)) return 1;
+        r.database.GetViewFolder(name, &r.currentFolder);
+        r.currentFolder.Open(0);
+        if (notes::toWide(r.currentFolder.GetName()) == path) {
+            saveItems(folder);
+            saveTargetFolder(folder);
+        }
+        r.currentFolder.Close();
+        return 1;
+    } catch (LNSTATUS) {
+        r.lastError = "Error while parsing folders";
+        return 0;
+    }
+}
+
+void CFolderSaver::saveItems(const DispatchPtr& folder) {
+    notes::NotesReader& r = *reader;
+    if (r.stopRequested) return;
+    if (r.itemProgressB) r.itemProgressB->setPosition(0);
+    DispatchPtr items = folderItems(folder);
+    const LNINT count = r.currentFolder.GetEntryCount();
+    for (LNINT i = 0; i < count && !r.stopRequested; ++i) {
+        if (beforeItem) beforeItem();
+        if (r.stopRequested) break;
+        if (r.itemProgressA) {
+            r.itemProgressA->setText(itemText(int(i + 1), int(count)));
+            r.itemProgressA->setPosition(int((i + 1) * 100 / count));
+        }
+        if (r.itemProgressB) r.itemProgressB->setPosition(0);
+        if (transferOne(items, i))
+            ++counts.written;
+        else
+            ++counts.failed;
+        saveTargetFolder(folder);
+        std::error_code ec;
+        std::filesystem::remove(emlTransferPath(), ec);
+        if (r.itemProgressB) r.itemProgressB->setPosition(100);
+    }
+}
+
+// A document that cannot be fetched or opened counts as failed too: it is missing in the
+// target, and the report must say so.
+bool CFolderSaver::transferOne(const DispatchPtr& items, LNINT index) {
+    notes::NotesReader& r = *reader;
+    LNDocument document;
+    try {
+        LNVFEntry entry = r.currentFolder[index];
+        if (entry.GetDocument(&document) != LNNOERROR || document.Open(0) != LNNOERROR) {
+            lastItemError = "entry " + std::to_string(index + 1) + " cannot be opened";
+            return false;
+        }
+    } catch (LNSTATUS status) {
+        lastItemError = "entry " + std::to_string(index + 1) + ": " + LNGetErrorMessage(status);
+        return false;
+    }
+    preview::BodyTriple body;
+    preview::exportBody(r, document, body, 0);
+    bool ok = true;
+    try {
+        switch (notes::itemKindOf(document)) {
+            case notes::kMail:
+                transferMail(r, items, document, body.rtfAvailable, body.rtfText, body.plainText);
+                break;
+            case notes::kCalendar:
+                createAppointment(r, items, document, body.rtfAvailable, body.rtfText,
+                                  body.plainText);
+                break;
+            case notes::kContact:
+                createContact(r, items, document, body.rtfAvailable, body.rtfText,
+                              body.plainText);
+                break;
+            case notes::kTask:
+                createTask(r, items, document, body.rtfAvailable, body.rtfText, body.plainText);
+                break;
+            case notes::kJournal:
+                createJournal(r, items, document, body.rtfAvailable, body.rtfText,
+                              body.plainText);
+                break;
+            default:
+                break;
+        }
+    } catch (LNSTATUS status) {
+        lastItemError = LNGetErrorMessage(status);
+        ok = false;
+    } catch (const std::exception& e) {
+        lastItemError = e.what();
+        ok = false;
+    }
+    try {
+        document.Close();
+    } catch (LNSTATUS) {
+    }
+    return ok;
+}
+
+}  // namespace target

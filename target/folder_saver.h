@@ -1,0 +1,51 @@
+#pragma once
+// CFolderSaver: writes one source folder into the open target. It finds or creates the target
+// folder chain, opens the Notes view or folder of the same name through the reader, and hands
+// each document to the transfer of its kind, moving item progress bars A and B. A document that
+// fails fails alone: it is counted, and the loop goes on.
+#include <functional>
+#include <string>
+
+#include "notes/notes_reader.h"
+#include "platform/outlook/dispatch.h"
+
+namespace target {
+
+// Items written and failed, summed over every saveFolder call until reset.
+struct ItemCounts {
+    long written = 0;
+    long failed = 0;
+};
+
+class CFolderSaver {
+public:
+    // Finds or creates the target folder chain of a FolderPath and hands back its last folder
+    // (null after a failure). The main frame binds it to the store writer's folder walk.
+    using FolderOpener = std::function<outlook::DispatchPtr(const notes::FolderPath&)>;
+
+    // Both set by the caller before every saveFolder.
+    notes::NotesReader* reader = nullptr;
+    FolderOpener openTargetFolder;
+    // Called before every item, on the worker: where the save road holds the worker while a
+    // Stop question is open.
+    std::function<void()> beforeItem;
+
+    // Saves one folder: opens its target folder, writes the items, saves the target folder.
+    // 1 when done (also when the database has no such folder), 0 when the path is "" or the
+    // source folder could not be read (lastError: "Error while parsing folders").
+    int saveFolder(const notes::FolderPath& path);
+
+    ItemCounts counts;
+    // Why the last failed item failed, for a log or a test.
+    std::string lastItemError;
+
+private:
+    int saveSourceFolder(std::string path, const outlook::DispatchPtr& folder);
+    void saveItems(const outlook::DispatchPtr& folder);
+    bool transferOne(const outlook::DispatchPtr& items, LNINT index);
+};
+
+// Calls Save on a target folder; a null folder or a failing call is ignored.
+void saveTargetFolder(const outlook::DispatchPtr& folder);
+
+}  // namespace target

@@ -1,0 +1,189 @@
+#include "target/item_creators.h"
+
+#include <array>
+#include <utility>
+
+#include "notes/fields.h"
+#include "notes/names.h"
+#include "platform/base/text.h"
+#include "target/item_dispids.h"
+#include "target/mail_transfer.h"
+
+namespace target {
+
+using outlook::DispatchPtr;
+using outlook::DispId;
+using outlook::Variant;
+
+namespace {
+
+void put(const DispatchPtr& item, DispId id, Variant value) {
+    outlook::putProperty(item, id, std::move(value));
+}
+
+std::string bodyText(const DispatchPtr& item) {
+    Variant body = outlook::getProperty(item, dispid::kBody);
+    return body.type() == outlook::VarType::Bstr ? body.asBstr() : std::string();
+}
+
+// The values every kind reads first, before anything is created.
+struct Common {
+    std::string subject, senderName, senderAddress, recipients;
+};
+
+Common readCommon(LNDocument document) {
+    std::string from = notes::readText("From", document);
+    return {notes::readText("Subject", document), notes::commonName(from),
+            notes::addressForm(from), notes::readText("SendTo", document)};
+}
+
+DispatchPtr addItem(const DispatchPtr& items, const char* messageClass) {
+    return outlook::callMethod(items, dispid::kAddItem, {Variant::bstr(messageClass)})
+        .asDispatch();
+}
+
+// A date property is set only when its Notes item has a text.
+void putDate(const DispatchPtr& item, DispId id, const char* notesItem, LNDocument document) {
+    if (notes::readDateText(notesItem, document).empty()) return;
+    put(item, id, Variant::date(toOleDate(notes::readDate(notesItem, document))));
+}
+
+// Sent flag, attachments, Save: the end every creator shares.
+void finish(notes::NotesReader& reader, const DispatchPtr& item, LNDocument document) {
+    put(item, dispid::kSent, Variant::boolean(true));
+    DispatchPtr attachments = outlook::getProperty(item, dispid::kAttachments).asDispatch();
+    copyAttachments(reader, attachments, document);
+    outlook::callMethod(item, dispid::kSave);
+}
+
+void putSenderAndRecipients(const DispatchPtr& item, const Common& c) {
+    put(item, dispid::kSubject, Variant::bstr(c.subject));
+    put(item, dispid::kTo, Variant::bstr(notes::addressForm(c.recipients)));
+    put(item, dispid::kSenderAddress, Variant::bstr(c.senderAddress));
+    put(item, dispid::kSenderName, Variant::bstr(c.senderName));
+}
+
+constexpr std::array<const char*, 66> kDetailLabels = {
+    // block 1: entries 0 to 21
+    "From : ", "Full Name : ", "Name Helper : ", "Company Name : ", "Job Title : ",
+    "Alt FullName : ", "First Name : ", "Middle Initial : ", "Last Name : ", "Title : ",
+    "Suffix : ", "Mail Address : ", "Internet Address : ", "Primary PhoneNumber : ",
+    "Primary Address : ", "Email 1 : ", "Misc Phone1 : ", "Misc Phone1 : ", "Misc Phone3 : ",
+    "Email 5 : ", "Office Phone Number : ", "Phone Number : ",
+    // block 2: entries 22 to 39
+    "Cell Phone Number : ", "Office FAX Phone Number : ", "Phone Number 6 : ",
+    "Phone Number 8 : ", "Home FAX Phone Number : ", "Phone Number 9 : ", "Phone Number 10 : ",
+    "Sametime Login : ", "Department : ", "Location : ", "Manager : ", "Assistant : ",
+    "WebSite : ", "Blogsite : ", "Spouse : ", "Children : ", "Birthday : ", "Anniversary : ",
+    // block 3: entries 40 to 65
+    "Office Street Address : ", "Office City : ", "Office State : ", "Office ZIP : ",
+    "Office Country : ", "Street Address : ", "City : ", "State : ", "Zip : ", "Country : ",
+    "Other StreetAddress : ", "Other City : ", "Other State : ", "Other Zip : ",
+    "Other Country : ", "Categories : ", "Full Name : ", "Short Name : ", "Alt FullNameSort : ",
+    "Mail Domain : ", "MailSystem : ", "Type : ", "Internet Address1 : ", "Home Address : ",
+    "Business Address : ", "Attachments : "};
+
+// Contact properties after the body, in order: DISPID and ContactRecord entry. Entry 15 (the
+// e-mail address) stands apart, it has fallbacks.
+constexpr std::pair<DispId, size_t> kContactBefore[] = {
+    {0x6004002D, 3},  {0x60040077, 4},  {0x6004004D, 6},  {0x60040096, 7},
+    {0x60040083, 8},  {0x600400CA, 9},  {0x600400C6, 10}, {0x60040086, 11},
+    {0x600400BA, 13},
+};
+constexpr std::pair<DispId, size_t> kContactAfter[] = {
+    {0x60040043, 16}, {0x6004003B, 19}, {0x6004000A, 20}, {0x60040098, 22}, {0x6004001A, 23},
+    {0x6004006B, 26}, {0x60040033, 30}, {0x60040094, 32}, {0x60040004, 33}, {0x600400D8, 34},
+    {0x600400C4, 36}, {0x60040024, 37}, {0x60040018, 40}, {0x6004000E, 41}, {0x60040016, 42},
+    {0x60040012, 43}, {0x60040010, 44}, {0x600400B0, 50}, {0x600400A6, 51}, {0x600400AE, 52},
+    {0x600400AA, 53}, {0x600400A8, 54}, {0xD, 55},        {0x60040051, 56}, {0x6004009E, 57},
+    {0x6004005D, 63}, {0x6004000C, 64},
+};
+constexpr DispId kContactEmail = 0x60040035;
+
+}  // namespace
+
+void setItemBody(const DispatchPtr& item, int rtfAvailable, const std::string& rtfText,
+                 const std::string& plainText) {
+    if (!rtfAvailable) {
+        put(item, dispid::kBody, Variant::bstr(plainText));
+        return;
+    }
+    put(item, dispid::kRtfBody, Variant::bstr(rtfText));
+    std::string readBack = bodyText(item);
+    if (readBack.empty() || base::utf8Length(plainText) > base::utf8Length(readBack))
+        put(item, dispid::kBody, Variant::bstr(plainText));
+}
+
+void createAppointment(notes::NotesReader& reader, const DispatchPtr& items, LNDocument document,
+                       int rtfAvailable, const std::string& rtfText,
+                       const std::string& plainText) {
+    Common c = readCommon(document);
+    std::string location = notes::readText("Location", document);
+    DispatchPtr item = addItem(items, "IPM.Appointment");
+    putSenderAndRecipients(item, c);
+    setItemBody(item, rtfAvailable, rtfText, plainText);
+    put(item, dispid::kLocation, Variant::bstr(location));
+    putDate(item, dispid::kStart, "STARTDATETIME", document);
+    putDate(item, dispid::kEnd, "EndDateTime", document);
+    finish(reader, item, document);
+}
+
+void createTask(notes::NotesReader& reader, const DispatchPtr& items, LNDocument document,
+                int rtfAvailable, const std::string& rtfText, const std::string& plainText) {
+    Common c = readCommon(document);
+    DispatchPtr item = addItem(items, "IPM.Task");
+    putSenderAndRecipients(item, c);
+    setItemBody(item, rtfAvailable, rtfText, plainText);
+    putDate(item, dispid::kTaskStart, "STARTDATETIME", document);
+    putDate(item, dispid::kTaskDue, "DueDate", document);
+    finish(reader, item, document);
+}
+
+void createJournal(notes::NotesReader& reader, const DispatchPtr& items, LNDocument document,
+                   int rtfAvailable, const std::string& rtfText, const std::string& plainText) {
+    Common c = readCommon(document);
+    std::string categories = notes::readText("Categories", document);
+    DispatchPtr item = addItem(items, "IPM.Activity");
+    put(item, dispid::kSubject, Variant::bstr(c.subject));
+    put(item, dispid::kSenderAddress, Variant::bstr(c.senderAddress));
+    put(item, dispid::kSenderName, Variant::bstr(c.senderName));
+    put(item, dispid::kCategories, Variant::bstr(categories));
+    setItemBody(item, rtfAvailable, rtfText, plainText);
+    putDate(item, dispid::kCreationTime, "TimeCreated", document);
+    if (!notes::readDateText("DiaryDate", document).empty()) {
+        putDate(item, dispid::kLogStart, "DiaryDate", document);
+        putDate(item, dispid::kLogEnd, "DiaryDate", document);
+    }
+    finish(reader, item, document);
+}
+
+void createContact(notes::NotesReader& reader, const DispatchPtr& items, LNDocument document,
+                   int rtfAvailable, const std::string& rtfText, const std::string& plainText) {
+    // The values go in as they are: the filter that once deleted every "0" from them would
+    // have mangled phone numbers, ZIP codes and addresses.
+    Common c = readCommon(document);
+    notes::ContactRecord contact = notes::readContact(document);
+    DispatchPtr item = addItem(items, "IPM.Contact");
+    putSenderAndRecipients(item, c);
+    setItemBody(item, rtfAvailable, rtfText, plainText);
+    for (auto [id, entry] : kContactBefore) put(item, id, Variant::bstr(contact[entry]));
+    const std::string& email = !contact[15].empty()   ? contact[15]
+                               : !contact[12].empty() ? contact[12]
+                                                      : contact[11];
+    put(item, kContactEmail, Variant::bstr(email));
+    for (auto [id, entry] : kContactAfter) put(item, id, Variant::bstr(contact[entry]));
+    put(item, dispid::kBody,
+        Variant::bstr(contactDetailsText(contact) + "\r\n" + bodyText(item)));
+    finish(reader, item, document);
+}
+
+std::string contactDetailsText(const notes::ContactRecord& contact) {
+    std::string text;
+    for (size_t i = 0; i < contact.size(); ++i) {
+        if (i == 22 || i == 40) text += "\r\n";
+        text += kDetailLabels[i] + contact[i] + "\r\n";
+    }
+    return text;
+}
+
+}  // namespace target

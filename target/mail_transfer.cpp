@@ -1,0 +1,318 @@
+#include "target/mail_transfer.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+
+#include "notes/fields.h"
+#include "notes/names.h"
+#include "platform/base/tempdir.h"
+#include "platform/base/text.h"
+#include "platform/outlook/ole_date.h"
+#include "target/item_dispids.h"
+
+namespace target {
+
+using outlook::DispatchPtr;
+using outlook::Variant;
+
+namespace {
+
+// UTF-8 text in `charset`, or nothing when a character has no place in it.
+std::optional<std::string> convertTo(const std::string& charset, std::string_view utf8) {
+    iconv_t cd = iconv_open(charset.c_str(), "UTF-8");
+    if (cd == iconv_t(-1)) return std::nullopt;
+    std::string out;
+    std::string in(utf8);
+    char* inPtr = in.data();
+    size_t inLeft = in.size();
+    char buffer[256];
+    bool ok = true;
+    while (ok) {
+        char* outPtr = buffer;
+        size_t outLeft = sizeof buffer;
+        size_t r = iconv(cd, inLeft ? &inPtr : nullptr, &inLeft, &outPtr, &outLeft);
+        out.append(buffer, size_t(outPtr - buffer));
+        if (r != size_t(-1)) {
+            if (inLeft == 0) break;
+        } else if (errno != E2BIG) {
+            ok = false;
+        }
+    }
+    iconv_close(cd);
+    if (!ok) return std::nullopt;
+    return out;
+}
+
+std::string localeCharset() {
+    const char* codeset = nl_langinfo(CODESET);
+    return codeset && *codeset ? codeset : "ANSI_X3.4-1968";
+}
+
+bool isAscii(std::string_view text) {
+    for (unsigned char c : text)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+std::string base64(std::string_view bytes) {
+    static const char* digits =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        uint32_t v = uint32_t(uint8_t(bytes[i])) << 16 | uint32_t(uint8_t(bytes[i + 1])) << 8 |
+                     uint8_t(bytes[i + 2]);
+        for (int s = 18; s >= 0; s -= 6) out += digits[(v >> s) & 63];
+    }
+    if (i < bytes.size()) {
+        uint32_t v = uint32_t(uint8_t(bytes[i])) << 16;
+        if (i + 1 < bytes.size()) v |= uint32_t(uint8_t(bytes[i + 1])) << 8;
+        out += digits[(v >> 18) & 63];
+        out += digits[(v >> 12) & 63];
+        out += i + 1 < bytes.size() ? digits[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+// RFC 2047 encoded words, B encoding of UTF-8. A word holds at most 45 bytes of text (60 base64
+// digits, 75 characters in all, RFC 2047 section 2) and never splits a character; words are
+// folded onto lines of their own (RFC 2047 section 5: the white space between them is dropped).
+std::string encodedWords(std::string_view utf8) {
+    std::string out;
+    size_t pos = 0;
+    while (pos < utf8.size()) {
+        size_t end = pos;
+        while (end < utf8.size()) {
+            size_t next = end;
+            base::nextCodePoint(utf8, next);
+            if (next - pos > 45) break;
+            end = next;
+        }
+        if (end == pos) base::nextCodePoint(utf8, end);
+        if (!out.empty()) out += "\r\n ";
+        out += "=?UTF-8?B?" + base64(utf8.substr(pos, end - pos)) + "?=";
+        pos = end;
+    }
+    return out;
+}
+
+// Text that is not a phrase (the date, the address): in the charset when it fits, else as it
+// is, UTF-8, which the import reads as well.
+std::string plainHeaderText(const std::string& charset, std::string_view utf8) {
+    if (isAscii(utf8)) return std::string(utf8);
+    return convertTo(charset, utf8).value_or(std::string(utf8));
+}
+
+// A display name: as it is when plain ASCII, else in the charset when the charset is UTF-8 or
+// holds it, else as encoded words.
+std::string phraseText(const std::string& charset, std::string_view utf8) {
+    if (isAscii(utf8)) return std::string(utf8);
+    if (std::optional<std::string> converted = convertTo(charset, utf8)) return *converted;
+    return encodedWords(utf8);
+}
+
+bool localNow(outlook::CivilTime& civil) {
+    std::time_t t = std::time(nullptr);
+    std::tm local{};
+    if (!localtime_r(&t, &local)) return false;
+    civil = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+             local.tm_hour,        local.tm_min,     local.tm_sec};
+    return true;
+}
+
+void put(const DispatchPtr& item, outlook::DispId id, Variant value) {
+    outlook::putProperty(item, id, std::move(value));
+}
+
+}  // namespace
+
+std::string emlTransferPath() { return base::privateTempPath("aasseedd.eml"); }
+
+std::string emlContent(std::string_view dateText, std::string_view senderName,
+                       std::string_view senderAddress, const std::string& charset) {
+    const std::string cs = charset.empty() ? localeCharset() : charset;
+    std::string eml = "Delivery-date:" + plainHeaderText(cs, dateText) + "\r\nFrom: ";
+    bool bracketed = senderName.find('<') != std::string_view::npos &&
+                     senderName.find('>') != std::string_view::npos;
+    if (bracketed) {
+        // "Ann Lée <ann@x>": only the phrase before the address may become encoded words.
+        size_t open = senderName.rfind('<');
+        std::string_view phrase = senderName.substr(0, open);
+        eml += phraseText(cs, phrase) + plainHeaderText(cs, senderName.substr(open));
+    } else {
+        eml += phraseText(cs, senderName) + "<" + plainHeaderText(cs, senderAddress) + ">";
+    }
+    return eml;
+}
+
+double toOleDate(const LNDatetime& date) {
+    outlook::CivilTime civil;
+    bool readable = false;
+    try {
+        LNString text;
+        readable = date.GetText(&text) == LNNOERROR;
+    } catch (LNSTATUS) {
+    }
+    std::optional<double> ole;
+    if (readable) {
+        int parts[6] = {0, 0, 0, 0, 0, 0};
+        auto part = [&date](int i) -> LNINT {
+            switch (i) {
+                case 0: return date.GetMonth();
+                case 1: return date.GetDay();
+                case 2: return date.GetYear();
+                case 3: return date.GetHour();
+                case 4: return date.GetMinute();
+                default: return date.GetSecond();
+            }
+        };
+        for (int i = 0; i < 6; ++i) {
+            LNINT value = -1;
+            try {
+                value = part(i);
+            } catch (LNSTATUS) {
+            }
+            if (value < 0) break;
+            parts[i] = int(value);
+        }
+        civil = {parts[2], parts[0], parts[1], parts[3], parts[4], parts[5]};
+        ole = outlook::oleDateFromCivil(civil);
+    }
+    // The current time in local parts, as every other date here: the current UTC time taken
+    // as local would be off by the zone's offset.
+    if (!ole && localNow(civil)) ole = outlook::oleDateFromCivil(civil);
+    return ole.value_or(0.0);
+}
+
+std::string uniqueTempPath(std::string_view name) {
+    std::string safe = base::safeFileName(name);
+    std::string path = base::privateTempPath(safe);
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec) && !ec) return path;
+    size_t dot = safe.rfind('.');
+    if (dot == 0 || dot == std::string::npos) dot = safe.size();
+    for (int n = 1;; ++n) {
+        std::string candidate = base::safeFileName(safe.substr(0, dot) + " (" +
+                                                   std::to_string(n) + ")" + safe.substr(dot));
+        path = base::privateTempPath(candidate);
+        if (!std::filesystem::exists(path, ec) && !ec) return path;
+    }
+}
+
+int copyAttachments(notes::NotesReader& reader, const DispatchPtr& attachments,
+                    LNDocument document) {
+    LNAttachmentArray list;
+    try {
+        if (document.GetAttachments(&list) != LNNOERROR) return 0;
+    } catch (LNSTATUS) {
+        return 0;
+    }
+    int copied = 0;
+    for (LNINT i = 0; i < list.GetCount() && !reader.stopRequested; ++i) {
+        std::string path;
+        try {
+            LNAttachment attachment = list[i];
+            if (attachment.IsNull()) continue;
+            std::string name = notes::toWide(attachment.GetAttachmentName());
+            path = uniqueTempPath(name);
+            if (attachment.Detach(notes::toNotes(path)) != LNNOERROR) continue;
+            outlook::callMethod(attachments, dispid::kAddAttachment,
+                                {Variant::bstr(path), Variant::i4(dispid::kByValue),
+                                 Variant::i4(int32_t(i + 1)), Variant::bstr(name)});
+            ++copied;
+        } catch (LNSTATUS) {
+        } catch (const std::exception&) {
+        }
+        if (!path.empty()) {
+            std::error_code ec;
+            std::filesystem::remove(path, ec);
+        }
+    }
+    return copied;
+}
+
+void transferMail(notes::NotesReader& reader, const DispatchPtr& items, LNDocument document,
+                  int rtfAvailable, const std::string& rtfText, const std::string& plainText) {
+    using notes::orgName;
+    using notes::readText;
+    std::string subject = readText("Subject", document);
+    std::string from = readText("From", document);
+    std::string senderName = notes::commonName(from);
+    std::string senderAddress = notes::addressForm(from);
+    // Notes mail keeps the typed names as "EnterSendTo", "BlindCopyTo" and "EnterBlindCopyTo";
+    // the misspelt names some mail templates were once read by come after them.
+    auto firstOf = [&](std::initializer_list<const char*> names) {
+        for (const char* name : names) {
+            std::string text = readText(name, document);
+            if (!text.empty()) return orgName(text);
+        }
+        return std::string();
+    };
+    std::string to = firstOf({"SendTo", "EnterSendTo", "EnterSentTo"});
+    std::string bcc = firstOf({"BlindCopyTo", "EnterBlindCopyTo", "BliendCopyTo",
+                               "EnterBliendCopyTo"});
+    std::string cc = firstOf({"CopyTo", "EnterCopyTo"});
+    std::string dateText = notes::sentDateText(document);
+
+    const std::string emlPath = emlTransferPath();
+    {
+        std::ofstream eml(emlPath, std::ios::binary | std::ios::trunc);
+        if (!eml) throw std::runtime_error("cannot create the EML transfer file " + emlPath);
+        eml << emlContent(dateText, senderName, senderAddress);
+        eml.close();
+        if (!eml) throw std::runtime_error("cannot write the EML transfer file " + emlPath);
+    }
+
+    DispatchPtr message =
+        outlook::callMethod(items, dispid::kAddItem, {Variant::bstr("IPM.Post")}).asDispatch();
+    outlook::callMethod(message, message->idOfName("Import"),
+                        {Variant::bstr(emlPath), Variant::i4(dispid::kImportRfc822)});
+    DispatchPtr attachments = outlook::getProperty(message, dispid::kAttachments).asDispatch();
+    copyAttachments(reader, attachments, document);
+
+    put(message, dispid::kSubject, Variant::bstr(subject));
+    put(message, dispid::kTo, Variant::bstr(to));
+    put(message, dispid::kBcc, Variant::bstr(bcc));
+    put(message, dispid::kCc, Variant::bstr(cc));
+
+    if (rtfAvailable) {
+        put(message, dispid::kRtfBody, Variant::bstr(rtfText));
+        Variant body = outlook::getProperty(message, dispid::kBody);
+        std::string readBack = body.type() == outlook::VarType::Bstr ? body.asBstr() : "";
+        if (readBack.empty() || base::utf8Length(readBack) < base::utf8Length(plainText))
+            put(message, dispid::kBody, Variant::bstr(plainText));
+    } else {
+        put(message, dispid::kBody, Variant::bstr(plainText));
+    }
+
+    put(message, dispid::kSenderAddressType, Variant::bstr("SMTP"));
+    put(message, dispid::kSenderAddress, Variant::bstr(senderAddress));
+    put(message, dispid::kSenderName, Variant::bstr(senderName));
+    put(message, dispid::kRepresentingAddress, Variant::bstr(senderAddress));
+    put(message, dispid::kRepresentingName, Variant::bstr(senderName));
+    put(message, dispid::kRepresentingAddressType, Variant::bstr("SMTP"));
+
+    if (!dateText.empty()) {
+        LNDatetime sent;
+        try {
+            LNMailMessage(document).GetDateSent(&sent);
+        } catch (LNSTATUS) {
+        }
+        put(message, dispid::kSentTime, Variant::date(toOleDate(sent)));
+        put(message, dispid::kReceivedTime, Variant::date(toOleDate(sent)));
+    }
+    put(message, dispid::kSent, Variant::boolean(true));
+    outlook::callMethod(message, dispid::kSave);
+
+    std::error_code ec;
+    std::filesystem::remove(emlPath, ec);
+}
+
+}  // namespace target

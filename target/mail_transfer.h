@@ -1,0 +1,53 @@
+#pragma once
+// Mail transfer: a Notes mail becomes one message in the target folder. The sender and the
+// delivery date travel through the EML transfer file "aasseedd.eml", which the new message
+// imports; subject, recipients, body, sender, dates and attachments are then set directly.
+// copyAttachments and toOleDate serve every item kind (item_creators.h).
+//
+// Failures of Notes calls (LNSTATUS) and automation calls (outlook::AutomationError) leave
+// transferMail before the message is saved; the item loop catches them and counts the item.
+#include <string>
+#include <string_view>
+
+#include "notes/notes_reader.h"
+#include "platform/outlook/dispatch.h"
+
+namespace target {
+
+// The EML transfer file: "aasseedd.eml" in the process's private temporary folder, where no
+// other user can plant a link under that fixed name. Throws std::runtime_error when the folder
+// cannot be made.
+std::string emlTransferPath();
+
+// The EML content of a mail, one string without a final line break:
+// "Delivery-date:" + dateText, CR LF, "From: " + senderName, and "<" + senderAddress + ">"
+// unless the name holds both "<" and ">". Text is written in `charset` (an iconv name; ""
+// means the 8-bit encoding of the process's locale). A sender name that the charset cannot
+// hold becomes RFC 2047 encoded words in UTF-8, so that the import restores it exactly.
+std::string emlContent(std::string_view dateText, std::string_view senderName,
+                       std::string_view senderAddress, const std::string& charset = "");
+
+// The OLE automation date of a Notes date, from its local parts (month, day, year, hour,
+// minute, second): the local time Outlook's object model takes. A part that cannot be read
+// counts as 0 with every part after it. A date whose text cannot be read, or whose parts make
+// no date, gives the current local time.
+double toOleDate(const LNDatetime& date);
+
+// Transfers one mail document (open) into `items`, the item list of the target folder.
+void transferMail(notes::NotesReader& reader, const outlook::DispatchPtr& items,
+                  LNDocument document, int rtfAvailable, const std::string& rtfText,
+                  const std::string& plainText);
+
+// Copies the file attachments of `document` into `attachments` (an item's attachment list),
+// each by value at position i + 1 with its own name as display name. Each is detached into the
+// private temporary folder under a safe, unique file name and deleted again. An attachment that
+// cannot be detached or added is left out; a stop request ends the loop. Returns the number
+// copied. Never throws.
+int copyAttachments(notes::NotesReader& reader, const outlook::DispatchPtr& attachments,
+                    LNDocument document);
+
+// A path in the private temporary folder for a file named `name` (from data): the safe form of
+// the name, with " (n)" before its extension when a file of that name is already there.
+std::string uniqueTempPath(std::string_view name);
+
+}  // namespace target

@@ -1,0 +1,35 @@
+#pragma once
+// The save road's target over the main frame's StoreTarget and the folder walk.
+#include "target/save_road.h"
+#include "target/store_target.h"
+#include "target/target_folders.h"
+
+namespace target {
+
+class StoreSaveTarget : public SaveTarget {
+public:
+    bool openPstTarget(const std::string& folder, const std::string& baseName) override {
+        return store_.openPstTarget(folder, baseName);
+    }
+    std::string pstPath() const override {
+        return store_.writer() ? store_.writer()->pstPath() : std::string();
+    }
+    bool listExchangeProfiles(std::vector<std::string>& profiles) override {
+        return store_.listExchangeProfiles(profiles);
+    }
+    bool exchangeLogon(const std::string& server, const std::string& user) override {
+        return store_.exchangeLogon(server, user);
+    }
+    void discard() override { store_.discard(); }
+    outlook::DispatchPtr openFolderPath(const notes::FolderPath& path) override {
+        return store_.writer() ? target::openFolderPath(*store_.writer(), path) : nullptr;
+    }
+    void setAbort(int value) override {
+        if (store_.writer()) store_.writer()->abortFlag = value;
+    }
+
+private:
+    StoreTarget store_;
+};
+
+}  // namespace target

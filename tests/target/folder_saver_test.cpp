@@ -1,0 +1,116 @@
+#include "target/folder_saver.h"
+#include "target/mail_transfer.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/target/transfer_fixture.h"
+
+namespace transfertest {
+namespace {
+
+struct Bar : notes::ItemProgress {
+    void setPosition(int percent) override {
+        positions.push_back(percent);
+        if (onText && !texts.empty()) onText(texts.back());
+    }
+    void setText(const std::string& text) override { texts.push_back(text); }
+    std::vector<int> positions;
+    std::vector<std::string> texts;
+    std::function<void(const std::string&)> onText;
+};
+
+class FolderSaverTest : public TransferTest {
+protected:
+    void SetUp() override {
+        TransferTest::SetUp();
+        reader.itemProgressA = &barA;
+        reader.itemProgressB = &barB;
+        saver.reader = &reader;
+        saver.openTargetFolder = [this](const notes::FolderPath& path) {
+            opened.push_back(path);
+            return folder;
+        };
+    }
+    std::vector<std::string> classes() const {
+        std::vector<std::string> out;
+        for (const auto& item : log->items) out.push_back(item->messageClass);
+        return out;
+    }
+
+    Bar barA, barB;
+    target::CFolderSaver saver;
+    DispatchPtr folder = std::make_shared<FakeFolder>(log);
+    std::vector<std::string> opened;
+};
+
+TEST_F(FolderSaverTest, ThreeDocumentsMoveBothBars) {
+    EXPECT_EQ(1, saver.saveFolder("($Inbox)\\"));
+    EXPECT_EQ(std::vector<std::string>{"($Inbox)\\"}, opened);
+    EXPECT_EQ((std::vector<std::string>{"Saving Item 1 of 3 ...", "Saving Item 2 of 3 ...",
+                                        "Saving Item 3 of 3 ..."}),
+              barA.texts);
+    EXPECT_EQ((std::vector<int>{33, 66, 100}), barA.positions);
+    // Body export moves bar B within an item too; each item starts at 0 and ends at 100.
+    ASSERT_FALSE(barB.positions.empty());
+    EXPECT_EQ(0, barB.positions.front());
+    EXPECT_EQ(100, barB.positions.back());
+    EXPECT_EQ((std::vector<std::string>{"IPM.Post", "IPM.Post", "IPM.Appointment"}), classes());
+    for (const auto& item : log->items) EXPECT_TRUE(item->saved);
+    EXPECT_EQ(3, saver.counts.written);
+    EXPECT_EQ(0, saver.counts.failed);
+    // After every item, after the loop, and once more for the folder.
+    EXPECT_EQ(5, log->folderSaves);
+}
+
+TEST_F(FolderSaverTest, NestedFolderHandsEachKindToItsCreator) {
+    EXPECT_EQ(1, saver.saveFolder("Projects\\Kinds\\"));
+    EXPECT_EQ((std::vector<std::string>{"IPM.Task", "IPM.Activity", "IPM.Contact"}), classes());
+}
+
+TEST_F(FolderSaverTest, FoldersWithoutItems) {
+    struct Case {
+        const char* path;
+        int result;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"Empty\\", 1},       // the target folder is still made
+             {"Not there\\", 1},   // nothing to read: nothing written
+             {"", 0},              // no name at all
+         }) {
+        SCOPED_TRACE(c.path);
+        opened.clear();
+        EXPECT_EQ(c.result, saver.saveFolder(c.path));
+        EXPECT_EQ(std::vector<std::string>{c.path}, opened);
+        EXPECT_TRUE(barA.texts.empty());
+        EXPECT_TRUE(log->items.empty());
+    }
+}
+
+TEST_F(FolderSaverTest, FailingItemIsCountedAndTheOthersWritten) {
+    log->failingPut = 0x60040049;  // the appointment's location
+    EXPECT_EQ(1, saver.saveFolder("($Inbox)\\"));
+    EXPECT_EQ(2, saver.counts.written);
+    EXPECT_EQ(1, saver.counts.failed);
+    EXPECT_NE("", saver.lastItemError);
+    EXPECT_FALSE(std::filesystem::exists(target::emlTransferPath()));
+}
+
+TEST_F(FolderSaverTest, NoTargetFolderFailsEveryItem) {
+    folder = nullptr;
+    EXPECT_EQ(1, saver.saveFolder("($Inbox)\\"));
+    EXPECT_EQ(0, saver.counts.written);
+    EXPECT_EQ(3, saver.counts.failed);
+}
+
+TEST_F(FolderSaverTest, StopDuringAnItemCompletesItAndWritesNoMore) {
+    barA.onText = [this](const std::string& text) {
+        if (text == "Saving Item 2 of 3 ...") reader.stopRequested = 1;
+    };
+    EXPECT_EQ(1, saver.saveFolder("($Inbox)\\"));
+    ASSERT_EQ(2u, log->items.size());
+    EXPECT_TRUE(log->items[1]->saved);
+    EXPECT_EQ(2, saver.counts.written);
+}
+
+}  // namespace
+}  // namespace transfertest

@@ -1,0 +1,260 @@
+#include "target/mail_transfer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+
+#include "notes/fields.h"
+#include "platform/base/tempdir.h"
+#include "platform/outlook/mime_import.h"
+#include "platform/outlook/ole_date.h"
+#include "tests/target/transfer_fixture.h"
+
+namespace transfertest {
+namespace {
+
+using namespace target;
+
+// Sets TZ for the length of a scope.
+class ZoneScope {
+public:
+    explicit ZoneScope(const char* zone) {
+        if (const char* old = std::getenv("TZ")) old_ = old;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ZoneScope() {
+        if (old_.empty())
+            unsetenv("TZ");
+        else
+            setenv("TZ", old_.c_str(), 1);
+        tzset();
+    }
+
+private:
+    std::string old_;
+};
+
+std::vector<std::string> privateTempFiles() {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(base::privateTempDir()))
+        names.push_back(e.path().filename().string());
+    return names;
+}
+
+TEST(EmlContent, WritesTheTwoHeaderLines) {
+    struct Case {
+        const char *date, *name, *address, *charset, *expected;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"03/15/2008 10:04:05 AM", "Ann Lee", "Ann Lee/Acme", "UTF-8",
+              "Delivery-date:03/15/2008 10:04:05 AM\r\nFrom: Ann Lee<Ann Lee/Acme>"},
+             {"", "Ann Lee", "Ann Lee/Acme", "UTF-8", "Delivery-date:\r\nFrom: Ann Lee<Ann Lee/Acme>"},
+             {"", "Ann <ann.lee>", "<ann.lee>", "UTF-8", "Delivery-date:\r\nFrom: Ann <ann.lee>"},
+             {"", "ann.lee", "ann.lee", "UTF-8", "Delivery-date:\r\nFrom: ann.lee<ann.lee>"},
+             {"", "J\u00fcrgen", "J\u00fcrgen/Acme", "ISO-8859-1",
+              "Delivery-date:\r\nFrom: J\xfcrgen<J\xfcrgen/Acme>"},
+             {"", "J\u00fcrgen", "j@x.org", "ANSI_X3.4-1968",
+              "Delivery-date:\r\nFrom: =?UTF-8?B?SsO8cmdlbg==?=<j@x.org>"},
+             {"", "J\u00fcrgen <j@x.org>", "<j@x.org>", "ANSI_X3.4-1968",
+              "Delivery-date:\r\nFrom: =?UTF-8?B?SsO8cmdlbiA=?=<j@x.org>"},
+         }) {
+        SCOPED_TRACE(c.name + std::string(" in ") + c.charset);
+        EXPECT_EQ(c.expected, emlContent(c.date, c.name, c.address, c.charset));
+    }
+}
+
+// The import must give back the sender name exactly, whatever the charset had room for.
+TEST(EmlContent, ImportRestoresTheSenderName) {
+    const std::string longName =
+        "\u5c71\u7530\u592a\u90ce\u3068\u82b1\u5b50\u3068\u4e00\u90ce\u3068\u6b21\u90ce"
+        "\u3068\u4e09\u90ce\u3068\u56db\u90ce \U0001F600";
+    for (const char* charset : {"ANSI_X3.4-1968", "ISO-8859-1", "UTF-8"}) {
+        for (const std::string& name :
+             {std::string("Ann Lee"), std::string("J\u00fcrgen Gro\u00df"), longName}) {
+            SCOPED_TRACE(name + " in " + charset);
+            outlook::ImportedMessage m =
+                outlook::importMessage(emlContent("", name, "a@example.org", charset));
+            EXPECT_EQ(name, m.from.name);
+            EXPECT_EQ("a@example.org", m.from.address);
+        }
+    }
+}
+
+TEST(ToOleDate, KeepsTheInstantInEveryZone) {
+    for (const char* zone : {"UTC", "America/New_York", "Europe/Berlin", "Asia/Kolkata",
+                             "Pacific/Chatham", "America/St_Johns"}) {
+        SCOPED_TRACE(zone);
+        ZoneScope scope(zone);
+        LNDatetime date(posted());
+        std::optional<int64_t> unix = outlook::localOleDateToUnix(toOleDate(date));
+        ASSERT_TRUE(unix);
+        EXPECT_EQ(kPostedUnix, *unix);
+        // A date alone is that local day at midnight.
+        std::optional<outlook::CivilTime> day =
+            outlook::civilFromOleDate(toOleDate(LNDatetime(nsf::dateOnly(2009, 7, 1))));
+        ASSERT_TRUE(day);
+        EXPECT_EQ((outlook::CivilTime{2009, 7, 1, 0, 0, 0}), *day);
+    }
+}
+
+TEST(ToOleDate, UnreadableDateIsNow) {
+    ZoneScope scope("America/New_York");
+    double now = toOleDate(LNDatetime());
+    std::optional<int64_t> unix = outlook::localOleDateToUnix(now);
+    ASSERT_TRUE(unix);
+    EXPECT_LE(std::abs(*unix - int64_t(std::time(nullptr))), 5);
+}
+
+TEST(UniqueTempPath, StaysInsideThePrivateFolderAndNeverClashes) {
+    const std::string dir = base::privateTempDir() + "/";
+    for (const char* name : {"../../x", "/etc/passwd", "a\\b", "..", "", "ok.txt"}) {
+        SCOPED_TRACE(name);
+        std::string path = uniqueTempPath(name);
+        EXPECT_EQ(0u, path.rfind(dir, 0));
+        EXPECT_EQ(std::string::npos, path.find('/', dir.size()));
+    }
+    std::string first = uniqueTempPath("same.txt");
+    std::ofstream(first) << "x";
+    std::string second = uniqueTempPath("same.txt");
+    EXPECT_NE(first, second);
+    EXPECT_EQ(dir + "same (1).txt", second);
+    std::filesystem::remove(first);
+}
+
+TEST_F(TransferTest, MailCallsInOrder) {
+    ZoneScope scope("UTC");
+    transferMail(reader, items, document("mail"), 0, "", "Plain body");
+    const Recorded& m = only();
+    EXPECT_EQ("IPM.Post", m.messageClass);
+    const std::string date =
+        outlook::describe(Variant::date(*outlook::oleDateFromCivil({2008, 3, 15, 15, 4, 5})));
+    const std::vector<std::string> expected = {
+        "0x7001 call BSTR \"" + emlTransferPath().substr(0, 40) + "...\" I4 1024",
+        "0x49 get",
+        "0x0 put BSTR \"Quarterly figures\"",
+        "0x40 put BSTR \"Bob Roe/Acme\"",
+        "0x43 put BSTR \"Cy Poe/Acme\"",
+        "0x42 put BSTR \"dee@example.org\"",
+        "0xB put BSTR \"Plain body\"",
+        "0x31 put BSTR \"SMTP\"",
+        "0x32 put BSTR \"Ann Lee/Acme\"",
+        "0x34 put BSTR \"Ann Lee\"",
+        "0x36 put BSTR \"Ann Lee/Acme\"",
+        "0x37 put BSTR \"Ann Lee\"",
+        "0x35 put BSTR \"SMTP\"",
+        "0x38 put " + date,
+        "0x39 put " + date,
+        "0x41 put BOOL true",
+        "0x6 call",
+    };
+    std::vector<std::string> calls = m.calls;
+    if (!calls.empty() && emlTransferPath().size() <= 40) calls[0] = expected[0];
+    EXPECT_EQ(expected, calls);
+    EXPECT_EQ("Delivery-date:" + notes::sentDateText(document("mail")) +
+                  "\r\nFrom: Ann Lee<Ann Lee/Acme>",
+              m.importedEml);
+    EXPECT_TRUE(m.saved);
+    EXPECT_FALSE(std::filesystem::exists(emlTransferPath()));
+}
+
+TEST_F(TransferTest, RecipientsFromTheNotesNamesFirst) {
+    struct Case {
+        const char *document, *to, *bcc, *cc;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"typed", "Bob Roe/Acme", "Cy Poe/Acme", "Dee/Acme"},
+             {"misspelt", "Bob Roe/Acme", "Cy Poe/Acme", ""},
+         }) {
+        SCOPED_TRACE(c.document);
+        transferMail(reader, items, document(c.document), 0, "", "");
+        const Recorded& m = *log->items.back();
+        EXPECT_EQ(c.to, m.values.at(0x40).asBstr());
+        EXPECT_EQ(c.bcc, m.values.at(0x43).asBstr());
+        EXPECT_EQ(c.cc, m.values.at(0x42).asBstr());
+        // Without a sent date: no times, and the date line stays empty.
+        EXPECT_EQ(0u, m.values.count(0x38));
+        EXPECT_EQ(0u, m.values.count(0x39));
+        EXPECT_EQ(0u, m.importedEml.rfind("Delivery-date:\r\nFrom: ", 0));
+    }
+    EXPECT_EQ("Delivery-date:\r\nFrom: Ann <ann.lee>", log->items[0]->importedEml);
+    EXPECT_EQ("Delivery-date:\r\nFrom: ann.lee<ann.lee>", log->items[1]->importedEml);
+}
+
+TEST_F(TransferTest, AttachmentsByteForByteUnderSafeNames) {
+    transferMail(reader, items, document("mail"), 0, "", "");
+    const Recorded& m = only();
+    ASSERT_EQ(3u, m.attachments.size());
+    const std::string dir = base::privateTempDir() + "/";
+    struct Expected {
+        const char *name, *bytes;
+    };
+    const Expected expected[] = {{"report.txt", "first report"},
+                                 {"../../x", "escape attempt"},
+                                 {"report.txt", "second report"}};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const Attached& a = m.attachments[size_t(i)];
+        EXPECT_EQ(expected[i].name, a.displayName);
+        EXPECT_EQ(expected[i].bytes, a.bytes);
+        EXPECT_EQ(i + 1, a.position);
+        EXPECT_EQ(1, a.type);
+        EXPECT_EQ(0u, a.path.rfind(dir, 0)) << a.path;
+        EXPECT_EQ(std::string::npos, a.path.find('/', dir.size())) << a.path;
+    }
+    EXPECT_TRUE(privateTempFiles().empty() ||
+                privateTempFiles() == std::vector<std::string>{"ch111.rtf"});
+}
+
+TEST_F(TransferTest, AttachmentThatFailsIsLeftOutAndTheMailStillSaved) {
+    log->failAttachmentAdd = true;
+    transferMail(reader, items, document("mail"), 0, "", "");
+    EXPECT_EQ(3, log->attachmentAddCalls);
+    EXPECT_TRUE(only().attachments.empty());
+    EXPECT_TRUE(only().saved);
+    EXPECT_TRUE(privateTempFiles().empty() ||
+                privateTempFiles() == std::vector<std::string>{"ch111.rtf"});
+}
+
+TEST_F(TransferTest, StopSkipsTheAttachmentsButSavesTheMail) {
+    reader.stopRequested = 1;
+    transferMail(reader, items, document("mail"), 0, "", "");
+    EXPECT_EQ(0, log->attachmentAddCalls);
+    EXPECT_TRUE(only().saved);
+}
+
+TEST_F(TransferTest, PlainBodyFollowsTheRtfRule) {
+    struct Case {
+        const char* readBack;  // what 0xB gives after the RTF was set
+        const char* plain;
+        bool plainWritten;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"longer text from RTF", "short", false},
+             {"same!", "equal", false},
+             {"\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4", "abcdefg", true},  // fewer characters
+             {"", "x", true},
+         }) {
+        SCOPED_TRACE(c.readBack);
+        log->items.clear();
+        log->rtfPlainText = c.readBack;
+        if (!*c.readBack) log->rtfPlainText = "";
+        transferMail(reader, items, document("typed"), 1, *c.readBack ? "{\\rtf1 x}" : "",
+                     c.plain);
+        const Recorded& m = only();
+        EXPECT_EQ(c.plainWritten, m.values.at(0xB).asBstr() == c.plain);
+        EXPECT_EQ(1u, m.values.count(0x45));
+    }
+}
+
+TEST_F(TransferTest, FailingPropertyLeavesTheMailUnsaved) {
+    log->failingPut = 0x42;
+    EXPECT_THROW(transferMail(reader, items, document("mail"), 0, "", ""),
+                 outlook::AutomationError);
+    EXPECT_FALSE(only().saved);
+}
+
+}  // namespace
+}  // namespace transfertest

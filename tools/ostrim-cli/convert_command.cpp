@@ -1,0 +1,151 @@
+#include "tools/ostrim-cli/convert_command.h"
+
+#include <algorithm>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+namespace ostrimcli {
+
+namespace {
+
+// Progress on a terminal: one line on standard error, rewritten in place.
+class TerminalBar : public notes::ItemProgress {
+public:
+    TerminalBar(Terminal& term, std::string& folderText) : term_(term), folderText_(folderText) {}
+    void setPosition(int) override {}
+    void setText(const std::string& text) override {
+        if (!term_.live || term_.quiet) return;
+        term_.err << "\r\033[K" << folderText_ << " " << text << std::flush;
+    }
+
+private:
+    Terminal& term_;
+    std::string& folderText_;
+};
+
+class TerminalObserver : public target::SaveObserver {
+public:
+    TerminalObserver(Terminal& term, const ConvertCommand& command)
+        : term_(term), command_(command), barA_(term, folderText_) {}
+
+    void setStatus(const std::string& text) override { line(text); }
+    void setFolderProgress(int, const std::string& text) override { folderText_ = text; }
+    void showFileList(bool) override {}
+    void addFileRow(const std::string& path, const std::string& status,
+                    const std::string&) override {
+        rows_.push_back(path);
+        line(path + ": " + status);
+    }
+    void setFileStatus(size_t row, const std::string& status) override {
+        if (row < rows_.size()) line(rows_[row] + ": " + status);
+    }
+    notes::ItemProgress* itemProgressA() override { return &barA_; }
+    bool askExchangeServer(std::string& server, std::string& user) override {
+        server = command_.exchangeServer;
+        user = command_.exchangeUser;
+        return !server.empty() && !user.empty();
+    }
+    int askBodyFormat() override { return command_.bodyFormat; }
+    void storeWritten(const std::string& pstPath) override {
+        if (!pstPath.empty()) line("PST: " + pstPath);
+    }
+    void finished(const std::string&, const std::string&, bool) override {}
+
+private:
+    void line(const std::string& text) {
+        if (term_.live && !term_.quiet) term_.err << "\r\033[K" << std::flush;
+        term_.out << text << "\n" << std::flush;
+    }
+
+    Terminal& term_;
+    const ConvertCommand& command_;
+    std::string folderText_;
+    TerminalBar barA_;
+    std::vector<std::string> rows_;
+};
+
+}  // namespace
+
+std::string convertReportJson(const std::vector<target::FileOutcome>& outcomes,
+                              const std::string& endText) {
+    nlohmann::ordered_json files = nlohmann::ordered_json::array();
+    for (const target::FileOutcome& o : outcomes) {
+        files.push_back({{"path", o.path},
+                         {"server", o.server},
+                         {"status", o.status},
+                         {"pst", o.pst},
+                         {"folders", o.folders},
+                         {"itemsWritten", o.itemsWritten},
+                         {"itemsFailed", o.itemsFailed},
+                         {"seconds", o.seconds}});
+    }
+    nlohmann::ordered_json report = {{"files", files}, {"endText", endText}};
+    return report.dump(2) + "\n";
+}
+
+int runConvert(notes::NotesReader& reader, const ConvertCommand& command,
+               target::SaveTarget& target, Terminal& term, target::SaveRoad** running) {
+    if (command.files.empty() || command.outDir.empty() || command.bodyFormat < 1 ||
+        command.bodyFormat > 3 || command.exchangeServer.empty() != command.exchangeUser.empty()) {
+        term.err << "convert: FILE.nsf..., --out-dir and a body format of 1, 2 or 3 are needed; "
+                    "--exchange and --user go together\n";
+        return kUsage;
+    }
+    reader.includeAllViews = command.allViews ? 1 : 0;
+    target::SaveJob job;
+    job.targetKind = command.exchangeServer.empty() ? 1 : 2;
+    job.targetFolder = command.outDir;
+    job.bodyFormat = command.bodyFormat;
+    for (const std::string& file : command.files) {
+        job.paths.push_back(databasePath(file, command.server));
+        job.servers.push_back(command.server);
+    }
+    if (command.files.size() > 1) {
+        job.sourceMode = 2;
+    } else {
+        // Single-file mode: the folders are known before anything starts, so that a folder the
+        // database does not have is a usage error.
+        std::vector<notes::FolderPath> all;
+        if (reader.scanFolders({job.paths[0], command.server, &all, 1}) != 1)
+            return failed(reader, term);
+        if (command.folders.empty()) {
+            job.folders = all;
+        } else {
+            for (const std::string& given : command.folders) {
+                notes::FolderPath path = folderPathArgument(given);
+                if (std::find(all.begin(), all.end(), path) == all.end()) {
+                    term.err << "convert: the database has no folder " << path << "\n";
+                    return kUsage;
+                }
+                job.folders.push_back(path);
+            }
+        }
+        job.baseName =
+            command.name.empty() ? target::fileBaseName(job.paths[0]) : command.name;
+    }
+
+    TerminalObserver observer(term, command);
+    target::SaveRoad road(reader, target, observer);
+    if (running) *running = &road;
+    std::thread worker([&] { road.run(job); });
+    worker.join();
+    if (running) *running = nullptr;
+
+    if (!command.reportPath.empty()) {
+        std::ofstream report(command.reportPath, std::ios::binary | std::ios::trunc);
+        report << convertReportJson(road.outcomes(), road.endText());
+        report.close();
+        if (!report) {
+            term.err << "convert: cannot write the report " << command.reportPath << "\n";
+            return kFailed;
+        }
+    }
+    bool allSaved = !road.stopped() && !road.outcomes().empty();
+    for (const target::FileOutcome& o : road.outcomes())
+        if (o.result != 1 || o.itemsFailed > 0) allSaved = false;
+    return allSaved ? kDone : kFailed;
+}
+
+}  // namespace ostrimcli

@@ -1,0 +1,36 @@
+#pragma once
+// ostrim-cli convert: the save road on a terminal. Status texts, file statuses, "PST: <path>"
+// lines and the end text go to standard output as they happen; folder and item progress to
+// standard error when it is a terminal.
+#include <string>
+#include <vector>
+
+#include "target/save_road.h"
+#include "tools/ostrim-cli/commands.h"
+
+namespace ostrimcli {
+
+struct ConvertCommand {
+    std::vector<std::string> files;
+    int bodyFormat = 1;
+    bool allViews = false;
+    std::vector<std::string> folders;  // FOLDERPATHs; empty: every folder the scan lists
+    std::string outDir;
+    std::string name;    // PST base name in single-file mode; "" gives the file's base name
+    std::string server;  // Domino server of the files; "" for local files
+    std::string exchangeServer, exchangeUser;  // both set: an Exchange mailbox target
+    std::string reportPath;                    // "" for none
+};
+
+// The report of a run: the files in the order given, and the end text.
+std::string convertReportJson(const std::vector<target::FileOutcome>& outcomes,
+                              const std::string& endText);
+
+// Runs the conversion into `target` on a worker thread; `stopHook` (when set) receives the road
+// so that a signal handler can stop it. Exit codes: 0 every file saved and no item failed,
+// 1 otherwise, 2 on a usage error (a folder the database does not have, a bad body format).
+int runConvert(notes::NotesReader& reader, const ConvertCommand& command,
+               target::SaveTarget& target, Terminal& term,
+               target::SaveRoad** running = nullptr);
+
+}  // namespace ostrimcli
