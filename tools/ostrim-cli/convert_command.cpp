@@ -1,6 +1,7 @@
 #include "tools/ostrim-cli/convert_command.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -93,10 +94,22 @@ int runConvert(notes::NotesReader& reader, const ConvertCommand& command,
                     "--exchange and --user go together\n";
         return kUsage;
     }
+    if (command.exchangeServer.empty()) {
+        // The output folder is made as needed, so that the PST and the report have a place.
+        std::error_code ec;
+        std::filesystem::create_directories(command.outDir, ec);
+        if (ec || !std::filesystem::is_directory(command.outDir)) {
+            term.err << "convert: cannot create the output folder " << command.outDir
+                     << (ec ? ": " + ec.message() : std::string()) << "\n";
+            return kFailed;
+        }
+    }
     reader.includeAllViews = command.allViews ? 1 : 0;
     target::SaveJob job;
     job.targetKind = command.exchangeServer.empty() ? 1 : 2;
-    job.targetFolder = command.outDir;
+    // The store's display name carries the PST path, so the path is made absolute.
+    job.targetFolder = job.targetKind == 1 ? std::filesystem::absolute(command.outDir).string()
+                                           : command.outDir;
     job.bodyFormat = command.bodyFormat;
     for (const std::string& file : command.files) {
         job.paths.push_back(databasePath(file, command.server));

@@ -114,6 +114,20 @@ TEST_F(ConvertTest, BadFileAmongGoodOnesFailsAloneWithExitOne) {
     EXPECT_NE(std::string::npos, out.str().find(mb.dir + "/missing.nsf: Fail to save...\n"));
 }
 
+TEST_F(ConvertTest, OutputFolderIsMadeAndAnUnusableOneFailsClearly) {
+    ConvertCommand nested = command({mb.path});
+    nested.outDir = mb.dir + "/new/out";
+    nested.reportPath = nested.outDir + "/report.json";
+    EXPECT_EQ(ostrimcli::kDone, convert(nested)) << err.str();
+    EXPECT_NE(std::string::npos, out.str().find("PST: " + mb.dir + "/new/out/MAIL.pst\n"));
+
+    err.str("");
+    ConvertCommand throughFile = command({mb.path});
+    throughFile.outDir = mb.path + "/out";  // below a regular file
+    EXPECT_EQ(ostrimcli::kFailed, convert(throughFile));
+    EXPECT_NE(std::string::npos, err.str().find("cannot create the output folder"));
+}
+
 TEST_F(ConvertTest, FailedItemsMakeExitOne) {
     log->failingPut = 0x60040049;
     EXPECT_EQ(ostrimcli::kFailed, convert(command({mb.path})));
