@@ -1,6 +1,7 @@
 // Messages: their property context, recipient table, attachment table and attachment objects,
 // and the folder contents-table row that mirrors them. MS-PST 2.4.5, 2.4.6; MS-OXCMSG.
 #include <algorithm>
+#include <map>
 #include <stdexcept>
 
 #include "platform/pst/ltp/heap.h"
@@ -40,7 +41,15 @@ Table tableOf(const std::vector<PropTag>& templateColumns, const std::vector<Pro
             if (std::find(columns.begin(), columns.end(), tag) == columns.end()) columns.push_back(tag);
         }
     }
-    Table t(columns);
+    // Most messages' recipients and attachments have the same columns: an empty table of each
+    // column set is laid out once and copied.
+    thread_local std::map<std::vector<PropTag>, Table> layouts;
+    auto it = layouts.find(columns);
+    if (it == layouts.end()) {
+        if (layouts.size() >= 64) layouts.clear();
+        it = layouts.emplace(columns, Table(columns)).first;
+    }
+    Table t = it->second;
     for (size_t i = 0; i < rows.size(); ++i) t.setRow(rowIds[i], rows[i]);
     return t;
 }
@@ -240,7 +249,7 @@ void PstStore::saveMessage(Message& m) {
         auto old = contents.cell(m.nid_, PidTagMessageFlags);
         wasUnread = old && !(old->asInt() & MSGFLAG_READ);
     }
-    contents.setRow(m.nid_, rowCells(contents, p));
+    contents.setRowFromProperties(m.nid_, p);
     f.contentsDirty = true;
     bool unread = !(flags & MSGFLAG_READ);
     int64_t count = f.props.count(PidTagContentCount) ? f.props[PidTagContentCount].asInt() : 0;

@@ -111,7 +111,7 @@ struct PstStore::Impl {
         FolderState& f = folder(nid);
         if (f.parent == nid || f.parent == 0) return;
         Table& parentTable = hierarchy(f.parent);
-        parentTable.setRow(nid, rowCells(parentTable, f.props));
+        parentTable.setRowFromProperties(nid, f.props);
         folder(f.parent).hierarchyDirty = true;
     }
 
