@@ -12,8 +12,13 @@ int main(int argc, char** argv) {
     app.add_flag("--compact", compact, "one line instead of indented JSON");
     CLI11_PARSE(app, argc, argv);
     try {
-        nlohmann::json j = pstjson::dump(input);
-        std::cout << (compact ? j.dump() : j.dump(2)) << "\n";
+        std::ios::sync_with_stdio(false);
+        pstjson::dumpTo(input, std::cout, compact ? -1 : 2);
+        std::cout.flush();
+        if (!std::cout) {
+            std::cerr << "pstdump: cannot write the output\n";
+            return 1;
+        }
     } catch (const std::exception& e) {
         std::cerr << "pstdump: " << e.what() << "\n";
         return 1;
