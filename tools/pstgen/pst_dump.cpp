@@ -15,10 +15,14 @@ namespace {
 
 const char* recipientKind(int64_t t) {
     switch (t) {
-    case 1: return "to";
-    case 2: return "cc";
-    case 3: return "bcc";
-    default: return "originator";
+        case 1:
+            return "to";
+        case 2:
+            return "cc";
+        case 3:
+            return "bcc";
+        default:
+            return "originator";
     }
 }
 
@@ -145,8 +149,10 @@ public:
             if (tag.id() >= kFirstNamedId) {
                 if (auto key = store_.namedPropertyKey(tag.id())) {
                     json n = {{"set", propertySetName(key->set)}};
-                    if (key->isString) n["name"] = key->name;
-                    else n["lid"] = key->lid;
+                    if (key->isString)
+                        n["name"] = key->name;
+                    else
+                        n["lid"] = key->lid;
                     n["type"] = typeToName(tag.type());
                     n["value"] = valueToJson(value);
                     named.push_back(std::move(n));
@@ -161,10 +167,11 @@ public:
         json recipients = json::array();
         for (const PropertyMap& r : m.recipients()) {
             auto type = r.find(PidTagRecipientType);
-            recipients.push_back({{"name", text(r, PidTagDisplayName)},
-                                  {"address", text(r, PidTagEmailAddress)},
-                                  {"addressType", text(r, PidTagAddressType)},
-                                  {"kind", recipientKind(type == r.end() ? 1 : type->second.asInt())}});
+            recipients.push_back(
+                {{"name", text(r, PidTagDisplayName)},
+                 {"address", text(r, PidTagEmailAddress)},
+                 {"addressType", text(r, PidTagAddressType)},
+                 {"kind", recipientKind(type == r.end() ? 1 : type->second.asInt())}});
         }
         if (!recipients.empty()) j["recipients"] = std::move(recipients);
         json attachments = json::array();

@@ -24,7 +24,9 @@ void checkType(PropTag tag, const PropValue& value) {
 }
 
 // Attachment objects are subnodes of the message with NIDs of type NID_TYPE_ATTACHMENT.
-Nid attachmentNid(size_t index) { return makeNid(NID_TYPE_ATTACHMENT, uint32_t(0x400 + index)); }
+Nid attachmentNid(size_t index) {
+    return makeNid(NID_TYPE_ATTACHMENT, uint32_t(0x400 + index));
+}
 
 const PropValue* find(const PropertyMap& m, PropTag tag) {
     auto it = m.find(tag);
@@ -38,7 +40,8 @@ Table tableOf(const std::vector<PropTag>& templateColumns, const std::vector<Pro
     for (const PropertyMap& row : rows) {
         for (const auto& [tag, v] : row) {
             if (isMultiValued(tag.type()) && v.type() == PT_NULL) continue;
-            if (std::find(columns.begin(), columns.end(), tag) == columns.end()) columns.push_back(tag);
+            if (std::find(columns.begin(), columns.end(), tag) == columns.end())
+                columns.push_back(tag);
         }
     }
     // Most messages' recipients and attachments have the same columns: an empty table of each
@@ -104,7 +107,9 @@ PropTag Message::set(const NamedPropKey& key, PropValue value) {
     return tag;
 }
 
-void Message::remove(PropTag tag) { props_.erase(tag); }
+void Message::remove(PropTag tag) {
+    props_.erase(tag);
+}
 
 void Message::setRtfBody(std::string_view rtf) {
     set(PidTagRtfCompressed, PropValue::binary(compressRtf(rtf)));
@@ -173,7 +178,9 @@ void Message::addAttachment(const Attachment& a) {
     attachments_.push_back(std::move(p));
 }
 
-void Message::save() { store_->saveMessage(*this); }
+void Message::save() {
+    store_->saveMessage(*this);
+}
 
 void PstStore::saveMessage(Message& m) {
     impl_->requireWritable();
@@ -202,13 +209,19 @@ void PstStore::saveMessage(Message& m) {
         setDefault(PidTagConversationTopic, *subject);
     }
     if (!m.recipients_.empty()) {
-        setDefault(PidTagDisplayTo, PropValue::unicode(joinNames(m.recipients_, RecipientType::To)));
-        setDefault(PidTagDisplayCc, PropValue::unicode(joinNames(m.recipients_, RecipientType::Cc)));
-        setDefault(PidTagDisplayBcc, PropValue::unicode(joinNames(m.recipients_, RecipientType::Bcc)));
+        setDefault(PidTagDisplayTo,
+                   PropValue::unicode(joinNames(m.recipients_, RecipientType::To)));
+        setDefault(PidTagDisplayCc,
+                   PropValue::unicode(joinNames(m.recipients_, RecipientType::Cc)));
+        setDefault(PidTagDisplayBcc,
+                   PropValue::unicode(joinNames(m.recipients_, RecipientType::Bcc)));
     }
-    int32_t flags = p.count(PidTagMessageFlags) ? int32_t(p[PidTagMessageFlags].asInt()) : MSGFLAG_READ;
-    if (!m.attachments_.empty()) flags |= MSGFLAG_HASATTACH;
-    else flags &= ~MSGFLAG_HASATTACH;
+    int32_t flags =
+        p.count(PidTagMessageFlags) ? int32_t(p[PidTagMessageFlags].asInt()) : MSGFLAG_READ;
+    if (!m.attachments_.empty())
+        flags |= MSGFLAG_HASATTACH;
+    else
+        flags &= ~MSGFLAG_HASATTACH;
     p[PidTagMessageFlags] = PropValue::longValue(flags);
     p[PidTagHasAttachments] = PropValue::boolean(!m.attachments_.empty());
 
@@ -237,7 +250,8 @@ void PstStore::saveMessage(Message& m) {
             ids.push_back(attachmentNid(i));
             node.subnodes[attachmentNid(i)] = writePropertyContext(a);
         }
-        node.subnodes[NID_ATTACHMENT_TABLE] = tableOf(attachmentTemplateColumns(), rows, ids).write();
+        node.subnodes[NID_ATTACHMENT_TABLE] =
+            tableOf(attachmentTemplateColumns(), rows, ids).write();
     }
     impl_->ndb->writeNode(m.nid_, m.folder_, node);
 
@@ -263,13 +277,15 @@ void PstStore::saveMessage(Message& m) {
     impl_->refreshHierarchyRow(m.folder_);
     m.saved_ = true;
 
-    if (impl_->options.autoCommitInterval && ++impl_->savedSinceCommit >= impl_->options.autoCommitInterval) {
+    if (impl_->options.autoCommitInterval &&
+        ++impl_->savedSinceCommit >= impl_->options.autoCommitInterval) {
         impl_->flush();
     }
 }
 
 Message PstStore::openMessage(Nid nid) const {
-    if (!impl_->ndb->hasNode(nid) || (nidType(nid) != NID_TYPE_NORMAL_MESSAGE && nidType(nid) != NID_TYPE_ASSOC_MESSAGE)) {
+    if (!impl_->ndb->hasNode(nid) ||
+        (nidType(nid) != NID_TYPE_NORMAL_MESSAGE && nidType(nid) != NID_TYPE_ASSOC_MESSAGE)) {
         throw PstError("no message " + hex(nid));
     }
     Message m(const_cast<PstStore*>(this), nid, impl_->ndb->parentOf(nid));
