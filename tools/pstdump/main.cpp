@@ -43,15 +43,21 @@ int main(int argc, char** argv) {
                  "the store's name and its folder tree with item counts, instead of JSON");
     CLI11_PARSE(app, argc, argv);
     try {
-        nlohmann::json j = pstjson::dump(input);
         if (summary) {
+            nlohmann::json j = pstjson::dump(input);
             const nlohmann::json& store = j["store"];
             std::cout << (store.is_string() ? store.get<std::string>()
                                             : store.value("name", std::string()))
                       << "\n";
             printSummary(j.value("folders", nlohmann::json::array()), 1);
         } else {
-            std::cout << (compact ? j.dump() : j.dump(2)) << "\n";
+            std::ios::sync_with_stdio(false);
+            pstjson::dumpTo(input, std::cout, compact ? -1 : 2);
+        }
+        std::cout.flush();
+        if (!std::cout) {
+            std::cerr << "pstdump: cannot write the output\n";
+            return 1;
         }
     } catch (const std::exception& e) {
         std::cerr << "pstdump: " << e.what() << "\n";

@@ -15,8 +15,10 @@ int main(int argc, char** argv) {
     app.add_option("--synthetic", count, "generate N messages instead of reading a description");
     app.add_option("--body-size", synthetic.bodySize, "synthetic: body size in bytes");
     app.add_option("--recipients", synthetic.recipients, "synthetic: recipients per message");
-    app.add_option("--attachment-size", synthetic.attachmentSize, "synthetic: attachment size in bytes (0: none)");
-    app.add_option("--folders", synthetic.folders, "synthetic: folders to spread the messages over");
+    app.add_option("--attachment-size", synthetic.attachmentSize,
+                   "synthetic: attachment size in bytes (0: none)");
+    app.add_option("--folders", synthetic.folders,
+                   "synthetic: folders to spread the messages over");
     CLI11_PARSE(app, argc, argv);
     try {
         if (count) {

@@ -1,4 +1,8 @@
 // PST -> JSON (pstdump), in pstgen's shape.
+#include <ostream>
+#include <sstream>
+#include <vector>
+
 #include "platform/pst/messaging/property_tags.h"
 #include "tools/pstgen/pst_json.h"
 
@@ -11,10 +15,14 @@ namespace {
 
 const char* recipientKind(int64_t t) {
     switch (t) {
-    case 1: return "to";
-    case 2: return "cc";
-    case 3: return "bcc";
-    default: return "originator";
+        case 1:
+            return "to";
+        case 2:
+            return "cc";
+        case 3:
+            return "bcc";
+        default:
+            return "originator";
     }
 }
 
@@ -23,23 +31,105 @@ std::string text(const PropertyMap& m, PropTag tag) {
     return it == m.end() ? std::string() : it->second.text();
 }
 
+// JSON written as it is produced: objects and arrays are opened and closed on the stream, and
+// only the values inside them (one message, say) are held as nlohmann::json. `indent` < 0 writes
+// one line.
+class JsonStream {
+public:
+    JsonStream(std::ostream& os, int indent) : os_(os), indent_(indent) {}
+
+    void beginObject() { open('{'); }
+    void endObject() { close('}'); }
+    void beginArray() { open('['); }
+    void endArray() { close(']'); }
+    void key(const std::string& k) {
+        separate();
+        os_ << json(k).dump() << (indent_ >= 0 ? ": " : ":");
+        afterKey_ = true;
+    }
+    void value(const json& v) {
+        if (!afterKey_) separate();
+        afterKey_ = false;
+        if (indent_ < 0) {
+            os_ << v.dump();
+            return;
+        }
+        // Nested lines of the value start at this depth.
+        std::string text = v.dump(indent_);
+        std::string pad = "\n" + std::string(size_t(indent_) * depth(), ' ');
+        size_t from = 0;
+        for (size_t nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1) {
+            os_.write(text.data() + from, std::streamsize(nl - from));
+            os_ << pad;
+        }
+        os_.write(text.data() + from, std::streamsize(text.size() - from));
+    }
+
+private:
+    size_t depth() const { return empty_.size(); }
+    void newline() {
+        if (indent_ >= 0) os_ << '\n' << std::string(size_t(indent_) * depth(), ' ');
+    }
+    // Before a key, or a value in an array: a comma after the previous member, a new line.
+    void separate() {
+        if (empty_.empty()) return;
+        if (!empty_.back()) os_ << ',';
+        empty_.back() = false;
+        newline();
+    }
+    void open(char c) {
+        if (!afterKey_) separate();
+        afterKey_ = false;
+        os_ << c;
+        empty_.push_back(true);
+    }
+    void close(char c) {
+        bool wasEmpty = empty_.back();
+        empty_.pop_back();
+        if (!wasEmpty) newline();
+        os_ << c;
+    }
+
+    std::ostream& os_;
+    int indent_;
+    std::vector<bool> empty_;  // per open object or array: nothing written into it yet
+    bool afterKey_ = false;
+};
+
 class Dumper {
 public:
     explicit Dumper(const PstStore& store) : store_(store) {}
 
-    json folder(Nid nid) {
+    // The folder as one JSON object, its messages converted and written one at a time.
+    void folder(Nid nid, JsonStream& out) {
         FolderInfo info = store_.folderInfo(nid);
-        json j = {{"name", info.name}};
-        if (!info.containerClass.empty()) j["class"] = info.containerClass;
-        json messages = json::array();
-        for (Nid m : store_.messages(nid)) messages.push_back(message(m));
-        if (!messages.empty()) j["messages"] = std::move(messages);
-        json folders = json::array();
-        for (Nid f : store_.subfolders(nid)) {
-            if (nidType(f) == NID_TYPE_NORMAL_FOLDER) folders.push_back(folder(f));
+        out.beginObject();
+        out.key("name");
+        out.value(info.name);
+        if (!info.containerClass.empty()) {
+            out.key("class");
+            out.value(info.containerClass);
         }
-        if (!folders.empty()) j["folders"] = std::move(folders);
-        return j;
+        messages(store_.messages(nid), out);
+        std::vector<Nid> folders;
+        for (Nid f : store_.subfolders(nid)) {
+            if (nidType(f) == NID_TYPE_NORMAL_FOLDER) folders.push_back(f);
+        }
+        if (!folders.empty()) {
+            out.key("folders");
+            out.beginArray();
+            for (Nid f : folders) folder(f, out);
+            out.endArray();
+        }
+        out.endObject();
+    }
+
+    void messages(const std::vector<Nid>& nids, JsonStream& out) {
+        if (nids.empty()) return;
+        out.key("messages");
+        out.beginArray();
+        for (Nid m : nids) out.value(message(m));
+        out.endArray();
     }
 
     json message(Nid nid) {
@@ -59,8 +149,10 @@ public:
             if (tag.id() >= kFirstNamedId) {
                 if (auto key = store_.namedPropertyKey(tag.id())) {
                     json n = {{"set", propertySetName(key->set)}};
-                    if (key->isString) n["name"] = key->name;
-                    else n["lid"] = key->lid;
+                    if (key->isString)
+                        n["name"] = key->name;
+                    else
+                        n["lid"] = key->lid;
                     n["type"] = typeToName(tag.type());
                     n["value"] = valueToJson(value);
                     named.push_back(std::move(n));
@@ -75,10 +167,11 @@ public:
         json recipients = json::array();
         for (const PropertyMap& r : m.recipients()) {
             auto type = r.find(PidTagRecipientType);
-            recipients.push_back({{"name", text(r, PidTagDisplayName)},
-                                  {"address", text(r, PidTagEmailAddress)},
-                                  {"addressType", text(r, PidTagAddressType)},
-                                  {"kind", recipientKind(type == r.end() ? 1 : type->second.asInt())}});
+            recipients.push_back(
+                {{"name", text(r, PidTagDisplayName)},
+                 {"address", text(r, PidTagEmailAddress)},
+                 {"addressType", text(r, PidTagAddressType)},
+                 {"kind", recipientKind(type == r.end() ? 1 : type->second.asInt())}});
         }
         if (!recipients.empty()) j["recipients"] = std::move(recipients);
         json attachments = json::array();
@@ -107,23 +200,32 @@ private:
 
 }  // namespace
 
-json dump(const std::string& path) {
+void dumpTo(const std::string& path, std::ostream& os, int indent) {
     auto store = PstStore::open(path, false);
     Dumper d(*store);
-    json folders = json::array();
+    JsonStream out(os, indent);
+    out.beginObject();
+    out.key("store");
+    out.value(store->displayName());
     Nid top = store->ipmSubtree();
-    if (top && store->ndb().hasNode(top)) {
+    bool hasTop = top && store->ndb().hasNode(top);
+    out.key("folders");
+    out.beginArray();
+    if (hasTop) {
         for (Nid f : store->subfolders(top)) {
-            if (nidType(f) == NID_TYPE_NORMAL_FOLDER) folders.push_back(d.folder(f));
+            if (nidType(f) == NID_TYPE_NORMAL_FOLDER) d.folder(f, out);
         }
     }
-    json j = {{"store", store->displayName()}, {"folders", std::move(folders)}};
-    if (top && store->ndb().hasNode(top)) {
-        json messages = json::array();
-        for (Nid m : store->messages(top)) messages.push_back(d.message(m));
-        if (!messages.empty()) j["messages"] = std::move(messages);
-    }
-    return j;
+    out.endArray();
+    if (hasTop) d.messages(store->messages(top), out);
+    out.endObject();
+    os << "\n";
+}
+
+json dump(const std::string& path) {
+    std::ostringstream text;
+    dumpTo(path, text, -1);
+    return json::parse(text.str());
 }
 
 }  // namespace pstjson

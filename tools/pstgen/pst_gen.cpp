@@ -94,7 +94,8 @@ public:
         if (j.contains("properties")) {
             for (const auto& [key, value] : j["properties"].items()) {
                 PropTag tag = tagFromKey(key);
-                m.set(tag, at(where + ".properties." + key, [&] { return valueFromJson(tag.type(), value); }));
+                m.set(tag, at(where + ".properties." + key,
+                              [&] { return valueFromJson(tag.type(), value); }));
             }
         }
         if (j.contains("named")) {
@@ -103,8 +104,10 @@ public:
                 std::string w = where + ".named[" + std::to_string(i) + "]";
                 at(w, [&] {
                     Guid set = setFromJson(n.at("set").get<std::string>());
-                    NamedPropKey key = n.contains("lid") ? NamedPropKey::number(set, n["lid"].get<uint32_t>())
-                                                         : NamedPropKey::string(set, n.at("name").get<std::string>());
+                    NamedPropKey key =
+                        n.contains("lid")
+                            ? NamedPropKey::number(set, n["lid"].get<uint32_t>())
+                            : NamedPropKey::string(set, n.at("name").get<std::string>());
                     PropType type = typeFromName(n.at("type").get<std::string>());
                     m.set(key, valueFromJson(type, n.at("value")));
                     return 0;
@@ -116,8 +119,11 @@ public:
             for (size_t i = 0; i < j["recipients"].size(); ++i) {
                 const json& r = j["recipients"][i];
                 at(where + ".recipients[" + std::to_string(i) + "]", [&] {
-                    m.addRecipient({r.value("name", ""), r.value("address", ""), r.value("addressType", "SMTP"),
-                                    recipientType(r.value("kind", "to")), {}});
+                    m.addRecipient({r.value("name", ""),
+                                    r.value("address", ""),
+                                    r.value("addressType", "SMTP"),
+                                    recipientType(r.value("kind", "to")),
+                                    {}});
                     return 0;
                 });
             }
@@ -135,7 +141,8 @@ public:
                     } else if (a.contains("base64")) {
                         att.data = base64Decode(a["base64"].get<std::string>());
                     } else if (a.contains("size")) {
-                        att.data = generatedBytes(a["size"].get<size_t>(), uint32_t(a.value("seed", 1)));
+                        att.data =
+                            generatedBytes(a["size"].get<size_t>(), uint32_t(a.value("seed", 1)));
                     } else {
                         throw JsonError("an attachment needs \"text\", \"base64\" or \"size\"");
                     }
@@ -169,7 +176,8 @@ void generateSynthetic(const SyntheticOptions& o, const std::string& path) {
     auto store = PstStore::create(path, "Synthetic");
     std::vector<Nid> folders;
     for (size_t f = 0; f < std::max<size_t>(o.folders, 1); ++f) {
-        folders.push_back(store->createFolder(store->ipmSubtree(), "Folder " + std::to_string(f + 1), "IPF.Note"));
+        folders.push_back(store->createFolder(store->ipmSubtree(),
+                                              "Folder " + std::to_string(f + 1), "IPF.Note"));
     }
     std::string body;
     static const char words[] = "lorem ipsum dolor sit amet consectetur adipiscing elit sed do ";
@@ -182,15 +190,20 @@ void generateSynthetic(const SyntheticOptions& o, const std::string& path) {
         m.set(PidTagSubject, PropValue::unicode("Message " + std::to_string(i + 1)));
         m.set(PidTagBody, PropValue::unicode(body));
         m.set(PidTagSenderName, PropValue::unicode("Sender " + std::to_string(i % 100)));
-        m.set(PidTagSenderEmailAddress, PropValue::unicode("sender" + std::to_string(i % 100) + "@example.com"));
+        m.set(PidTagSenderEmailAddress,
+              PropValue::unicode("sender" + std::to_string(i % 100) + "@example.com"));
         m.set(PidTagSenderAddressType, PropValue::unicode("SMTP"));
         m.set(PidTagSentRepresentingName, PropValue::unicode("Sender " + std::to_string(i % 100)));
         m.set(PidTagClientSubmitTime, PropValue::sysTime(FileTime{t.ticks + i * 600000000ULL}));
         for (size_t r = 0; r < o.recipients; ++r) {
-            m.addRecipient({"Recipient " + std::to_string(r), "r" + std::to_string(r) + "@example.com", "SMTP",
-                            r == 0 ? RecipientType::To : RecipientType::Cc, {}});
+            m.addRecipient({"Recipient " + std::to_string(r),
+                            "r" + std::to_string(r) + "@example.com",
+                            "SMTP",
+                            r == 0 ? RecipientType::To : RecipientType::Cc,
+                            {}});
         }
-        if (o.attachmentSize) m.addAttachment({"attachment.bin", attachment, "application/octet-stream", {}});
+        if (o.attachmentSize)
+            m.addAttachment({"attachment.bin", attachment, "application/octet-stream", {}});
         m.save();
     }
     store->commit();

@@ -21,14 +21,29 @@ struct TypeName {
 };
 
 constexpr TypeName kTypes[] = {
-    {"PT_SHORT", PT_SHORT},         {"PT_LONG", PT_LONG},           {"PT_FLOAT", PT_FLOAT},
-    {"PT_DOUBLE", PT_DOUBLE},       {"PT_CURRENCY", PT_CURRENCY},   {"PT_APPTIME", PT_APPTIME},
-    {"PT_ERROR", PT_ERROR},         {"PT_BOOLEAN", PT_BOOLEAN},     {"PT_I8", PT_I8},
-    {"PT_STRING8", PT_STRING8},     {"PT_UNICODE", PT_UNICODE},     {"PT_SYSTIME", PT_SYSTIME},
-    {"PT_CLSID", PT_CLSID},         {"PT_BINARY", PT_BINARY},       {"PT_MV_SHORT", PT_MV_SHORT},
-    {"PT_MV_LONG", PT_MV_LONG},     {"PT_MV_I8", PT_MV_I8},         {"PT_MV_DOUBLE", PT_MV_DOUBLE},
-    {"PT_MV_STRING8", PT_MV_STRING8}, {"PT_MV_UNICODE", PT_MV_UNICODE},
-    {"PT_MV_SYSTIME", PT_MV_SYSTIME}, {"PT_MV_CLSID", PT_MV_CLSID}, {"PT_MV_BINARY", PT_MV_BINARY},
+    {"PT_SHORT", PT_SHORT},
+    {"PT_LONG", PT_LONG},
+    {"PT_FLOAT", PT_FLOAT},
+    {"PT_DOUBLE", PT_DOUBLE},
+    {"PT_CURRENCY", PT_CURRENCY},
+    {"PT_APPTIME", PT_APPTIME},
+    {"PT_ERROR", PT_ERROR},
+    {"PT_BOOLEAN", PT_BOOLEAN},
+    {"PT_I8", PT_I8},
+    {"PT_STRING8", PT_STRING8},
+    {"PT_UNICODE", PT_UNICODE},
+    {"PT_SYSTIME", PT_SYSTIME},
+    {"PT_CLSID", PT_CLSID},
+    {"PT_BINARY", PT_BINARY},
+    {"PT_MV_SHORT", PT_MV_SHORT},
+    {"PT_MV_LONG", PT_MV_LONG},
+    {"PT_MV_I8", PT_MV_I8},
+    {"PT_MV_DOUBLE", PT_MV_DOUBLE},
+    {"PT_MV_STRING8", PT_MV_STRING8},
+    {"PT_MV_UNICODE", PT_MV_UNICODE},
+    {"PT_MV_SYSTIME", PT_MV_SYSTIME},
+    {"PT_MV_CLSID", PT_MV_CLSID},
+    {"PT_MV_BINARY", PT_MV_BINARY},
 };
 
 // Days from 1970-01-01 to a civil date (proleptic Gregorian), and back.
@@ -67,8 +82,8 @@ std::string timeToIso(int64_t ticks) {
     civilFromDays(days, y, m, d);
     char buf[80];
     if (frac) {
-        std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02d:%02d:%02d.%07lldZ", (long long)y, m, d,
-                      int(rem / 3600), int(rem / 60 % 60), int(rem % 60), (long long)frac);
+        std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02d:%02d:%02d.%07lldZ", (long long)y, m,
+                      d, int(rem / 3600), int(rem / 60 % 60), int(rem % 60), (long long)frac);
     } else {
         std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02d:%02d:%02dZ", (long long)y, m, d,
                       int(rem / 3600), int(rem / 60 % 60), int(rem % 60));
@@ -91,7 +106,8 @@ int64_t isoToTime(const std::string& s) {
             frac += (s[pos] - '0') * scale;
         }
     }
-    if (pos + 1 != s.size() || s[pos] != 'Z') throw JsonError("\"" + s + "\" is not a UTC time ending in Z");
+    if (pos + 1 != s.size() || s[pos] != 'Z')
+        throw JsonError("\"" + s + "\" is not a UTC time ending in Z");
     int64_t secs = daysFromCivil(y, unsigned(mo), unsigned(d)) * 86400 + h * 3600 + mi * 60 + sec;
     return (secs + kEpochDiffSeconds) * kTicksPerSecond + frac;
 }
@@ -155,13 +171,29 @@ private:
             uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
             w[i] = w[i - 16] + s0 + w[i - 7] + s1;
         }
-        uint32_t a = h_[0], b = h_[1], c = h_[2], d = h_[3], e = h_[4], f = h_[5], g = h_[6], h = h_[7];
+        uint32_t a = h_[0], b = h_[1], c = h_[2], d = h_[3], e = h_[4], f = h_[5], g = h_[6],
+                 h = h_[7];
         for (int i = 0; i < 64; ++i) {
-            uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + k[i] + w[i];
+            uint32_t t1 =
+                h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + k[i] + w[i];
             uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-            h = g; g = f; f = e; e = d + t1; d = c; c = b; b = a; a = t1 + t2;
+            h = g;
+            g = f;
+            f = e;
+            e = d + t1;
+            d = c;
+            c = b;
+            b = a;
+            a = t1 + t2;
         }
-        h_[0] += a; h_[1] += b; h_[2] += c; h_[3] += d; h_[4] += e; h_[5] += f; h_[6] += g; h_[7] += h;
+        h_[0] += a;
+        h_[1] += b;
+        h_[2] += c;
+        h_[3] += d;
+        h_[4] += e;
+        h_[5] += f;
+        h_[6] += g;
+        h_[7] += h;
     }
 
     uint32_t h_[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
@@ -238,99 +270,128 @@ std::string typeToName(PropType type) {
 json valueToJson(const PropValue& v) {
     PropType t = v.type();
     switch (t) {
-    case PT_SHORT: case PT_LONG: case PT_I8: case PT_ERROR: case PT_CURRENCY:
-        return v.asInt();
-    case PT_BOOLEAN:
-        return v.asBool();
-    case PT_FLOAT: case PT_DOUBLE: case PT_APPTIME:
-        return v.asDouble();
-    case PT_SYSTIME:
-        return timeToIso(v.asInt());
-    case PT_UNICODE:
-        return v.asString();
-    case PT_STRING8:
-        return v.text();
-    case PT_CLSID:
-        return guidToString(v.asGuid());
-    case PT_MV_SHORT: case PT_MV_LONG: case PT_MV_I8:
-        return v.asInts();
-    case PT_MV_SYSTIME: {
-        json a = json::array();
-        for (int64_t x : v.asInts()) a.push_back(timeToIso(x));
-        return a;
-    }
-    case PT_MV_DOUBLE:
-        return v.asDoubles();
-    case PT_MV_UNICODE:
-        return v.asStrings();
-    case PT_MV_STRING8: case PT_MV_BINARY: {
-        json a = json::array();
-        for (const auto& b : v.asBinaries()) {
-            a.push_back(t == PT_MV_BINARY ? base64Encode(b)
-                                          : base::cp1252ToUtf8(std::string_view(reinterpret_cast<const char*>(b.data()), b.size())));
+        case PT_SHORT:
+        case PT_LONG:
+        case PT_I8:
+        case PT_ERROR:
+        case PT_CURRENCY:
+            return v.asInt();
+        case PT_BOOLEAN:
+            return v.asBool();
+        case PT_FLOAT:
+        case PT_DOUBLE:
+        case PT_APPTIME:
+            return v.asDouble();
+        case PT_SYSTIME:
+            return timeToIso(v.asInt());
+        case PT_UNICODE:
+            return v.asString();
+        case PT_STRING8:
+            return v.text();
+        case PT_CLSID:
+            return guidToString(v.asGuid());
+        case PT_MV_SHORT:
+        case PT_MV_LONG:
+        case PT_MV_I8:
+            return v.asInts();
+        case PT_MV_SYSTIME: {
+            json a = json::array();
+            for (int64_t x : v.asInts()) a.push_back(timeToIso(x));
+            return a;
         }
-        return a;
-    }
-    case PT_MV_CLSID: {
-        json a = json::array();
-        for (const Guid& g : v.asGuids()) a.push_back(guidToString(g));
-        return a;
-    }
-    default:
-        try {
-            return base64Encode(v.asBytes());
-        } catch (const std::bad_variant_access&) {
-            return nullptr;
+        case PT_MV_DOUBLE:
+            return v.asDoubles();
+        case PT_MV_UNICODE:
+            return v.asStrings();
+        case PT_MV_STRING8:
+        case PT_MV_BINARY: {
+            json a = json::array();
+            for (const auto& b : v.asBinaries()) {
+                a.push_back(t == PT_MV_BINARY
+                                ? base64Encode(b)
+                                : base::cp1252ToUtf8(std::string_view(
+                                      reinterpret_cast<const char*>(b.data()), b.size())));
+            }
+            return a;
         }
+        case PT_MV_CLSID: {
+            json a = json::array();
+            for (const Guid& g : v.asGuids()) a.push_back(guidToString(g));
+            return a;
+        }
+        default:
+            try {
+                return base64Encode(v.asBytes());
+            } catch (const std::bad_variant_access&) {
+                return nullptr;
+            }
     }
 }
 
 PropValue valueFromJson(PropType type, const json& j) {
     try {
         switch (type) {
-        case PT_SHORT: return PropValue::shortValue(j.get<int16_t>());
-        case PT_LONG: return PropValue::longValue(j.get<int32_t>());
-        case PT_I8: return PropValue::i8(j.get<int64_t>());
-        case PT_CURRENCY: return PropValue::currency(j.get<int64_t>());
-        case PT_ERROR: return PropValue::error(j.get<uint32_t>());
-        case PT_BOOLEAN: return PropValue::boolean(j.get<bool>());
-        case PT_FLOAT: return PropValue::floatValue(j.get<float>());
-        case PT_DOUBLE: return PropValue::doubleValue(j.get<double>());
-        case PT_APPTIME: return PropValue::appTime(j.get<double>());
-        case PT_SYSTIME: return PropValue::sysTime(FileTime{uint64_t(isoToTime(j.get<std::string>()))});
-        case PT_UNICODE: {
-            std::string s = j.get<std::string>();
-            if (!base::isValidUtf8(s)) throw JsonError("string is not valid UTF-8");
-            return PropValue::unicode(std::move(s));
-        }
-        case PT_STRING8: {
-            std::string s = j.get<std::string>();
-            return PropValue::string8(base::Bytes(s.begin(), s.end()));
-        }
-        case PT_BINARY: return PropValue::binary(base64Decode(j.get<std::string>()));
-        case PT_CLSID: return PropValue::clsid(guidFromString(j.get<std::string>()));
-        case PT_MV_SHORT: return PropValue::mvShort(j.get<std::vector<int16_t>>());
-        case PT_MV_LONG: return PropValue::mvLong(j.get<std::vector<int32_t>>());
-        case PT_MV_I8: return PropValue::mvI8(j.get<std::vector<int64_t>>());
-        case PT_MV_DOUBLE: return PropValue::mvDouble(j.get<std::vector<double>>());
-        case PT_MV_UNICODE: return PropValue::mvUnicode(j.get<std::vector<std::string>>());
-        case PT_MV_SYSTIME: {
-            std::vector<FileTime> v;
-            for (const auto& e : j) v.push_back(FileTime{uint64_t(isoToTime(e.get<std::string>()))});
-            return PropValue::mvSysTime(v);
-        }
-        case PT_MV_BINARY: {
-            std::vector<base::Bytes> v;
-            for (const auto& e : j) v.push_back(base64Decode(e.get<std::string>()));
-            return PropValue::mvBinary(std::move(v));
-        }
-        case PT_MV_CLSID: {
-            std::vector<Guid> v;
-            for (const auto& e : j) v.push_back(guidFromString(e.get<std::string>()));
-            return PropValue::mvClsid(std::move(v));
-        }
-        default:
-            throw JsonError("values of type " + typeToName(type) + " cannot be given in JSON");
+            case PT_SHORT:
+                return PropValue::shortValue(j.get<int16_t>());
+            case PT_LONG:
+                return PropValue::longValue(j.get<int32_t>());
+            case PT_I8:
+                return PropValue::i8(j.get<int64_t>());
+            case PT_CURRENCY:
+                return PropValue::currency(j.get<int64_t>());
+            case PT_ERROR:
+                return PropValue::error(j.get<uint32_t>());
+            case PT_BOOLEAN:
+                return PropValue::boolean(j.get<bool>());
+            case PT_FLOAT:
+                return PropValue::floatValue(j.get<float>());
+            case PT_DOUBLE:
+                return PropValue::doubleValue(j.get<double>());
+            case PT_APPTIME:
+                return PropValue::appTime(j.get<double>());
+            case PT_SYSTIME:
+                return PropValue::sysTime(FileTime{uint64_t(isoToTime(j.get<std::string>()))});
+            case PT_UNICODE: {
+                std::string s = j.get<std::string>();
+                if (!base::isValidUtf8(s)) throw JsonError("string is not valid UTF-8");
+                return PropValue::unicode(std::move(s));
+            }
+            case PT_STRING8: {
+                std::string s = j.get<std::string>();
+                return PropValue::string8(base::Bytes(s.begin(), s.end()));
+            }
+            case PT_BINARY:
+                return PropValue::binary(base64Decode(j.get<std::string>()));
+            case PT_CLSID:
+                return PropValue::clsid(guidFromString(j.get<std::string>()));
+            case PT_MV_SHORT:
+                return PropValue::mvShort(j.get<std::vector<int16_t>>());
+            case PT_MV_LONG:
+                return PropValue::mvLong(j.get<std::vector<int32_t>>());
+            case PT_MV_I8:
+                return PropValue::mvI8(j.get<std::vector<int64_t>>());
+            case PT_MV_DOUBLE:
+                return PropValue::mvDouble(j.get<std::vector<double>>());
+            case PT_MV_UNICODE:
+                return PropValue::mvUnicode(j.get<std::vector<std::string>>());
+            case PT_MV_SYSTIME: {
+                std::vector<FileTime> v;
+                for (const auto& e : j)
+                    v.push_back(FileTime{uint64_t(isoToTime(e.get<std::string>()))});
+                return PropValue::mvSysTime(v);
+            }
+            case PT_MV_BINARY: {
+                std::vector<base::Bytes> v;
+                for (const auto& e : j) v.push_back(base64Decode(e.get<std::string>()));
+                return PropValue::mvBinary(std::move(v));
+            }
+            case PT_MV_CLSID: {
+                std::vector<Guid> v;
+                for (const auto& e : j) v.push_back(guidFromString(e.get<std::string>()));
+                return PropValue::mvClsid(std::move(v));
+            }
+            default:
+                throw JsonError("values of type " + typeToName(type) + " cannot be given in JSON");
         }
     } catch (const json::exception& e) {
         throw JsonError("a value of type " + typeToName(type) + " expected: " + e.what());

@@ -2,6 +2,7 @@
 // PST stores as JSON and back: the format of pstgen's input and pstdump's output
 // (docs/pstgen.md).
 #include <cstdint>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -34,6 +35,9 @@ void generateSynthetic(const SyntheticOptions& options, const std::string& path)
 
 // The store at `path` as JSON in pstgen's shape; attachments as name, size and SHA-256.
 nlohmann::json dump(const std::string& path);
+// The same JSON written to `out` while the store is walked, one message in memory at a time;
+// `indent` spaces per level, or one line when negative.
+void dumpTo(const std::string& path, std::ostream& out, int indent);
 
 // Values in JSON form, by property type (times ISO 8601 UTC, binaries base64).
 nlohmann::json valueToJson(const pst::PropValue& v);

@@ -142,7 +142,12 @@ void HeapWriter::openBlock() {
     offsets_.push_back({uint16_t(headerSize(i))});
 }
 
-Hid HeapWriter::allocate(size_t size) {
+Hid HeapWriter::allocate(size_t size) { return place(size, nullptr); }
+
+Hid HeapWriter::allocate(ByteView data) { return place(data.size(), data.data()); }
+
+// Appends an allocation of `size` bytes, copied from `data` or zero-filled.
+Hid HeapWriter::place(size_t size, const uint8_t* data) {
     if (size > kMaxHeapAlloc) {
         throw std::length_error("a heap allocation of " + std::to_string(size) +
                                 " bytes exceeds the limit of " + std::to_string(kMaxHeapAlloc));
@@ -155,15 +160,13 @@ Hid HeapWriter::allocate(size_t size) {
     };
     if (!fits()) openBlock();
     base::Bytes& b = blocks_.back();
-    b.resize(b.size() + size, 0);
+    if (data) {
+        b.insert(b.end(), data, data + size);
+    } else {
+        b.resize(b.size() + size, 0);
+    }
     offsets_.back().push_back(uint16_t(b.size()));
     return makeHid(uint32_t(blocks_.size() - 1), uint32_t(offsets_.back().size() - 1));
-}
-
-Hid HeapWriter::allocate(ByteView data) {
-    Hid hid = allocate(data.size());
-    std::copy(data.begin(), data.end(), this->data(hid).begin());
-    return hid;
 }
 
 std::span<uint8_t> HeapWriter::data(Hid hid) {

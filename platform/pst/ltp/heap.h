@@ -83,6 +83,7 @@ public:
 private:
     void closeBlock();
     void openBlock();
+    Hid place(size_t size, const uint8_t* data);
 
     uint8_t clientSig_;
     Hid userRoot_ = 0;

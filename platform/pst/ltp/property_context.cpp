@@ -70,17 +70,24 @@ NodeData writePropertyContext(const PropertyMap& props) {
         uint8_t rec[kPcKeySize + kPcDataSize] = {};
         base::putLe16(rec, tag.id());
         base::putLe16(rec + 2, tag.type());
-        encoded.clear();
-        value.encodeTo(encoded);
+        // Binaries and 8-bit strings are stored as they are: no copy of a large attachment.
+        base::ByteView bytes;
+        if (tag.type() == PT_BINARY || tag.type() == PT_STRING8) {
+            bytes = value.asBytes();
+        } else {
+            encoded.clear();
+            value.encodeTo(encoded);
+            bytes = encoded;
+        }
         uint32_t hnid;
         if (isInline(tag.type())) {
             hnid = 0;
-            for (size_t i = encoded.size(); i-- > 0;) hnid = hnid << 8 | encoded[i];
-        } else if (encoded.size() <= kMaxHeapAlloc) {
-            hnid = heap.allocate(encoded);
+            for (size_t i = bytes.size(); i-- > 0;) hnid = hnid << 8 | bytes[i];
+        } else if (bytes.size() <= kMaxHeapAlloc) {
+            hnid = heap.allocate(bytes);
         } else {
             hnid = ltpSubnodeNid(nextSubnode++);
-            node.subnodes.emplace(hnid, dataNode(encoded));
+            node.subnodes.emplace(hnid, dataNode(bytes));
         }
         base::putLe32(rec + 4, hnid);
         records.insert(records.end(), rec, rec + sizeof rec);

@@ -56,6 +56,19 @@ std::pair<size_t, size_t> locateVarCell(const std::string& blob, size_t k) {
     }
 }
 
+// The cell at `at` in `blob`; moves `at` to the next one.
+ByteView nextVarCell(const std::string& blob, size_t& at) {
+    size_t size = 0;
+    for (int shift = 0;; shift += 7) {
+        uint8_t b = uint8_t(blob[at++]);
+        size |= size_t(b & 0x7F) << shift;
+        if (!(b & 0x80)) break;
+    }
+    ByteView cell(reinterpret_cast<const uint8_t*>(blob.data()) + at, size);
+    at += size;
+    return cell;
+}
+
 ByteView varCell(const std::string& blob, size_t k) {
     auto [at, size] = locateVarCell(blob, k);
     return ByteView(reinterpret_cast<const uint8_t*>(blob.data()) + at, size);
@@ -160,10 +173,27 @@ void Table::writeCell(uint32_t slot, size_t col, const PropValue& value) {
 void Table::setRow(uint32_t rowId, const PropertyMap& cells) {
     for (const auto& [tag, value] : cells) {
         if (!hasColumn(tag)) throw std::invalid_argument("the table has no column " + tagText(tag));
+    }
+    storeRow(rowId, cells, [](PropTag) { return true; });
+}
+
+void Table::setRowFromProperties(uint32_t rowId, const PropertyMap& props) {
+    storeRow(rowId, props, [this](PropTag tag) {
+        return tag != PidTagLtpRowVer && columnIndex_.count(tag.value) != 0;
+    });
+}
+
+// Stores the cells of `cells` that `take` accepts (every one of them a column).
+template <class Take>
+void Table::storeRow(uint32_t rowId, const PropertyMap& cells, Take take) {
+    bool hasVersion = false;
+    for (const auto& [tag, value] : cells) {
+        if (!take(tag)) continue;
         if (value.type() != tag.type()) {
             throw std::invalid_argument("column " + tagText(tag) + " given a value of type " +
                                         typeName(value.type()));
         }
+        hasVersion |= tag == PidTagLtpRowVer;
     }
     uint32_t slot;
     if (auto it = index_.find(rowId); it != index_.end()) {
@@ -175,14 +205,14 @@ void Table::setRow(uint32_t rowId, const PropertyMap& cells) {
         index_.emplace(rowId, slot);
     }
     writeCell(slot, rowIdCol_, PropValue::longValue(int32_t(rowId)));
-    if (rowVerCol_ < columns_.size() && !cells.count(PidTagLtpRowVer)) {
+    if (rowVerCol_ < columns_.size() && !hasVersion) {
         writeCell(slot, rowVerCol_, PropValue::longValue(int32_t(++version_)));
     }
     // Fixed cells in place; the variable ones gathered and stored in one go.
     thread_local std::vector<const PropValue*> variable;
     variable.assign(varCount_, nullptr);
     for (const auto& [tag, value] : cells) {
-        if (tag == PidTagLtpRowId) continue;
+        if (tag == PidTagLtpRowId || !take(tag)) continue;
         size_t col = columnIndex_.at(tag.value);
         if (int k = varIndex_[col]; k >= 0) {
             variable[size_t(k)] = &value;
@@ -344,10 +374,13 @@ NodeData Table::write() const {
         size_t at = out->size();
         const uint8_t* src = fixed_.data() + s * rowBytes;
         out->insert(out->end(), src, src + rowBytes);
+        // The slot's variable cells in column order, read front to back.
+        const std::string& blob = var_[s];
+        size_t cursor = 0;
         for (size_t col = 0; col < columns_.size(); ++col) {
-            int k = varIndex_[col];
-            if (k < 0 || !cellSet(src, columns_[col])) continue;
-            ByteView bytes = varCell(var_[s], size_t(k));
+            if (varIndex_[col] < 0) continue;
+            ByteView bytes = nextVarCell(blob, cursor);
+            if (!cellSet(src, columns_[col])) continue;
             uint32_t hnid;
             if (bytes.size() <= kMaxHeapAlloc) {
                 hnid = heap.allocate(bytes);

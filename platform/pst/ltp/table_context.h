@@ -53,6 +53,9 @@ public:
     // throws std::invalid_argument. PidTagLtpRowId is always the row ID; PidTagLtpRowVer is
     // taken from `cells` when given.
     void setRow(uint32_t rowId, const PropertyMap& cells);
+    // setRow with those of `props` whose tags are columns (PidTagLtpRowId and PidTagLtpRowVer
+    // excepted); the others are ignored. Spares the caller a copy of the matching values.
+    void setRowFromProperties(uint32_t rowId, const PropertyMap& props);
     // Sets or clears one cell of an existing row; false when the row does not exist.
     bool setCell(uint32_t rowId, PropTag tag, const PropValue& value);
     bool clearCell(uint32_t rowId, PropTag tag);
@@ -75,6 +78,8 @@ private:
         return row[rgib_[2] + c.iBit / 8] & (0x80 >> (c.iBit % 8));
     }
     PropValue decodeCell(uint32_t slot, size_t col) const;
+    template <class Take>
+    void storeRow(uint32_t rowId, const PropertyMap& cells, Take take);
 
     std::vector<TableColumn> columns_;
     std::array<uint16_t, 4> rgib_{};

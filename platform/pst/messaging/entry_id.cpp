@@ -19,7 +19,8 @@ Bytes storeEntryId(const Guid& storeRecordKey, Nid nid) {
 
 std::optional<Nid> nidFromEntryId(base::ByteView entryId, const Guid& storeRecordKey) {
     if (entryId.size() != 24) return std::nullopt;
-    if (!std::equal(storeRecordKey.bytes.begin(), storeRecordKey.bytes.end(), entryId.begin() + 4)) {
+    if (!std::equal(storeRecordKey.bytes.begin(), storeRecordKey.bytes.end(),
+                    entryId.begin() + 4)) {
         return std::nullopt;
     }
     return base::le32(&entryId[20]);

@@ -1,6 +1,7 @@
 // Messages: their property context, recipient table, attachment table and attachment objects,
 // and the folder contents-table row that mirrors them. MS-PST 2.4.5, 2.4.6; MS-OXCMSG.
 #include <algorithm>
+#include <map>
 #include <stdexcept>
 
 #include "platform/pst/ltp/heap.h"
@@ -23,7 +24,9 @@ void checkType(PropTag tag, const PropValue& value) {
 }
 
 // Attachment objects are subnodes of the message with NIDs of type NID_TYPE_ATTACHMENT.
-Nid attachmentNid(size_t index) { return makeNid(NID_TYPE_ATTACHMENT, uint32_t(0x400 + index)); }
+Nid attachmentNid(size_t index) {
+    return makeNid(NID_TYPE_ATTACHMENT, uint32_t(0x400 + index));
+}
 
 const PropValue* find(const PropertyMap& m, PropTag tag) {
     auto it = m.find(tag);
@@ -37,10 +40,19 @@ Table tableOf(const std::vector<PropTag>& templateColumns, const std::vector<Pro
     for (const PropertyMap& row : rows) {
         for (const auto& [tag, v] : row) {
             if (isMultiValued(tag.type()) && v.type() == PT_NULL) continue;
-            if (std::find(columns.begin(), columns.end(), tag) == columns.end()) columns.push_back(tag);
+            if (std::find(columns.begin(), columns.end(), tag) == columns.end())
+                columns.push_back(tag);
         }
     }
-    Table t(columns);
+    // Most messages' recipients and attachments have the same columns: an empty table of each
+    // column set is laid out once and copied.
+    thread_local std::map<std::vector<PropTag>, Table> layouts;
+    auto it = layouts.find(columns);
+    if (it == layouts.end()) {
+        if (layouts.size() >= 64) layouts.clear();
+        it = layouts.emplace(columns, Table(columns)).first;
+    }
+    Table t = it->second;
     for (size_t i = 0; i < rows.size(); ++i) t.setRow(rowIds[i], rows[i]);
     return t;
 }
@@ -95,7 +107,9 @@ PropTag Message::set(const NamedPropKey& key, PropValue value) {
     return tag;
 }
 
-void Message::remove(PropTag tag) { props_.erase(tag); }
+void Message::remove(PropTag tag) {
+    props_.erase(tag);
+}
 
 void Message::setRtfBody(std::string_view rtf) {
     set(PidTagRtfCompressed, PropValue::binary(compressRtf(rtf)));
@@ -164,7 +178,9 @@ void Message::addAttachment(const Attachment& a) {
     attachments_.push_back(std::move(p));
 }
 
-void Message::save() { store_->saveMessage(*this); }
+void Message::save() {
+    store_->saveMessage(*this);
+}
 
 void PstStore::saveMessage(Message& m) {
     impl_->requireWritable();
@@ -193,13 +209,19 @@ void PstStore::saveMessage(Message& m) {
         setDefault(PidTagConversationTopic, *subject);
     }
     if (!m.recipients_.empty()) {
-        setDefault(PidTagDisplayTo, PropValue::unicode(joinNames(m.recipients_, RecipientType::To)));
-        setDefault(PidTagDisplayCc, PropValue::unicode(joinNames(m.recipients_, RecipientType::Cc)));
-        setDefault(PidTagDisplayBcc, PropValue::unicode(joinNames(m.recipients_, RecipientType::Bcc)));
+        setDefault(PidTagDisplayTo,
+                   PropValue::unicode(joinNames(m.recipients_, RecipientType::To)));
+        setDefault(PidTagDisplayCc,
+                   PropValue::unicode(joinNames(m.recipients_, RecipientType::Cc)));
+        setDefault(PidTagDisplayBcc,
+                   PropValue::unicode(joinNames(m.recipients_, RecipientType::Bcc)));
     }
-    int32_t flags = p.count(PidTagMessageFlags) ? int32_t(p[PidTagMessageFlags].asInt()) : MSGFLAG_READ;
-    if (!m.attachments_.empty()) flags |= MSGFLAG_HASATTACH;
-    else flags &= ~MSGFLAG_HASATTACH;
+    int32_t flags =
+        p.count(PidTagMessageFlags) ? int32_t(p[PidTagMessageFlags].asInt()) : MSGFLAG_READ;
+    if (!m.attachments_.empty())
+        flags |= MSGFLAG_HASATTACH;
+    else
+        flags &= ~MSGFLAG_HASATTACH;
     p[PidTagMessageFlags] = PropValue::longValue(flags);
     p[PidTagHasAttachments] = PropValue::boolean(!m.attachments_.empty());
 
@@ -228,7 +250,8 @@ void PstStore::saveMessage(Message& m) {
             ids.push_back(attachmentNid(i));
             node.subnodes[attachmentNid(i)] = writePropertyContext(a);
         }
-        node.subnodes[NID_ATTACHMENT_TABLE] = tableOf(attachmentTemplateColumns(), rows, ids).write();
+        node.subnodes[NID_ATTACHMENT_TABLE] =
+            tableOf(attachmentTemplateColumns(), rows, ids).write();
     }
     impl_->ndb->writeNode(m.nid_, m.folder_, node);
 
@@ -240,7 +263,7 @@ void PstStore::saveMessage(Message& m) {
         auto old = contents.cell(m.nid_, PidTagMessageFlags);
         wasUnread = old && !(old->asInt() & MSGFLAG_READ);
     }
-    contents.setRow(m.nid_, rowCells(contents, p));
+    contents.setRowFromProperties(m.nid_, p);
     f.contentsDirty = true;
     bool unread = !(flags & MSGFLAG_READ);
     int64_t count = f.props.count(PidTagContentCount) ? f.props[PidTagContentCount].asInt() : 0;
@@ -254,13 +277,15 @@ void PstStore::saveMessage(Message& m) {
     impl_->refreshHierarchyRow(m.folder_);
     m.saved_ = true;
 
-    if (impl_->options.autoCommitInterval && ++impl_->savedSinceCommit >= impl_->options.autoCommitInterval) {
+    if (impl_->options.autoCommitInterval &&
+        ++impl_->savedSinceCommit >= impl_->options.autoCommitInterval) {
         impl_->flush();
     }
 }
 
 Message PstStore::openMessage(Nid nid) const {
-    if (!impl_->ndb->hasNode(nid) || (nidType(nid) != NID_TYPE_NORMAL_MESSAGE && nidType(nid) != NID_TYPE_ASSOC_MESSAGE)) {
+    if (!impl_->ndb->hasNode(nid) ||
+        (nidType(nid) != NID_TYPE_NORMAL_MESSAGE && nidType(nid) != NID_TYPE_ASSOC_MESSAGE)) {
         throw PstError("no message " + hex(nid));
     }
     Message m(const_cast<PstStore*>(this), nid, impl_->ndb->parentOf(nid));

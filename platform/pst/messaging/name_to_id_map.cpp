@@ -60,8 +60,8 @@ NameToIdMap NameToIdMap::read(const NodeData& node) {
                    size_t(wGuid - kFirstStreamGuid + 1) * 16 <= guids.size()) {
             std::copy_n(&guids[(wGuid - kFirstStreamGuid) * 16], 16, key.set.bytes.begin());
         } else {
-            throw FormatError("name-to-ID map: entry " + std::to_string(pos / 8) +
-                              " names GUID " + std::to_string(wGuid) + ", which does not exist");
+            throw FormatError("name-to-ID map: entry " + std::to_string(pos / 8) + " names GUID " +
+                              std::to_string(wGuid) + ", which does not exist");
         }
         if (flags & 1) {
             if (size_t(value) + 4 > strings.size() ||
@@ -149,7 +149,8 @@ std::optional<uint16_t> NameToIdMap::find(const NamedPropKey& key) const {
 uint16_t NameToIdMap::idFor(const NamedPropKey& key) {
     if (auto id = find(key)) return *id;
     uint32_t next = byId_.empty() ? kFirstNamedId : uint32_t(byId_.rbegin()->first) + 1;
-    if (next > kLastNamedId) throw std::length_error("the store has no free named property ID left");
+    if (next > kLastNamedId)
+        throw std::length_error("the store has no free named property ID left");
     byKey_.emplace(key, uint16_t(next));
     byId_.emplace(uint16_t(next), key);
     changed_ = true;

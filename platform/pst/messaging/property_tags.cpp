@@ -268,7 +268,8 @@ Guid guidFromString(std::string_view text) {
     for (char c : text) {
         if (c == '-') continue;
         int d = hexDigit(c);
-        if (d < 0 || n >= 16) throw std::invalid_argument("not a GUID: \"" + std::string(text) + "\"");
+        if (d < 0 || n >= 16)
+            throw std::invalid_argument("not a GUID: \"" + std::string(text) + "\"");
         if (hi < 0) {
             hi = d;
         } else {

@@ -135,8 +135,9 @@ std::optional<PropTag> tagByName(std::string_view canonicalName);
 std::string nameOfTag(PropTag tag);
 
 // Property sets of named properties (MS-OXPROPS 1.3.2).
-Guid guidFromString(std::string_view text);  // "{00062002-0000-0000-C000-000000000046}" or without braces; throws std::invalid_argument
-std::string guidToString(const Guid& g);      // upper case, with braces
+Guid guidFromString(std::string_view text);  // "{00062002-0000-0000-C000-000000000046}" or without
+                                             // braces; throws std::invalid_argument
+std::string guidToString(const Guid& g);     // upper case, with braces
 extern const Guid PS_MAPI;
 extern const Guid PS_PUBLIC_STRINGS;
 extern const Guid PS_INTERNET_HEADERS;

@@ -19,24 +19,24 @@ enum class Kind { None, PropertyContext, TableContext };
 // What a node of each NID type holds. MS-PST 2.4
 Kind kindOf(Nid nid) {
     switch (nidType(nid)) {
-    case NID_TYPE_NORMAL_FOLDER:
-    case NID_TYPE_SEARCH_FOLDER:
-    case NID_TYPE_NORMAL_MESSAGE:
-    case NID_TYPE_ASSOC_MESSAGE:
-    case NID_TYPE_ATTACHMENT:
-    case NID_TYPE_SEARCH_CRITERIA_OBJECT:
-        return Kind::PropertyContext;
-    case NID_TYPE_HIERARCHY_TABLE:
-    case NID_TYPE_CONTENTS_TABLE:
-    case NID_TYPE_ASSOC_CONTENTS_TABLE:
-    case NID_TYPE_SEARCH_CONTENTS_TABLE:
-    case NID_TYPE_ATTACHMENT_TABLE:
-    case NID_TYPE_RECIPIENT_TABLE:
-    case NID_TYPE_RECEIVE_FOLDER_TABLE:
-    case NID_TYPE_OUTGOING_QUEUE_TABLE:
-        return Kind::TableContext;
-    default:
-        break;
+        case NID_TYPE_NORMAL_FOLDER:
+        case NID_TYPE_SEARCH_FOLDER:
+        case NID_TYPE_NORMAL_MESSAGE:
+        case NID_TYPE_ASSOC_MESSAGE:
+        case NID_TYPE_ATTACHMENT:
+        case NID_TYPE_SEARCH_CRITERIA_OBJECT:
+            return Kind::PropertyContext;
+        case NID_TYPE_HIERARCHY_TABLE:
+        case NID_TYPE_CONTENTS_TABLE:
+        case NID_TYPE_ASSOC_CONTENTS_TABLE:
+        case NID_TYPE_SEARCH_CONTENTS_TABLE:
+        case NID_TYPE_ATTACHMENT_TABLE:
+        case NID_TYPE_RECIPIENT_TABLE:
+        case NID_TYPE_RECEIVE_FOLDER_TABLE:
+        case NID_TYPE_OUTGOING_QUEUE_TABLE:
+            return Kind::TableContext;
+        default:
+            break;
     }
     if (nid == NID_MESSAGE_STORE || nid == NID_NAME_TO_ID_MAP) return Kind::PropertyContext;
     if (nid == NID_CHANGE_HISTORY_TABLE || nid == NID_TOMBSTONE_TABLE ||
@@ -93,7 +93,8 @@ private:
             // (0x6C, 0x8C, 0x9C, 0xA5, 0xAC, 0xCC); only their heap can be checked.
             Heap heap(data);
             uint8_t sig = heap.clientSig();
-            if (sig == 0x6C || sig == 0x8C || sig == 0x9C || sig == 0xA5 || sig == 0xAC || sig == 0xCC) {
+            if (sig == 0x6C || sig == 0x8C || sig == 0x9C || sig == 0xA5 || sig == 0xAC ||
+                sig == 0xCC) {
                 return;
             }
             if (kind == Kind::PropertyContext) {
@@ -107,7 +108,9 @@ private:
                 for (uint32_t id : t.rowIds()) t.row(id);
             }
         } catch (const base::FormatError& e) {
-            error(name, std::string(kind == Kind::PropertyContext ? "property context: " : "table: ") + e.what());
+            error(name,
+                  std::string(kind == Kind::PropertyContext ? "property context: " : "table: ") +
+                      e.what());
         } catch (const std::exception& e) {
             error(name, e.what());
         }
@@ -125,7 +128,8 @@ private:
             Table t = Table::read(at->second);
             for (uint32_t id : t.rowIds()) {
                 if (!data.subnodes.count(id)) {
-                    error(name, "the attachment table lists attachment " + hex(id) + ", which is missing");
+                    error(name, "the attachment table lists attachment " + hex(id) +
+                                    ", which is missing");
                 }
             }
         } catch (const std::exception&) {
@@ -137,15 +141,20 @@ private:
         for (Nid nid : ndb_->nodes()) {
             if (nidType(nid) != NID_TYPE_NORMAL_FOLDER) continue;
             checkRows(nid, makeNid(NID_TYPE_HIERARCHY_TABLE, nidIndex(nid)), "hierarchy table",
-                      [&](Nid row) { return nidType(row) == NID_TYPE_NORMAL_FOLDER || nidType(row) == NID_TYPE_SEARCH_FOLDER; });
-            int64_t rows = checkRows(nid, makeNid(NID_TYPE_CONTENTS_TABLE, nidIndex(nid)),
-                                     "contents table", [&](Nid row) { return nidType(row) == NID_TYPE_NORMAL_MESSAGE; });
+                      [&](Nid row) {
+                          return nidType(row) == NID_TYPE_NORMAL_FOLDER ||
+                                 nidType(row) == NID_TYPE_SEARCH_FOLDER;
+                      });
+            int64_t rows =
+                checkRows(nid, makeNid(NID_TYPE_CONTENTS_TABLE, nidIndex(nid)), "contents table",
+                          [&](Nid row) { return nidType(row) == NID_TYPE_NORMAL_MESSAGE; });
             try {
                 PropertyMap pc = readPropertyContext(ndb_->readNode(nid));
                 auto count = pc.find(PidTagContentCount);
                 if (rows >= 0 && count != pc.end() && count->second.asInt() != rows) {
-                    warning("folder " + hex(nid), "PidTagContentCount is " + std::to_string(count->second.asInt()) +
-                                                      " but the contents table has " + std::to_string(rows) + " rows");
+                    warning("folder " + hex(nid),
+                            "PidTagContentCount is " + std::to_string(count->second.asInt()) +
+                                " but the contents table has " + std::to_string(rows) + " rows");
                 }
             } catch (const std::exception&) {
             }
@@ -154,7 +163,8 @@ private:
 
     // Rows of a folder's table must name existing nodes of the right type whose parent is the
     // folder. Returns the row count, or -1 when the table cannot be read.
-    int64_t checkRows(Nid folder, Nid table, const char* what, const std::function<bool(Nid)>& typeOk) {
+    int64_t checkRows(Nid folder, Nid table, const char* what,
+                      const std::function<bool(Nid)>& typeOk) {
         if (!ndb_->hasNode(table)) return -1;
         try {
             Table t = Table::read(ndb_->readNode(table));

@@ -48,7 +48,8 @@ std::unique_ptr<PstStore> PstStore::create(const std::string& path, const std::s
     history[20] = 1;
     sp[PidTagReplVersionhistory] = PropValue::binary(history);
     sp[PidTagReplFlags] = PropValue::longValue(0);
-    sp[PidTagRecordKey] = PropValue::binary(base::Bytes(recordKey.bytes.begin(), recordKey.bytes.end()));
+    sp[PidTagRecordKey] =
+        PropValue::binary(base::Bytes(recordKey.bytes.begin(), recordKey.bytes.end()));
     sp[PidTagDisplayName] = PropValue::unicode(displayName);
     // FOLDER_IPM_SUBTREE_VALID | FOLDER_IPM_WASTEBASKET_VALID | FOLDER_FINDER_VALID
     sp[PidTagValidFolderMask] = PropValue::longValue(0x89);
@@ -95,13 +96,16 @@ std::unique_ptr<PstStore> PstStore::open(const std::string& path, bool writable,
     impl->options = options;
     impl->writable = writable;
     NdbFile& ndb = *impl->ndb;
-    if (!ndb.hasNode(NID_MESSAGE_STORE)) throw PstError(path + ": the file has no message store node");
+    if (!ndb.hasNode(NID_MESSAGE_STORE))
+        throw PstError(path + ": the file has no message store node");
     if (!ndb.hasNode(NID_ROOT_FOLDER)) throw PstError(path + ": the file has no root folder");
-    impl->storeProps = readingNode(NID_MESSAGE_STORE, "message store",
-                                   [&] { return readPropertyContext(ndb.readNode(NID_MESSAGE_STORE)); });
+    impl->storeProps = readingNode(NID_MESSAGE_STORE, "message store", [&] {
+        return readPropertyContext(ndb.readNode(NID_MESSAGE_STORE));
+    });
     if (ndb.hasNode(NID_NAME_TO_ID_MAP)) {
-        impl->names = readingNode(NID_NAME_TO_ID_MAP, "name-to-ID map",
-                                  [&] { return NameToIdMap::read(ndb.readNode(NID_NAME_TO_ID_MAP)); });
+        impl->names = readingNode(NID_NAME_TO_ID_MAP, "name-to-ID map", [&] {
+            return NameToIdMap::read(ndb.readNode(NID_NAME_TO_ID_MAP));
+        });
     }
     impl->loadTemplates();
     impl->ipm = impl->folderFromEntryId(PidTagIpmSubtreeEntryId);
@@ -110,11 +114,15 @@ std::unique_ptr<PstStore> PstStore::open(const std::string& path, bool writable,
     return std::unique_ptr<PstStore>(new PstStore(std::move(impl)));
 }
 
-const PropertyMap& PstStore::storeProperties() const { return impl_->storeProps; }
+const PropertyMap& PstStore::storeProperties() const {
+    return impl_->storeProps;
+}
 
 void PstStore::setStoreProperty(PropTag tag, PropValue value) {
     impl_->requireWritable();
-    if (tag.type() != value.type()) throw std::invalid_argument("property " + tagText(tag) + " given a value of type " + typeName(value.type()));
+    if (tag.type() != value.type())
+        throw std::invalid_argument("property " + tagText(tag) + " given a value of type " +
+                                    typeName(value.type()));
     impl_->storeProps[tag] = std::move(value);
     impl_->storeDirty = true;
 }
@@ -127,15 +135,22 @@ std::string PstStore::displayName() const {
 Guid PstStore::recordKey() const {
     Guid g;
     auto it = impl_->storeProps.find(PidTagRecordKey);
-    if (it != impl_->storeProps.end() && it->second.type() == PT_BINARY && it->second.asBytes().size() == 16) {
+    if (it != impl_->storeProps.end() && it->second.type() == PT_BINARY &&
+        it->second.asBytes().size() == 16) {
         std::copy_n(it->second.asBytes().begin(), 16, g.bytes.begin());
     }
     return g;
 }
 
-Nid PstStore::ipmSubtree() const { return impl_->ipm; }
-Nid PstStore::deletedItems() const { return impl_->deleted; }
-Nid PstStore::searchRoot() const { return impl_->search; }
+Nid PstStore::ipmSubtree() const {
+    return impl_->ipm;
+}
+Nid PstStore::deletedItems() const {
+    return impl_->deleted;
+}
+Nid PstStore::searchRoot() const {
+    return impl_->search;
+}
 
 PropTag PstStore::namedPropertyTag(const NamedPropKey& key, PropType type) {
     impl_->requireWritable();
@@ -148,8 +163,12 @@ std::optional<PropTag> PstStore::findNamedProperty(const NamedPropKey& key, Prop
     return PropTag(*id, type);
 }
 
-std::optional<NamedPropKey> PstStore::namedPropertyKey(uint16_t id) const { return impl_->names.keyOf(id); }
-const NameToIdMap& PstStore::nameToIdMap() const { return impl_->names; }
+std::optional<NamedPropKey> PstStore::namedPropertyKey(uint16_t id) const {
+    return impl_->names.keyOf(id);
+}
+const NameToIdMap& PstStore::nameToIdMap() const {
+    return impl_->names;
+}
 
 Nid PstStore::createFolder(Nid parent, const std::string& name, const std::string& containerClass) {
     impl_->requireWritable();
@@ -190,20 +209,30 @@ FolderInfo PstStore::folderInfo(Nid nid) const {
     return info;
 }
 
-const PropertyMap& PstStore::folderProperties(Nid folder) const { return impl_->folder(folder).props; }
+const PropertyMap& PstStore::folderProperties(Nid folder) const {
+    return impl_->folder(folder).props;
+}
 
 void PstStore::setFolderProperty(Nid nid, PropTag tag, PropValue value) {
     impl_->requireWritable();
-    if (tag.type() != value.type()) throw std::invalid_argument("property " + tagText(tag) + " given a value of type " + typeName(value.type()));
+    if (tag.type() != value.type())
+        throw std::invalid_argument("property " + tagText(tag) + " given a value of type " +
+                                    typeName(value.type()));
     FolderState& f = impl_->folder(nid);
     f.props[tag] = std::move(value);
     f.propsDirty = true;
     impl_->refreshHierarchyRow(nid);
 }
 
-const Table& PstStore::hierarchyTable(Nid folder) const { return impl_->hierarchy(folder); }
-const Table& PstStore::contentsTable(Nid folder) const { return impl_->contents(folder); }
-const Table& PstStore::associatedContentsTable(Nid folder) const { return impl_->associated(folder); }
+const Table& PstStore::hierarchyTable(Nid folder) const {
+    return impl_->hierarchy(folder);
+}
+const Table& PstStore::contentsTable(Nid folder) const {
+    return impl_->contents(folder);
+}
+const Table& PstStore::associatedContentsTable(Nid folder) const {
+    return impl_->associated(folder);
+}
 
 Message PstStore::createMessage(Nid folder, const std::string& messageClass) {
     impl_->requireWritable();
@@ -224,8 +253,14 @@ void PstStore::commit() {
     impl_->flush();
 }
 
-size_t PstStore::autoCommitInterval() const { return impl_->options.autoCommitInterval; }
-NdbFile& PstStore::ndb() { return *impl_->ndb; }
-const std::string& PstStore::path() const { return impl_->ndb->path(); }
+size_t PstStore::autoCommitInterval() const {
+    return impl_->options.autoCommitInterval;
+}
+NdbFile& PstStore::ndb() {
+    return *impl_->ndb;
+}
+const std::string& PstStore::path() const {
+    return impl_->ndb->path();
+}
 
 }  // namespace pst

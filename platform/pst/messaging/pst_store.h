@@ -137,7 +137,8 @@ public:
     const NameToIdMap& nameToIdMap() const;
 
     // Folders.
-    Nid createFolder(Nid parent, const std::string& name, const std::string& containerClass = "IPF.Note");
+    Nid createFolder(Nid parent, const std::string& name,
+                     const std::string& containerClass = "IPF.Note");
     std::vector<Nid> subfolders(Nid folder) const;  // in hierarchy table order
     std::optional<Nid> findFolder(Nid parent, std::string_view name) const;
     FolderInfo folderInfo(Nid folder) const;

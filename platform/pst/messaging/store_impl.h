@@ -15,7 +15,9 @@
 namespace pst {
 
 // Table NIDs of a folder share its index. MS-PST 2.4.4
-inline Nid tableNid(Nid folder, uint8_t type) { return makeNid(type, nidIndex(folder)); }
+inline Nid tableNid(Nid folder, uint8_t type) {
+    return makeNid(type, nidIndex(folder));
+}
 
 inline bool isFolderNid(Nid nid) {
     return nidType(nid) == NID_TYPE_NORMAL_FOLDER || nidType(nid) == NID_TYPE_SEARCH_FOLDER;
@@ -49,7 +51,6 @@ inline std::vector<PropTag> columnTags(const Table& t) {
     return out;
 }
 
-
 struct FolderState {
     Nid parent = 0;
     PropertyMap props;
@@ -79,7 +80,8 @@ struct PstStore::Impl {
         if (!isFolderNid(nid) || !ndb->hasNode(nid)) throw PstError("no folder " + hex(nid));
         FolderState st;
         st.parent = ndb->parentOf(nid);
-        st.props = readingNode(nid, "folder", [&] { return readPropertyContext(ndb->readNode(nid)); });
+        st.props =
+            readingNode(nid, "folder", [&] { return readPropertyContext(ndb->readNode(nid)); });
         return folders.emplace(nid, std::move(st)).first->second;
     }
 
@@ -111,14 +113,15 @@ struct PstStore::Impl {
         FolderState& f = folder(nid);
         if (f.parent == nid || f.parent == 0) return;
         Table& parentTable = hierarchy(f.parent);
-        parentTable.setRow(nid, rowCells(parentTable, f.props));
+        parentTable.setRowFromProperties(nid, f.props);
         folder(f.parent).hierarchyDirty = true;
     }
 
     void loadTemplates() {
         auto columnsOf = [&](Nid nid, const std::vector<PropTag>& fallback) {
             if (!ndb->hasNode(nid)) return fallback;
-            return readingNode(nid, "template", [&] { return columnTags(Table::read(ndb->readNode(nid))); });
+            return readingNode(nid, "template",
+                               [&] { return columnTags(Table::read(ndb->readNode(nid))); });
         };
         hierarchyColumns = columnsOf(NID_HIERARCHY_TABLE_TEMPLATE, hierarchyTemplateColumns());
         contentsColumns = columnsOf(NID_CONTENTS_TABLE_TEMPLATE, contentsTemplateColumns());

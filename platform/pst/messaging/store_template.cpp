@@ -31,9 +31,9 @@ NodeData emptyGuidBth() {
 }  // namespace
 
 const std::vector<PropTag>& hierarchyTemplateColumns() {
-    static const auto cols = tags({0x0E300102, 0x0E330014, 0x0E340102, 0x0E380003, 0x3001001F,
-                                   0x36020003, 0x36030003, 0x360A000B, 0x3613001F, 0x66350003,
-                                   0x66360003});
+    static const auto cols =
+        tags({0x0E300102, 0x0E330014, 0x0E340102, 0x0E380003, 0x3001001F, 0x36020003, 0x36030003,
+              0x360A000B, 0x3613001F, 0x66350003, 0x66360003});
     return cols;
 }
 
@@ -62,9 +62,9 @@ const std::vector<PropTag>& searchContentsTemplateColumns() {
 }
 
 const std::vector<PropTag>& recipientTemplateColumns() {
-    static const auto cols = tags({0x0C150003, 0x0E0F000B, 0x0FF90102, 0x0FFE0003, 0x0FFF0102,
-                                   0x3001001F, 0x3002001F, 0x3003001F, 0x300B0102, 0x39000003,
-                                   0x39FF001F, 0x3A40000B});
+    static const auto cols =
+        tags({0x0C150003, 0x0E0F000B, 0x0FF90102, 0x0FFE0003, 0x0FFF0102, 0x3001001F, 0x3002001F,
+              0x3003001F, 0x300B0102, 0x39000003, 0x39FF001F, 0x3A40000B});
     return cols;
 }
 
@@ -103,9 +103,18 @@ const std::vector<Nid>& mandatoryNodes() {
         makeNid(NID_TYPE_SEARCH_UPDATE_QUEUE, nidIndex(NID_SPAM_SEARCH_FOLDER)),
         makeNid(NID_TYPE_SEARCH_CRITERIA_OBJECT, nidIndex(NID_SPAM_SEARCH_FOLDER)),
         makeNid(NID_TYPE_SEARCH_CONTENTS_TABLE, nidIndex(NID_SPAM_SEARCH_FOLDER)),
-        0x8022, 0x802D, 0x802E, 0x802F,  // Top of Personal Folders and its tables
-        0x8042, 0x804D, 0x804E, 0x804F,  // Search Root
-        0x8062, 0x806D, 0x806E, 0x806F,  // Deleted Items
+        0x8022,
+        0x802D,
+        0x802E,
+        0x802F,  // Top of Personal Folders and its tables
+        0x8042,
+        0x804D,
+        0x804E,
+        0x804F,  // Search Root
+        0x8062,
+        0x806D,
+        0x806E,
+        0x806F,  // Deleted Items
     };
     return nodes;
 }
@@ -122,7 +131,8 @@ void writeStoreTemplates(NdbFile& ndb) {
     ndb.writeNode(NID_OUTGOING_QUEUE_TABLE, 0,
                   emptyTable(tags({0x000F0040, 0x00390040, 0x0E070003, 0x0E100003, 0x0E140003,
                                    0x0E29001F, 0x0EA20003, 0x67F10003})));
-    ndb.writeNode(NID_CHANGE_HISTORY_TABLE, 0, emptyTable(tags({0x0E330014, 0x0E370102, 0x0E380003})));
+    ndb.writeNode(NID_CHANGE_HISTORY_TABLE, 0,
+                  emptyTable(tags({0x0E330014, 0x0E370102, 0x0E380003})));
     ndb.writeNode(NID_TOMBSTONE_TABLE, 0,
                   emptyTable(tags({0x001A001F, 0x0E300102, 0x0E310102, 0x0E330014, 0x0E340102,
                                    0x0E380003, 0x0E3E0102})));
@@ -135,8 +145,8 @@ void writeStoreTemplates(NdbFile& ndb) {
     ndb.writeNode(NID_RECEIVE_FOLDER_TABLE, 0, receive.write());
 
     // Search nodes: the queues start empty; the activity list names the one search folder.
-    for (Nid nid : {NID_SEARCH_MANAGEMENT_QUEUE, NID_SEARCH_DOMAIN_OBJECT, NID_SEARCH_GATHERER_QUEUE,
-                    NID_SEARCH_GATHERER_FOLDER_QUEUE, Nid(0xE41)}) {
+    for (Nid nid : {NID_SEARCH_MANAGEMENT_QUEUE, NID_SEARCH_DOMAIN_OBJECT,
+                    NID_SEARCH_GATHERER_QUEUE, NID_SEARCH_GATHERER_FOLDER_QUEUE, Nid(0xE41)}) {
         ndb.writeNode(nid, 0, NodeData{});
     }
     NodeData activity;

@@ -43,7 +43,9 @@ FileIo::~FileIo() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-uint64_t FileIo::size() const { return std::max(diskSize_, bufStart_ + buf_.size()); }
+uint64_t FileIo::size() const {
+    return std::max(diskSize_, bufStart_ + buf_.size());
+}
 
 void FileIo::read(uint64_t ib, uint8_t* out, size_t n) const {
     if (ib > size() || n > size() - ib)
@@ -62,7 +64,8 @@ void FileIo::read(uint64_t ib, uint8_t* out, size_t n) const {
     }
     uint64_t bufEnd = bufStart_ + buf_.size();
     uint64_t from = std::max(ib, bufStart_), to = std::min(ib + n, bufEnd);
-    if (from < to) std::memcpy(out + (from - ib), buf_.data() + (from - bufStart_), size_t(to - from));
+    if (from < to)
+        std::memcpy(out + (from - ib), buf_.data() + (from - bufStart_), size_t(to - from));
 }
 
 base::Bytes FileIo::read(uint64_t ib, size_t n) const {
@@ -77,7 +80,8 @@ void FileIo::write(uint64_t ib, base::ByteView data) {
     if (buf_.empty()) bufStart_ = bufEnd = ib;
     // Inside the buffer, or just after it where the file has nothing yet (a gap is zero-filled,
     // which must never cover bytes already on disk).
-    bool extendsBuffer = ib >= bufStart_ && (ib <= bufEnd || (bufEnd >= diskSize_ && ib <= bufEnd + kMaxGap));
+    bool extendsBuffer =
+        ib >= bufStart_ && (ib <= bufEnd || (bufEnd >= diskSize_ && ib <= bufEnd + kMaxGap));
     if (extendsBuffer) {
         size_t at = size_t(ib - bufStart_);
         if (at + data.size() > buf_.size()) buf_.resize(at + data.size(), 0);

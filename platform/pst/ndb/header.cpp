@@ -5,7 +5,7 @@
 namespace pst {
 namespace {
 
-constexpr uint32_t kMagic = 0x4E444221;  // "!BDN"
+constexpr uint32_t kMagic = 0x4E444221;    // "!BDN"
 constexpr uint16_t kMagicClient = 0x4D53;  // "SM"
 constexpr uint16_t kVerUnicode = 23;
 constexpr uint16_t kVerClient = 19;

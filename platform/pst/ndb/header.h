@@ -9,10 +9,10 @@
 namespace pst {
 
 struct Header {
-    uint32_t dwUnique = 0;                // changes with every header write
-    std::array<uint32_t, 32> rgnid{};     // next NID index per NID type (pre-incremented)
-    Bid bidNextP = 0;                     // next page BID
-    Bid bidNextB = 0;                     // next block BID (steps of 4)
+    uint32_t dwUnique = 0;             // changes with every header write
+    std::array<uint32_t, 32> rgnid{};  // next NID index per NID type (pre-incremented)
+    Bid bidNextP = 0;                  // next page BID
+    Bid bidNextB = 0;                  // next block BID (steps of 4)
     // ROOT
     uint64_t ibFileEof = 0;
     uint64_t ibAMapLast = 0;
@@ -20,7 +20,7 @@ struct Header {
     uint64_t cbPMapFree = 0;
     Bref nbt;
     Bref bbt;
-    uint8_t fAMapValid = 0;               // 0 invalid, 2 VALID_AMAP2
+    uint8_t fAMapValid = 0;  // 0 invalid, 2 VALID_AMAP2
     CryptMethod crypt = CryptMethod::Permute;
     // Preserved as found in files we did not create.
     uint32_t dwReserved1 = 0;

@@ -68,7 +68,9 @@ private:
         add(Finding::Severity::Warning, std::move(structure), ib, std::move(msg));
     }
 
-    bool inFile(uint64_t ib, uint64_t size) const { return ib <= io_->size() && size <= io_->size() - ib; }
+    bool inFile(uint64_t ib, uint64_t size) const {
+        return ib <= io_->size() && size <= io_->size() - ib;
+    }
 
     void use(uint64_t ib, uint64_t size, const std::string& what) {
         if (ib < kFirstAMapOffset) {
@@ -77,7 +79,8 @@ private:
         }
         auto next = used_.lower_bound(ib);
         if ((next != used_.end() && next->first < ib + size) ||
-            (next != used_.begin() && std::prev(next)->first + std::prev(next)->second.first > ib)) {
+            (next != used_.begin() &&
+             std::prev(next)->first + std::prev(next)->second.first > ib)) {
             error(what, ib, "overlaps another structure");
         }
         used_[ib] = {size, what};
@@ -91,7 +94,8 @@ private:
             error("HEADER", 0, "ibFileEof " + hex(h_.ibFileEof) + " does not end an AMap region");
         else if (h_.ibAMapLast != h_.ibFileEof - kAMapRegionSize)
             error("HEADER", 0, "ibAMapLast " + hex(h_.ibAMapLast) + " is not the last AMap");
-        if (h_.crypt == CryptMethod::Cyclic) warning("HEADER", 0, "NDB_CRYPT_CYCLIC: data not decoded");
+        if (h_.crypt == CryptMethod::Cyclic)
+            warning("HEADER", 0, "NDB_CRYPT_CYCLIC: data not decoded");
     }
 
     template <class F>
@@ -99,7 +103,8 @@ private:
         for (unsigned i = 0; i < count; ++i) f(page + i * size, i);
     }
 
-    void walkTree(const Bref& ref, PageType type, int level, uint64_t low, uint64_t high, int depth) {
+    void walkTree(const Bref& ref, PageType type, int level, uint64_t low, uint64_t high,
+                  int depth) {
         std::string name = type == ptypeNBT ? "NBT page" : "BBT page";
         if (depth > 8) {
             error(name, ref.ib, "B-tree deeper than 8 levels");
@@ -119,8 +124,11 @@ private:
         use(ref.ib, kPageSize, name);
         BtPageInfo info = btPageInfo(page.data());
         if (level >= 0 && info.cLevel != level)
-            error(name, ref.ib, "level " + std::to_string(info.cLevel) + " where " + std::to_string(level) + " belongs");
-        uint8_t size = info.cLevel ? kBtEntrySize : (type == ptypeNBT ? kNbtEntrySize : kBtEntrySize);
+            error(name, ref.ib,
+                  "level " + std::to_string(info.cLevel) + " where " + std::to_string(level) +
+                      " belongs");
+        uint8_t size =
+            info.cLevel ? kBtEntrySize : (type == ptypeNBT ? kNbtEntrySize : kBtEntrySize);
         uint8_t max = info.cLevel ? kBtEntryMax : (type == ptypeNBT ? kNbtEntryMax : kBtEntryMax);
         if (info.cbEnt != size || info.cEntMax != max || info.cEnt > max) {
             error(name, ref.ib, "entry size, maximum or count do not fit the page");
@@ -130,7 +138,8 @@ private:
         uint64_t prev = 0;
         forEntries(page.data(), info.cEnt, size, [&](const uint8_t* e, unsigned i) {
             uint64_t key = base::le64(e);
-            if (i && key <= prev) error(name, ref.ib, "keys out of order at entry " + std::to_string(i));
+            if (i && key <= prev)
+                error(name, ref.ib, "keys out of order at entry " + std::to_string(i));
             if (key < low || key >= high)
                 error(name, ref.ib, "key " + hex(key) + " outside the bounds its parent gives");
             prev = key;
@@ -138,8 +147,8 @@ private:
         if (info.cLevel) {
             forEntries(page.data(), info.cEnt, size, [&](const uint8_t* e, unsigned i) {
                 uint64_t next = i + 1 < info.cEnt ? base::le64(e + size) : high;
-                walkTree({base::le64(e + 8), base::le64(e + 16)}, type, info.cLevel - 1, base::le64(e), next,
-                         depth + 1);
+                walkTree({base::le64(e + 8), base::le64(e + 16)}, type, info.cLevel - 1,
+                         base::le64(e), next, depth + 1);
             });
             return;
         }
@@ -147,7 +156,8 @@ private:
             if (type == ptypeBBT) {
                 Bid bid = bidKey(base::le64(e));
                 if (blocks_.count(bid)) error(name, ref.ib, "block " + hex(bid) + " listed twice");
-                blocks_[bid] = Block{base::le64(e + 8), base::le16(e + 16), base::le16(e + 18), false, 0, {}};
+                blocks_[bid] =
+                    Block{base::le64(e + 8), base::le16(e + 16), base::le16(e + 18), false, 0, {}};
             } else {
                 Nid nid = Nid(base::le64(e));
                 if (nodes_.count(nid)) error(name, ref.ib, "node " + hex(nid) + " listed twice");
@@ -167,10 +177,14 @@ private:
             use(b.ib, size, name);
             base::Bytes buf = io_->read(b.ib, size);
             const uint8_t* t = buf.data() + size - kBlockTrailerSize;
-            if (base::le16(t) != b.cb) error(name, b.ib, "trailer cb differs from the BBT");
-            else if (bidKey(base::le64(t + 8)) != bid) error(name, b.ib, "trailer BID differs from the BBT");
-            else if (base::le16(t + 2) != computeSig(b.ib, bid)) error(name, b.ib, "wrong wSig");
-            else if (base::le32(t + 4) != crc32(buf.data(), b.cb)) error(name, b.ib, "CRC mismatch");
+            if (base::le16(t) != b.cb)
+                error(name, b.ib, "trailer cb differs from the BBT");
+            else if (bidKey(base::le64(t + 8)) != bid)
+                error(name, b.ib, "trailer BID differs from the BBT");
+            else if (base::le16(t + 2) != computeSig(b.ib, bid))
+                error(name, b.ib, "wrong wSig");
+            else if (base::le32(t + 4) != crc32(buf.data(), b.cb))
+                error(name, b.ib, "CRC mismatch");
             else {
                 b.readable = true;
                 if (bidIsInternal(bid)) b.data.assign(buf.begin(), buf.begin() + b.cb);
@@ -213,11 +227,16 @@ private:
         uint64_t total = 0;
         for (const auto& c : x.children) {
             if (bidIsInternal(c.bidData) != (x.level == 2))
-                error(name, b->ib, "child " + hex(c.bidData) + " is of the wrong kind for level " +
-                                       std::to_string(x.level));
-            total += x.level == 2 ? dataTree(c.bidData, name, depth + 1) : (ref(c.bidData, name) ? blocks_[bidKey(c.bidData)].cb : 0);
+                error(name, b->ib,
+                      "child " + hex(c.bidData) + " is of the wrong kind for level " +
+                          std::to_string(x.level));
+            total += x.level == 2 ? dataTree(c.bidData, name, depth + 1)
+                                  : (ref(c.bidData, name) ? blocks_[bidKey(c.bidData)].cb : 0);
         }
-        if (total != x.lcbTotal) error(name, b->ib, "lcbTotal " + std::to_string(x.lcbTotal) + " but the blocks hold " + std::to_string(total));
+        if (total != x.lcbTotal)
+            error(name, b->ib,
+                  "lcbTotal " + std::to_string(x.lcbTotal) + " but the blocks hold " +
+                      std::to_string(total));
         return x.lcbTotal;
     }
 
@@ -234,7 +253,8 @@ private:
         try {
             if (!bidIsInternal(bid)) throw PstError("a subnode tree must be an internal block");
             x = parseInternalBlock(b->data, bid);
-            if (x.btype != 0x02 || x.level > (top ? 1 : 0)) throw PstError("not an SLBLOCK or SIBLOCK where one belongs");
+            if (x.btype != 0x02 || x.level > (top ? 1 : 0))
+                throw PstError("not an SLBLOCK or SIBLOCK where one belongs");
         } catch (const std::exception& e) {
             error(name, b->ib, e.what());
             return;
@@ -262,18 +282,22 @@ private:
     void checkRefCounts() {
         for (const auto& [bid, b] : blocks_) {
             std::string name = "block " + hex(bid);
-            if (b.refs == 0) warning(name, b.ib, "no node refers to it");
+            if (b.refs == 0)
+                warning(name, b.ib, "no node refers to it");
             else if (b.cRef < b.refs + kRefBase)
-                error(name, b.ib, "cRef " + std::to_string(b.cRef) + " is below its " + std::to_string(b.refs) +
-                                      " references");
+                error(name, b.ib,
+                      "cRef " + std::to_string(b.cRef) + " is below its " + std::to_string(b.refs) +
+                          " references");
             else if (b.cRef > b.refs + kRefBase)
-                warning(name, b.ib, "cRef " + std::to_string(b.cRef) + " is above its " + std::to_string(b.refs) +
-                                        " references");
+                warning(name, b.ib,
+                        "cRef " + std::to_string(b.cRef) + " is above its " +
+                            std::to_string(b.refs) + " references");
         }
     }
 
     void checkMaps() {
-        if (h_.ibFileEof < kFirstAMapOffset + kAMapRegionSize || !inFile(kFirstAMapOffset, h_.ibFileEof - kFirstAMapOffset))
+        if (h_.ibFileEof < kFirstAMapOffset + kAMapRegionSize ||
+            !inFile(kFirstAMapOffset, h_.ibFileEof - kFirstAMapOffset))
             return;
         unsigned regions = unsigned((h_.ibFileEof - kFirstAMapOffset) / kAMapRegionSize);
         AllocationMap expected;
@@ -290,7 +314,8 @@ private:
                     error("map page", ib, e.what());
                 }
                 if (t == ptypeAMap) {
-                    if (page[0] != 0xFF) error("AMap page", ib, "does not mark its own page as allocated");
+                    if (page[0] != 0xFF)
+                        error("AMap page", ib, "does not mark its own page as allocated");
                     amapPages_.push_back(std::move(page));
                 }
                 use(ib, kPageSize, "map page");
@@ -298,10 +323,14 @@ private:
             }
         }
         for (const auto& [ib, u] : used_)
-            if (ib + u.first <= h_.ibFileEof) expected.mark(ib, u.first, true);
-            else error(u.second, ib, "lies beyond ibFileEof");
+            if (ib + u.first <= h_.ibFileEof)
+                expected.mark(ib, u.first, true);
+            else
+                error(u.second, ib, "lies beyond ibFileEof");
         if (h_.fAMapValid == 0)
-            warning("HEADER", 0, "allocation maps marked invalid (a commit was cut short); readers rebuild them");
+            warning(
+                "HEADER", 0,
+                "allocation maps marked invalid (a commit was cut short); readers rebuild them");
         uint64_t free = 0;
         for (unsigned n = 0; n < regions; ++n) {
             uint8_t want[kPageDataSize];
@@ -315,17 +344,21 @@ private:
             }
             if (h_.fAMapValid == 0) continue;
             if (missing)
-                error("AMap page", regionStart(n), std::to_string(missing * 64) + " bytes in use are marked free");
+                error("AMap page", regionStart(n),
+                      std::to_string(missing * 64) + " bytes in use are marked free");
             if (leaked)
-                warning("AMap page", regionStart(n), std::to_string(leaked * 64) + " bytes marked allocated are unused");
+                warning("AMap page", regionStart(n),
+                        std::to_string(leaked * 64) + " bytes marked allocated are unused");
         }
         if (h_.fAMapValid && free * 64 != h_.cbAMapFree)
-            error("HEADER", 0, "cbAMapFree " + std::to_string(h_.cbAMapFree) + " but the AMaps show " +
-                                   std::to_string(free * 64) + " free bytes");
+            error("HEADER", 0,
+                  "cbAMapFree " + std::to_string(h_.cbAMapFree) + " but the AMaps show " +
+                      std::to_string(free * 64) + " free bytes");
         base::Bytes dl = io_->read(kDListOffset, kPageSize);
         if (dl[kPageDataSize] != 0) {  // Older files have no density list.
             try {
-                checkPage(dl.data(), ptypeDL, {base::le64(dl.data() + kPageDataSize + 8), kDListOffset});
+                checkPage(dl.data(), ptypeDL,
+                          {base::le64(dl.data() + kPageDataSize + 8), kDListOffset});
             } catch (const std::exception& e) {
                 error("DList page", kDListOffset, e.what());
             }
@@ -351,7 +384,9 @@ std::string Finding::toString() const {
     return s + ": " + message;
 }
 
-std::vector<Finding> checkNdb(const std::string& path) { return Checker(path).run(); }
+std::vector<Finding> checkNdb(const std::string& path) {
+    return Checker(path).run();
+}
 
 bool hasErrors(const std::vector<Finding>& findings) {
     return std::any_of(findings.begin(), findings.end(),

@@ -90,7 +90,7 @@ struct NdbFile::Impl {
     std::vector<std::pair<uint64_t, uint64_t>> pendingFree;  // released since the last commit
     bool dirty = false;
     bool failed = false;
-    bool unsynced = false;  // the last header write is not flushed to the disk yet
+    bool unsynced = false;    // the last header write is not flushed to the disk yet
     base::Bytes blockBuffer;  // putBlock's stored form of a block, kept to spare an allocation
 
     // --- space --------------------------------------------------------------------------
@@ -141,8 +141,10 @@ struct NdbFile::Impl {
         const uint8_t* t = buf.data() + size - kBlockTrailerSize;
         std::string where = "block " + hex(e.bid) + " at offset " + hex(e.ib);
         if (base::le16(t) != e.cb) throw PstError(where + ": trailer cb differs from the BBT");
-        if (bidKey(base::le64(t + 8)) != bidKey(e.bid)) throw PstError(where + ": trailer BID differs");
-        if (base::le16(t + 2) != computeSig(e.ib, bidKey(e.bid))) throw PstError(where + ": wrong wSig");
+        if (bidKey(base::le64(t + 8)) != bidKey(e.bid))
+            throw PstError(where + ": trailer BID differs");
+        if (base::le16(t + 2) != computeSig(e.ib, bidKey(e.bid)))
+            throw PstError(where + ": wrong wSig");
         if (base::le32(t + 4) != crc32(buf.data(), e.cb)) throw PstError(where + ": CRC mismatch");
         buf.resize(e.cb);
         return buf;
@@ -152,7 +154,8 @@ struct NdbFile::Impl {
         const BbtEntry& e = blockEntry(bid);
         base::Bytes data = readStored(e);
         if (!bidIsInternal(e.bid)) {
-            if (h.crypt == CryptMethod::Permute) permuteDecode(data.data(), data.size());
+            if (h.crypt == CryptMethod::Permute)
+                permuteDecode(data.data(), data.size());
             else if (h.crypt == CryptMethod::Cyclic)
                 throw PstError("block " + hex(bid) + ": NDB_CRYPT_CYCLIC is not supported");
         }
@@ -208,7 +211,8 @@ struct NdbFile::Impl {
         base::putLe32(t + 4, crc);
         base::putLe64(t + 8, bid);
         io->write(ib, buf);
-        bbt.put(BbtEntry{bid, ib, uint16_t(plain.size()), kRefBase + 1, hash, hash2, pool != nullptr});
+        bbt.put(
+            BbtEntry{bid, ib, uint16_t(plain.size()), kRefBase + 1, hash, hash2, pool != nullptr});
         return bid;
     }
 
@@ -224,7 +228,8 @@ struct NdbFile::Impl {
             return;
         }
         if (bidIsInternal(e.bid)) {
-            if (depth > kMaxSubnodeDepth) throw PstError("block " + hex(bid) + ": trees nest too deep");
+            if (depth > kMaxSubnodeDepth)
+                throw PstError("block " + hex(bid) + ": trees nest too deep");
             base::Bytes data = readBlock(e.bid);
             for (Bid child : childBids(data, e.bid)) releaseBlock(child, depth + 1);
         }
@@ -266,8 +271,10 @@ struct NdbFile::Impl {
             leaves.push_back(putBlock(b, false, pool));
         }
         if (leaves.size() == 1) return leaves[0];
-        if (total > UINT32_MAX) throw PstError("node data of " + std::to_string(total) + " bytes exceeds 4 GB");
-        auto xblock = [&](uint8_t level, const std::vector<Bid>& bids, size_t from, size_t n, uint32_t cb) {
+        if (total > UINT32_MAX)
+            throw PstError("node data of " + std::to_string(total) + " bytes exceeds 4 GB");
+        auto xblock = [&](uint8_t level, const std::vector<Bid>& bids, size_t from, size_t n,
+                          uint32_t cb) {
             base::Bytes x;
             base::ByteWriter w(x);
             w.u8(0x01);
@@ -277,7 +284,8 @@ struct NdbFile::Impl {
             for (size_t i = 0; i < n; ++i) w.u64(bids[from + i]);
             return putBlock(x, true, pool);
         };
-        if (leaves.size() <= kXBlockMax) return xblock(1, leaves, 0, leaves.size(), uint32_t(total));
+        if (leaves.size() <= kXBlockMax)
+            return xblock(1, leaves, 0, leaves.size(), uint32_t(total));
         std::vector<Bid> mids;
         for (size_t i = 0; i < leaves.size(); i += kXBlockMax) {
             size_t n = std::min(kXBlockMax, leaves.size() - i);
@@ -341,19 +349,23 @@ struct NdbFile::Impl {
 
     uint64_t readXBlock(Bid bid, std::vector<base::Bytes>& out, int depth) const {
         InternalBlock x = parseInternalBlock(readBlock(bid), bid);
-        if (x.btype != 0x01) throw PstError("block " + hex(bid) + ": a data tree needs an XBLOCK or XXBLOCK");
+        if (x.btype != 0x01)
+            throw PstError("block " + hex(bid) + ": a data tree needs an XBLOCK or XXBLOCK");
         if (depth == 0 ? (x.level != 1 && x.level != 2) : x.level != 1)
-            throw PstError("block " + hex(bid) + ": wrong data tree level " + std::to_string(x.level));
+            throw PstError("block " + hex(bid) + ": wrong data tree level " +
+                           std::to_string(x.level));
         uint64_t total = 0;
         for (const auto& c : x.children) {
             if (x.level == 1) {
                 if (bidIsInternal(c.bidData))
-                    throw PstError("XBLOCK " + hex(bid) + " refers to internal block " + hex(c.bidData));
+                    throw PstError("XBLOCK " + hex(bid) + " refers to internal block " +
+                                   hex(c.bidData));
                 out.push_back(readBlock(c.bidData));
                 total += out.back().size();
             } else {
                 if (!bidIsInternal(c.bidData))
-                    throw PstError("XXBLOCK " + hex(bid) + " refers to external block " + hex(c.bidData));
+                    throw PstError("XXBLOCK " + hex(bid) + " refers to external block " +
+                                   hex(c.bidData));
                 total += readXBlock(c.bidData, out, depth + 1);
             }
         }
@@ -370,8 +382,10 @@ struct NdbFile::Impl {
     }
 
     void readSubnodeBlock(Bid bid, int depth, bool top, std::map<Nid, NodeData>& out) const {
-        if (depth > kMaxSubnodeDepth) throw PstError("subnode tree " + hex(bid) + " nests too deep");
-        if (!bidIsInternal(bid)) throw PstError("subnode tree " + hex(bid) + " is not an internal block");
+        if (depth > kMaxSubnodeDepth)
+            throw PstError("subnode tree " + hex(bid) + " nests too deep");
+        if (!bidIsInternal(bid))
+            throw PstError("subnode tree " + hex(bid) + " is not an internal block");
         InternalBlock x = parseInternalBlock(readBlock(bid), bid);
         if (x.btype != 0x02 || x.level > (top ? 1 : 0))
             throw PstError("block " + hex(bid) + ": not an SLBLOCK or SIBLOCK where one belongs");
@@ -379,7 +393,8 @@ struct NdbFile::Impl {
             if (x.level == 1) {
                 readSubnodeBlock(c.bidData, depth, false, out);
             } else {
-                if (out.count(c.nid)) throw PstError("block " + hex(bid) + ": subnode " + hex(c.nid) + " twice");
+                if (out.count(c.nid))
+                    throw PstError("block " + hex(bid) + ": subnode " + hex(c.nid) + " twice");
                 NodeData& d = out[c.nid];
                 d.blocks = readDataTree(c.bidData);
                 d.subnodes = readSubnodes(c.bidSub, depth + 1);
@@ -389,8 +404,9 @@ struct NdbFile::Impl {
 
     // --- B-trees ------------------------------------------------------------------------
     template <class Entry, class Serialize>
-    Bref writeTree(PagedIndex<Entry>& index, PageType type, std::unordered_map<std::string, Bref>& branches,
-                   uint8_t leafMax, uint8_t leafSize, Serialize serialize) {
+    Bref writeTree(PagedIndex<Entry>& index, PageType type,
+                   std::unordered_map<std::string, Bref>& branches, uint8_t leafMax,
+                   uint8_t leafSize, Serialize serialize) {
         for (const Bref& b : index.takeDropped()) release(b.ib, kPageSize);
         std::vector<std::pair<uint64_t, Bref>> children;
         base::Bytes page(kPageSize);
@@ -479,8 +495,10 @@ struct NdbFile::Impl {
         }
         if (info.cLevel == 0) {
             std::vector<Entry> entries;
-            for (unsigned i = 0; i < info.cEnt; ++i) entries.push_back(parse(page.data() + i * size));
-            if (entries.empty()) branches.emplace(std::string(page.begin(), page.begin() + kPageDataSize), ref);
+            for (unsigned i = 0; i < info.cEnt; ++i)
+                entries.push_back(parse(page.data() + i * size));
+            if (entries.empty())
+                branches.emplace(std::string(page.begin(), page.begin() + kPageDataSize), ref);
             index.loadLeaf(std::move(entries), ref);
             return;
         }
@@ -489,19 +507,21 @@ struct NdbFile::Impl {
         for (unsigned i = 0; i < info.cEnt; ++i) {
             const uint8_t* e = page.data() + i * size;
             uint64_t next = i + 1 < info.cEnt ? base::le64(e + size) : high;
-            loadPage(Bref{base::le64(e + 8), base::le64(e + 16)}, type, info.cLevel - 1, index, branches,
-                     leafSize, parse, base::le64(e), next);
+            loadPage(Bref{base::le64(e + 8), base::le64(e + 16)}, type, info.cLevel - 1, index,
+                     branches, leafSize, parse, base::le64(e), next);
         }
     }
 
     void rebuildAllocation() {
         if (h.ibFileEof < kFirstAMapOffset || (h.ibFileEof - kFirstAMapOffset) % kAMapRegionSize)
-            throw PstError("HEADER: ibFileEof " + hex(h.ibFileEof) + " does not end an AMap region");
+            throw PstError("HEADER: ibFileEof " + hex(h.ibFileEof) +
+                           " does not end an AMap region");
         uint64_t count = (h.ibFileEof - kFirstAMapOffset) / kAMapRegionSize;
         amap = AllocationMap();
         for (uint64_t n = 0; n < count; ++n) {
             amap.addRegion();
-            amap.mark(regionStart(unsigned(n)), kPageSize * (1 + extraMapPages(unsigned(n)).size()), true);
+            amap.mark(regionStart(unsigned(n)), kPageSize * (1 + extraMapPages(unsigned(n)).size()),
+                      true);
         }
         auto mark = [&](uint64_t ib, uint64_t size, const char* what) {
             if (ib < kFirstAMapOffset || ib + size > h.ibFileEof)
@@ -514,8 +534,9 @@ struct NdbFile::Impl {
         for (const auto& [c, ref] : bbtBranches) mark(ref.ib, kPageSize, "BBT page");
         bbt.forEach([&](const BbtEntry& e) { mark(e.ib, blockDiskSize(e.cb), "block"); });
         committedRegions = unsigned(count);
-        appendAt = std::max(amap.endOfLastUse(), regionStart(unsigned(count - 1)) +
-                                                     kPageSize * (1 + extraMapPages(unsigned(count - 1)).size()));
+        appendAt = std::max(amap.endOfLastUse(),
+                            regionStart(unsigned(count - 1)) +
+                                kPageSize * (1 + extraMapPages(unsigned(count - 1)).size()));
     }
 
     void writeAMap(unsigned n) {
@@ -536,7 +557,8 @@ struct NdbFile::Impl {
 
     void commit() {
         if (!writable) throw PstError(io->path() + " is open read-only");
-        if (failed) throw PstError("an earlier write to " + io->path() + " failed; reopen the file");
+        if (failed)
+            throw PstError("an earlier write to " + io->path() + " failed; reopen the file");
         if (!dirty) return;
         try {
             h.nbt = writeTree(nbt, ptypeNBT, nbtBranches, kNbtEntryMax, kNbtEntrySize,
@@ -593,7 +615,8 @@ struct NdbFile::Impl {
 
     void mustWrite() const {
         if (!writable) throw PstError(io->path() + " is open read-only");
-        if (failed) throw PstError("an earlier write to " + io->path() + " failed; reopen the file");
+        if (failed)
+            throw PstError("an earlier write to " + io->path() + " failed; reopen the file");
     }
 };
 
@@ -627,17 +650,20 @@ std::unique_ptr<NdbFile> NdbFile::open(const std::string& path, bool writable) {
     impl->writable = writable;
     if (impl->io->size() < kHeaderSize) throw PstError(path + ": too short for a PST file");
     impl->h = parseHeader(impl->io->read(0, kHeaderSize));
-    impl->loadTree(impl->h.nbt, ptypeNBT, impl->nbt, impl->nbtBranches, kNbtEntrySize, [](const uint8_t* p) {
-        return NbtEntry{Nid(base::le64(p)), base::le64(p + 8), base::le64(p + 16), base::le32(p + 24)};
-    });
-    impl->loadTree(impl->h.bbt, ptypeBBT, impl->bbt, impl->bbtBranches, kBtEntrySize, [](const uint8_t* p) {
-        BbtEntry e;
-        e.bid = base::le64(p);
-        e.ib = base::le64(p + 8);
-        e.cb = base::le16(p + 16);
-        e.cRef = base::le16(p + 18);
-        return e;
-    });
+    impl->loadTree(impl->h.nbt, ptypeNBT, impl->nbt, impl->nbtBranches, kNbtEntrySize,
+                   [](const uint8_t* p) {
+                       return NbtEntry{Nid(base::le64(p)), base::le64(p + 8), base::le64(p + 16),
+                                       base::le32(p + 24)};
+                   });
+    impl->loadTree(impl->h.bbt, ptypeBBT, impl->bbt, impl->bbtBranches, kBtEntrySize,
+                   [](const uint8_t* p) {
+                       BbtEntry e;
+                       e.bid = base::le64(p);
+                       e.ib = base::le64(p + 8);
+                       e.cb = base::le16(p + 16);
+                       e.cRef = base::le16(p + 18);
+                       return e;
+                   });
     if (writable) {
         if (impl->h.crypt == CryptMethod::Cyclic)
             throw PstError(path + ": writing NDB_CRYPT_CYCLIC files is not supported");
@@ -646,7 +672,9 @@ std::unique_ptr<NdbFile> NdbFile::open(const std::string& path, bool writable) {
     return std::unique_ptr<NdbFile>(new NdbFile(std::move(impl)));
 }
 
-bool NdbFile::hasNode(Nid nid) const { return impl_->nbt.find(nid) != nullptr; }
+bool NdbFile::hasNode(Nid nid) const {
+    return impl_->nbt.find(nid) != nullptr;
+}
 
 Nid NdbFile::parentOf(Nid nid) const {
     const NbtEntry* e = impl_->nbt.find(nid);
@@ -688,8 +716,8 @@ void validate(const NodeData& d, int depth) {
         total += b.size();
     }
     if (d.blocks.size() > 1 && (total > UINT32_MAX || d.blocks.size() > kXBlockMax * kXBlockMax))
-        throw PstError("node data of " + std::to_string(total) + " bytes in " + std::to_string(d.blocks.size()) +
-                       " blocks does not fit a data tree");
+        throw PstError("node data of " + std::to_string(total) + " bytes in " +
+                       std::to_string(d.blocks.size()) + " blocks does not fit a data tree");
     if (d.subnodes.size() > kSlEntryMax * kSiEntryMax)
         throw PstError(std::to_string(d.subnodes.size()) + " subnodes do not fit a subnode tree");
     for (const auto& [nid, sub] : d.subnodes) validate(sub, depth + 1);
@@ -711,7 +739,8 @@ void NdbFile::writeNode(Nid nid, Nid parent, const NodeData& data) {
             m.collectPool(old->bidSub, pool, 0);
         }
         ReusePool* p = old ? &pool : nullptr;
-        NbtEntry entry{nid, m.writeDataTree(data.blocks, p), m.writeSubnodes(data.subnodes, p, 0), parent};
+        NbtEntry entry{nid, m.writeDataTree(data.blocks, p), m.writeSubnodes(data.subnodes, p, 0),
+                       parent};
         m.nbt.put(entry);
         if (old) {
             m.releaseBlock(old->bidData, 0);
@@ -750,11 +779,21 @@ Nid NdbFile::allocateNid(uint8_t type) {
     return makeNid(type, ++counter);
 }
 
-void NdbFile::commit() { impl_->commit(); }
-bool NdbFile::hasUncommittedChanges() const { return impl_->dirty; }
-CryptMethod NdbFile::cryptMethod() const { return impl_->h.crypt; }
-const std::string& NdbFile::path() const { return impl_->io->path(); }
-uint64_t NdbFile::fileSize() const { return impl_->io->size(); }
+void NdbFile::commit() {
+    impl_->commit();
+}
+bool NdbFile::hasUncommittedChanges() const {
+    return impl_->dirty;
+}
+CryptMethod NdbFile::cryptMethod() const {
+    return impl_->h.crypt;
+}
+const std::string& NdbFile::path() const {
+    return impl_->io->path();
+}
+uint64_t NdbFile::fileSize() const {
+    return impl_->io->size();
+}
 
 std::optional<BlockInfo> NdbFile::blockInfo(Bid bid) const {
     const BbtEntry* e = impl_->bbt.find(bidKey(bid));
@@ -762,6 +801,8 @@ std::optional<BlockInfo> NdbFile::blockInfo(Bid bid) const {
     return BlockInfo{e->bid, e->ib, e->cb, e->cRef};
 }
 
-base::Bytes NdbFile::readBlock(Bid bid) const { return impl_->readBlock(bid); }
+base::Bytes NdbFile::readBlock(Bid bid) const {
+    return impl_->readBlock(bid);
+}
 
 }  // namespace pst

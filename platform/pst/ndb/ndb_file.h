@@ -47,9 +47,9 @@ public:
     NdbFile& operator=(const NdbFile&) = delete;
 
     bool hasNode(Nid nid) const;
-    Nid parentOf(Nid nid) const;                 // throws PstError if there is no such node
+    Nid parentOf(Nid nid) const;  // throws PstError if there is no such node
     std::optional<NodeInfo> nodeInfo(Nid nid) const;
-    std::vector<Nid> nodes() const;              // in NID order
+    std::vector<Nid> nodes() const;  // in NID order
 
     // The node's data blocks (decoded) and its subnodes, read and checked (trailers, CRCs,
     // data tree totals). Throws PstError for a missing node or a damaged structure.
@@ -57,7 +57,7 @@ public:
     // Stores the node, replacing any earlier version. Blocks whose bytes equal blocks of the
     // version it replaces are shared instead of written again. Nothing is flushed.
     void writeNode(Nid nid, Nid parent, const NodeData& data);
-    void deleteNode(Nid nid);                    // no-op for an absent node
+    void deleteNode(Nid nid);  // no-op for an absent node
     // The next NID of `nidType` from the header's counters (rgnid).
     Nid allocateNid(uint8_t nidType);
 

@@ -11,8 +11,10 @@ namespace pst {
 std::vector<PageType> extraMapPages(unsigned n) {
     std::vector<PageType> out;
     if (n % kAMapsPerPMap == 0) out.push_back(ptypePMap);
-    if (n >= kAMapsInHeaderFMap && (n - kAMapsInHeaderFMap) % kAMapsPerFMap == 0) out.push_back(ptypeFMap);
-    if (n >= kAMapsInHeaderFPMap && (n - kAMapsInHeaderFPMap) % kAMapsPerFPMap == 0) out.push_back(ptypeFPMap);
+    if (n >= kAMapsInHeaderFMap && (n - kAMapsInHeaderFMap) % kAMapsPerFMap == 0)
+        out.push_back(ptypeFMap);
+    if (n >= kAMapsInHeaderFPMap && (n - kAMapsInHeaderFPMap) % kAMapsPerFPMap == 0)
+        out.push_back(ptypeFPMap);
     return out;
 }
 
@@ -27,8 +29,10 @@ void AllocationMap::mark(uint64_t ib, uint64_t size, bool allocated) {
         throw PstError("space at " + hex(ib) + " lies outside the allocation maps");
     for (uint64_t u = first; u < last; ++u) {
         uint8_t mask = uint8_t(0x80 >> (u % 8));
-        if (allocated) bits_[u / 8] |= mask;
-        else bits_[u / 8] &= uint8_t(~mask);
+        if (allocated)
+            bits_[u / 8] |= mask;
+        else
+            bits_[u / 8] &= uint8_t(~mask);
     }
     for (uint64_t r = first / (kPageDataSize * 8); r <= (last - 1) / (kPageDataSize * 8); ++r)
         dirty_.insert(unsigned(r));
@@ -45,7 +49,8 @@ void AllocationMap::regionBits(unsigned n, uint8_t* out) const {
 
 uint64_t AllocationMap::freeBytesIn(unsigned n) const {
     uint64_t used = 0;
-    for (size_t i = 0; i < kPageDataSize; ++i) used += std::popcount(bits_[size_t(n) * kPageDataSize + i]);
+    for (size_t i = 0; i < kPageDataSize; ++i)
+        used += std::popcount(bits_[size_t(n) * kPageDataSize + i]);
     return (kPageDataSize * 8 - used) * 64;
 }
 
@@ -61,7 +66,9 @@ uint64_t AllocationMap::endOfLastUse() const {
     return kFirstAMapOffset;
 }
 
-std::set<unsigned> AllocationMap::takeDirtyRegions() { return std::exchange(dirty_, {}); }
+std::set<unsigned> AllocationMap::takeDirtyRegions() {
+    return std::exchange(dirty_, {});
+}
 
 void buildDList(const AllocationMap& amap, uint8_t* page) {
     // DLISTPAGE: bFlags, cEntDList, wPadding, ulCurrentPage, then 4-byte DLISTPAGEENTs of a
@@ -78,7 +85,8 @@ void buildDList(const AllocationMap& amap, uint8_t* page) {
     page[1] = uint8_t(free.size());
     base::putLe32(page + 4, amap.regions() ? amap.regions() - 1 : 0);
     for (size_t i = 0; i < free.size(); ++i)
-        base::putLe32(page + 8 + 4 * i, (free[i].second & 0xFFFFF) | (std::min(free[i].first, 0xFFFu) << 20));
+        base::putLe32(page + 8 + 4 * i,
+                      (free[i].second & 0xFFFFF) | (std::min(free[i].first, 0xFFFu) << 20));
 }
 
 InternalBlock parseInternalBlock(const base::Bytes& data, Bid bid) {
@@ -110,7 +118,8 @@ InternalBlock parseInternalBlock(const base::Bytes& data, Bid bid) {
             c.nid = Nid(base::le64(p));
             c.bidData = base::le64(p + 8);
             if (b.level == 0) c.bidSub = base::le64(p + 16);
-            if (i && c.nid <= b.children.back().nid) throw PstError(where + ": subnodes out of order");
+            if (i && c.nid <= b.children.back().nid)
+                throw PstError(where + ": subnodes out of order");
         }
         if (b.btype == 0x01 && !c.bidData) throw PstError(where + ": null BID");
         b.children.push_back(c);

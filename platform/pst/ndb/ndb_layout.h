@@ -11,7 +11,9 @@
 namespace pst {
 
 // Region n begins with its AMap page at 0x4400 + n * 0x3E000.
-constexpr uint64_t regionStart(unsigned n) { return kFirstAMapOffset + uint64_t(n) * kAMapRegionSize; }
+constexpr uint64_t regionStart(unsigned n) {
+    return kFirstAMapOffset + uint64_t(n) * kAMapRegionSize;
+}
 
 // The map pages after the AMap at the start of region n: a PMap in every 8th region, an FMap in
 // every 496th region after the 128 the header's rgbFM covers, an FPMap in every 3968th region

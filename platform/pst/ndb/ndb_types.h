@@ -39,9 +39,15 @@ enum NidType : uint8_t {
     NID_TYPE_LTP = 0x1F,
 };
 
-constexpr uint8_t nidType(Nid nid) { return uint8_t(nid & 0x1F); }
-constexpr uint32_t nidIndex(Nid nid) { return nid >> 5; }
-constexpr Nid makeNid(uint8_t type, uint32_t index) { return Nid(index << 5 | (type & 0x1Fu)); }
+constexpr uint8_t nidType(Nid nid) {
+    return uint8_t(nid & 0x1F);
+}
+constexpr uint32_t nidIndex(Nid nid) {
+    return nid >> 5;
+}
+constexpr Nid makeNid(uint8_t type, uint32_t index) {
+    return Nid(index << 5 | (type & 0x1Fu));
+}
 
 // Well-known NIDs. MS-PST 2.4.1
 constexpr Nid NID_MESSAGE_STORE = 0x21;
@@ -75,8 +81,12 @@ constexpr Nid NID_ALL_MESSAGE_SEARCH_CONTENTS = 0x730;
 
 // BID bits: bit 0 is reserved, bit 1 marks an internal block (data tree or subnode tree).
 // MS-PST 2.2.2.2
-constexpr bool bidIsInternal(Bid bid) { return (bid & 2) != 0; }
-constexpr Bid bidKey(Bid bid) { return bid & ~Bid(1); }
+constexpr bool bidIsInternal(Bid bid) {
+    return (bid & 2) != 0;
+}
+constexpr Bid bidKey(Bid bid) {
+    return bid & ~Bid(1);
+}
 
 // Outlook counts one reference more than there are referrers (a block used by one node has
 // cRef 2); we do the same, and a block goes away when its count drops to 1.
@@ -102,7 +112,7 @@ constexpr uint64_t kDListOffset = 0x4200;
 constexpr uint64_t kFirstAMapOffset = 0x4400;
 constexpr uint64_t kAMapRegionSize = 496 * 8 * 64;  // 0x3E000 bytes mapped by one AMap page
 constexpr unsigned kAMapsPerPMap = 8;
-constexpr unsigned kAMapsInHeaderFMap = 128;   // rgbFM covers the first 128 AMaps
+constexpr unsigned kAMapsInHeaderFMap = 128;  // rgbFM covers the first 128 AMaps
 constexpr unsigned kAMapsPerFMap = 496;
 constexpr unsigned kAMapsInHeaderFPMap = 128 * 8;  // rgbFP covers the first 128 PMaps
 constexpr unsigned kAMapsPerFPMap = 496 * 8;

@@ -11,13 +11,20 @@ bool isMapPage(uint8_t type) {
 
 const char* pageName(uint8_t type) {
     switch (type) {
-    case ptypeBBT: return "BBT page";
-    case ptypeNBT: return "NBT page";
-    case ptypeFMap: return "FMap page";
-    case ptypePMap: return "PMap page";
-    case ptypeAMap: return "AMap page";
-    case ptypeFPMap: return "FPMap page";
-    case ptypeDL: return "DList page";
+        case ptypeBBT:
+            return "BBT page";
+        case ptypeNBT:
+            return "NBT page";
+        case ptypeFMap:
+            return "FMap page";
+        case ptypePMap:
+            return "PMap page";
+        case ptypeAMap:
+            return "AMap page";
+        case ptypeFPMap:
+            return "FPMap page";
+        case ptypeDL:
+            return "DList page";
     }
     return "page";
 }

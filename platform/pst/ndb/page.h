@@ -17,7 +17,9 @@ void sealPage(uint8_t* page, PageType type, uint64_t ib, Bid bid);
 void checkPage(const uint8_t* page, PageType type, const Bref& ref);
 
 // Total bytes a block of `cb` data bytes takes on disk: data and trailer rounded up to 64.
-constexpr size_t blockDiskSize(size_t cb) { return (cb + kBlockTrailerSize + 63) / 64 * 64; }
+constexpr size_t blockDiskSize(size_t cb) {
+    return (cb + kBlockTrailerSize + 63) / 64 * 64;
+}
 
 // BTPAGE layout. MS-PST 2.2.2.7.7
 struct BtPageInfo {
@@ -27,8 +29,8 @@ struct BtPageInfo {
     uint8_t cLevel = 0;
 };
 constexpr size_t kBtEntriesSize = 488;
-constexpr uint8_t kBtEntrySize = 24;       // BTENTRY and BBTENTRY
-constexpr uint8_t kNbtEntrySize = 32;      // NBTENTRY
+constexpr uint8_t kBtEntrySize = 24;                              // BTENTRY and BBTENTRY
+constexpr uint8_t kNbtEntrySize = 32;                             // NBTENTRY
 constexpr uint8_t kBtEntryMax = kBtEntriesSize / kBtEntrySize;    // 20
 constexpr uint8_t kNbtEntryMax = kBtEntriesSize / kNbtEntrySize;  // 15
 

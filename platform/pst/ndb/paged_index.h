@@ -19,7 +19,7 @@ class PagedIndex {
 public:
     struct Leaf {
         std::vector<Entry> entries;
-        Bref bref;           // where the leaf was last written (zero: never); current while !dirty
+        Bref bref;  // where the leaf was last written (zero: never); current while !dirty
         bool dirty = true;
     };
     using Leaves = std::map<uint64_t, Leaf>;  // by the first key of each leaf

@@ -157,8 +157,8 @@ public:
         const size_t maxLength = std::min(kMaxMatch, text_.size() - cur);
         if (maxLength < kMinMatch) return best;
         int steps = 0;
-        for (int64_t p = head_[hashAt(cur)]; p >= 0 && cur - size_t(p) < kDictSize &&
-                                              steps < kMaxChain;
+        for (int64_t p = head_[hashAt(cur)];
+             p >= 0 && cur - size_t(p) < kDictSize && steps < kMaxChain;
              p = prev_[size_t(p) & kDictMask], ++steps) {
             const char* a = text_.data() + p;
             const char* b = text_.data() + cur;

@@ -272,6 +272,36 @@ TEST(TableContext, RejectsBadCellsWithoutChangingTheRow) {
     EXPECT_THROW(Table({kSubject, kSubject}), std::invalid_argument);
 }
 
+// A message's or folder's properties become its row: the columns' values are taken, the rest
+// ignored, the row ID and version stay the table's own, and a column value of the wrong type
+// still fails without changing the row.
+TEST(TableContext, RowFromPropertiesTakesOnlyTheColumns) {
+    Table t({kSubject, kSize, kEntryId});
+    PropertyMap props = {
+        {kSubject, PropValue::unicode("Hello")},
+        {kEntryId, PropValue::binary(Bytes{1, 2, 3})},
+        {kImportance, PropValue::longValue(2)},  // not a column
+        {PropTag(0x1000001F), PropValue::unicode("a body that stays out of the table")},
+        {PidTagLtpRowId, PropValue::longValue(99)},
+        {PidTagLtpRowVer, PropValue::longValue(1234)},
+    };
+    t.setRowFromProperties(7, props);
+    t.setRowFromProperties(8, props);
+    auto row = t.row(7);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(4u, row->size());
+    EXPECT_EQ(PropValue::unicode("Hello"), row->at(kSubject));
+    EXPECT_EQ(PropValue::binary(Bytes{1, 2, 3}), row->at(kEntryId));
+    EXPECT_EQ(PropValue::longValue(7), row->at(PidTagLtpRowId));
+    EXPECT_NE(t.cell(7, PidTagLtpRowVer), t.cell(8, PidTagLtpRowVer));
+    EXPECT_FALSE(t.cell(7, kSize));
+
+    props[kSize] = PropValue::unicode("not a number");
+    EXPECT_THROW(t.setRowFromProperties(7, props), std::invalid_argument);
+    EXPECT_EQ(row, t.row(7));
+    EXPECT_EQ(row, Table::read(t.write()).row(7));
+}
+
 TEST(TableContext, ReaderRejectsCorruptTables) {
     struct Case {
         const char* name;

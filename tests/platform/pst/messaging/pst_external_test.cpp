@@ -39,8 +39,10 @@ void expectNoErrors(const std::string& path) {
     }
 }
 
+const char* const kRtfOnly = "{\\rtf1\\ansi\\deff0 Only {\\i RTF} in this mail\\par}";
+
 // One store with what the proof covers: a folder tree with classes, mail with senders,
-// recipients, plain and RTF bodies and attachments (one across many blocks), a contact and an
+// recipients, plain and RTF bodies, an RTF-only mail, attachments (one across many blocks), a contact and an
 // appointment made of named properties.
 struct Fixture {
     std::string path;
@@ -77,6 +79,13 @@ struct Fixture {
             n.set(PidTagBody, PropValue::unicode("old"));
             n.save();
         }
+
+        // A mail whose only body is the compressed RTF (PidTagRtfCompressed, no PidTagBody).
+        Nid drafts = s->createFolder(s->ipmSubtree(), "Drafts", "IPF.Note");
+        Message r = s->createMessage(drafts, "IPM.Note");
+        r.set(PidTagSubject, PropValue::unicode("RTF only"));
+        r.setRtfBody(kRtfOnly);
+        r.save();
 
         Message c = s->createMessage(contacts, "IPM.Contact");
         c.set(PidTagSubject, PropValue::unicode("Jane Doe"));
@@ -122,6 +131,11 @@ TEST(PstExternal, ReadpstReadsFoldersMailContactsAndAppointments) {
     EXPECT_NE(std::string::npos, inbox.find("Plain body line one"));
     EXPECT_NE(std::string::npos, inbox.find("filename=\"big.bin\""));
     EXPECT_NE(std::string::npos, inbox.find("filename=\"rtf-body.rtf\""));
+    // The RTF-only mail: its RTF as readpst's rtf-body.rtf part (base64 of kRtfOnly).
+    std::string drafts = readFile(root / "Drafts" / "mbox");
+    EXPECT_NE(std::string::npos, drafts.find("Subject: RTF only")) << drafts;
+    EXPECT_NE(std::string::npos, drafts.find("filename=\"rtf-body.rtf\"")) << drafts;
+    EXPECT_NE(std::string::npos, drafts.find("e1xydGYxXGFuc2lcZGVmZjAgT25seSB7XGkgUlRGfSBpbiB0aGlzIG1haWxccGFyfQ==")) << drafts;
     std::string archive = readFile(root / "Inbox" / "Archive 2024" / "mbox");
     for (int i = 0; i < 3; ++i) EXPECT_NE(std::string::npos, archive.find("Subject: Archived " + std::to_string(i)));
     std::string vcard = readFile(root / "Contacts" / "contacts");
@@ -149,6 +163,9 @@ TEST(PstExternal, PffexportExportsBodiesRecipientsAndAttachmentsByteForByte) {
     EXPECT_EQ("Plain body line one\r\nline two", readFile(msg / "Message.txt"));
     std::string rtf = readFile(msg / "Message.rtf");
     EXPECT_EQ(0u, rtf.find("{\\rtf1\\ansi\\deff0 RTF body {\\b bold}\\par}")) << rtf;
+    fs::path rtfOnly = fs::path(out + ".export") / "Top of Personal Folders" / "Drafts" / "Message00001";
+    EXPECT_EQ(0u, readFile(rtfOnly / "Message.rtf").find(kRtfOnly)) << readFile(rtfOnly / "Message.rtf");
+    EXPECT_FALSE(fs::exists(rtfOnly / "Message.txt"));
     std::string recipients = readFile(msg / "Recipients.txt");
     for (const char* s : {"Bob To", "carol@example.com", "Recipient type:\t\tBCC"}) {
         EXPECT_NE(std::string::npos, recipients.find(s)) << s << "\n" << recipients;
@@ -183,7 +200,7 @@ walk(f.get_root_folder(), '')
     ASSERT_EQ(0, rc) << out;
     for (const char* line : {"F /Top of Personal Folders/Inbox 1 IPF.Note", "F /Top of Personal Folders/Inbox/Archive 2024 3 IPF.Note",
                              "F /Top of Personal Folders/Contacts 1 IPF.Contact", "F /Top of Personal Folders/Calendar 1 IPF.Appointment",
-                             "F /Top of Personal Folders/Tasks 0 IPF.Task", "F /Top of Personal Folders/Deleted Items 0 ",
+                             "F /Top of Personal Folders/Tasks 0 IPF.Task", "F /Top of Personal Folders/Drafts 1 IPF.Note", "F /Top of Personal Folders/Deleted Items 0 ",
                              "F /Search Root 0 "}) {
         EXPECT_NE(std::string::npos, out.find(std::string(line) + "\n")) << line << "\n" << out;
     }

@@ -1,6 +1,8 @@
 // pstgen's JSON into a store and pstdump's JSON out of it.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "tests/platform/pst/messaging/test_util.h"
 #include "tools/pstgen/pst_json.h"
 
@@ -81,6 +83,33 @@ TEST(PstJson, DumpsOutlookMadeFiles) {
         if (f.value("class", "") == "IPF.Contact" && f.contains("messages")) contact = true;
     }
     EXPECT_TRUE(contact) << j.dump(1);
+}
+
+// pstdump writes while it walks the store; indented or on one line, the text is the same JSON
+// (nested folders, empty and full arrays, messages at several depths).
+TEST(PstJson, StreamedDumpIsTheSameJsonIndentedOrNot) {
+    std::string generated = pst::test::scratch("streamed.pst");
+    generate(json::parse(R"({"store": "S", "folders": [
+        {"name": "A", "messages": [{"class": "IPM.Note", "properties": {"PidTagSubject": "one\ntwo"}}],
+         "folders": [{"name": "B", "folders": [{"name": "C", "messages": [{"class": "IPM.Note"}]}]}]},
+        {"name": "Empty"}]})"),
+             generated);
+    std::vector<std::string> paths = {generated};
+    for (const char* name : pst::test::kReferenceFiles) paths.push_back(pst::test::referenceFile(name));
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        std::ostringstream indented, compact;
+        dumpTo(path, indented, 2);
+        dumpTo(path, compact, -1);
+        json a = json::parse(indented.str()), b = json::parse(compact.str());
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(a, dump(path));
+        EXPECT_EQ(compact.str().size() - 1, compact.str().find('\n'));  // one line
+    }
+    json g = dump(generated);
+    EXPECT_EQ("C", g["folders"][1]["folders"][0]["folders"][0]["name"]);
+    EXPECT_EQ("one\ntwo", g["folders"][1]["messages"][0]["properties"]["PidTagSubject"]);
+    EXPECT_FALSE(g["folders"][2].contains("messages"));
 }
 
 TEST(PstJson, ValueConversionsRoundTrip) {
