@@ -1,0 +1,269 @@
+// End-to-end proof of `ostrim-cli convert`: the built binary converts nsfgen mailboxes and the
+// PST files are read back with readers we did not write (pypff and readpst).
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const std::string kBin = OSTRIM_BINARY_DIR "/bin/";
+const std::string kDemo = OSTRIM_BINARY_DIR "/samples/demo.nsf";
+
+std::string readAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Runs a shell command; returns its exit status (-1 when it did not exit normally).
+int run(const std::string& command) {
+    int rc = std::system(command.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+fs::path scratch(const std::string& name) {
+    fs::path dir = fs::path(OSTRIM_BINARY_DIR) / "test-scratch" / "convert-proof" / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+struct Conversion {
+    int exitCode = -1;
+    std::string output;
+};
+
+// Converts `files` into `outDir` (default dir/out) with the binary, under the given TZ and a TMPDIR of its own.
+Conversion convert(const fs::path& dir, const std::string& tz, int bodyFormat,
+                   const std::vector<std::string>& files, fs::path outDir = {}) {
+    if (outDir.empty()) outDir = dir / "out";
+    fs::create_directories(dir / "tmp");
+    std::string cmd = "env TZ=" + quote(tz) + " TMPDIR=" + quote((dir / "tmp").string()) + " " +
+                      quote(kBin + "ostrim-cli") + " convert --body-format " +
+                      std::to_string(bodyFormat) + " --out-dir " + quote(outDir.string());
+    for (const auto& f : files) cmd += " " + quote(f);
+    cmd += " >" + quote((dir / "log.txt").string()) + " 2>&1";
+    Conversion c;
+    c.exitCode = run(cmd);
+    c.output = readAll(dir / "log.txt");
+    return c;
+}
+
+json pypffDump(const fs::path& pst) {
+    fs::path out = pst.string() + ".pypff.json";
+    std::string cmd = "/usr/bin/python3 " +
+                      quote(OSTRIM_SOURCE_DIR "/tests/tools/ostrim-cli/pst_dump.py") + " " +
+                      quote(pst.string()) + " >" + quote(out.string());
+    EXPECT_EQ(run(cmd), 0) << cmd;
+    return json::parse(readAll(out));
+}
+
+const json* findFolder(const json& dump, const std::string& path) {
+    for (const auto& f : dump["folders"])
+        if (f["path"] == path) return &f;
+    return nullptr;
+}
+
+const json* findItem(const json& dump, const std::string& subject) {
+    for (const auto& f : dump["folders"])
+        for (const auto& m : f["items"])
+            if (m["subject"].is_string() && m["subject"] == subject) return &m;
+    return nullptr;
+}
+
+// The text of every file that readpst wrote (mbox, vCard, iCalendar), concatenated.
+std::string readpstText(const fs::path& pst, const fs::path& dir) {
+    fs::create_directories(dir);
+    std::string cmd = "readpst -r -D -o " + quote(dir.string()) + " " + quote(pst.string()) +
+                      " >/dev/null 2>&1";
+    EXPECT_EQ(run(cmd), 0) << cmd;
+    std::string all;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file()) all += readAll(e.path()) + "\n";
+    return all;
+}
+
+}  // namespace
+
+namespace {
+
+// The PST paths the run announced on its "PST: " lines.
+std::vector<std::string> pstPaths(const std::string& output) {
+    std::vector<std::string> paths;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("PST: ", 0) == 0) paths.push_back(line.substr(5));
+    return paths;
+}
+
+bool emptyDir(const fs::path& dir) { return fs::is_directory(dir) && fs::is_empty(dir); }
+
+struct ProofCase {
+    const char* tz;
+    int bodyFormat;
+};
+
+class ConvertProof : public testing::TestWithParam<ProofCase> {};
+
+// The demo mailbox holds every kind of item; the PST must show them all in their Outlook
+// folders and classes, with dates that do not depend on the machine's time zone.
+TEST_P(ConvertProof, ReadersWeDidNotWriteSeeEveryItem) {
+    const ProofCase& pc = GetParam();
+    std::string name = std::string(pc.tz) + "-" + std::to_string(pc.bodyFormat);
+    for (char& c : name)
+        if (c == '/') c = '_';
+    fs::path dir = scratch(name);
+
+    Conversion c = convert(dir, pc.tz, pc.bodyFormat, {kDemo});
+    ASSERT_EQ(c.exitCode, 0) << c.output;
+    std::vector<std::string> psts = pstPaths(c.output);
+    ASSERT_EQ(psts.size(), 1u) << c.output;
+    EXPECT_TRUE(emptyDir(dir / "tmp")) << "the run left files in its temporary folder";
+    EXPECT_EQ(run(quote(kBin + "pstcheck") + " " + quote(psts[0]) + " >/dev/null"), 0);
+
+    json dump = pypffDump(psts[0]);
+    const std::string top = "/Top of Personal Folders";
+    struct FolderRow {
+        std::string path, containerClass;
+        size_t items;
+    };
+    const FolderRow folders[] = {
+        {top + "/Inbox", "IPF.Note", 5},
+        {top + "/Sent", "IPF.Note", 1},
+        {top + "/Drafts", "IPF.Note", 1},
+        {top + "/All", "IPF.Note", 10},
+        {top + "/Calendar", "IPF.Appointment", 1},
+        {top + "/To Do", "IPF.Task", 1},
+        {top + "/By Diary Date", "IPF.Journal", 1},
+        {top + "/My Contacts", "IPF.Contact", 1},
+        {top + "/Follow Up", "IPF.Note", 0},
+        {top + "/Junk Mails", "IPF.Note", 1},
+        {top + "/Trash", "IPF.Note", 1},
+        {top + "/Projects", "IPF.Note", 1},
+        {top + "/Projects/Alpha", "IPF.Note", 1},
+        {top + "/Projects/Alpha/2008", "IPF.Note", 2},
+        {top + "/Archive", "IPF.Note", 0},
+    };
+    for (const auto& row : folders) {
+        SCOPED_TRACE(row.path);
+        const json* f = findFolder(dump, row.path);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ((*f)["class"], row.containerClass);
+        EXPECT_EQ((*f)["items"].size(), row.items);
+    }
+
+    struct ItemRow {
+        std::string subject, messageClass, sender, sent;
+        std::vector<std::string> attachmentSha256;
+    };
+    // Attachment hashes are those of the attachment bytes in samples/demo.json.
+    const ItemRow items[] = {
+        {"Welcome to the team", "IPM.Note", "Bob Meyer", "2008-03-15T15:04:05Z",
+         {"5053c837d6cc55f0112b71a6d5842afd7870dfe5a75b5d1645f265e5f200743e",
+          "bc09c2590d2502c8ffaf1a3c09aa89df222e03d186a8daa0c7fce6321fb6e928"}},
+        {"Plain text body", "IPM.Note", "Carl Jones <carl@example.com>", "2008-01-15T15:04:05Z", {}},
+        {"Re: Welcome to the team", "IPM.Note", "Ann Lee", "2008-03-15T16:30:00Z", {}},
+        {"You have won!!!", "IPM.Note", "winner@lottery.example", "2008-05-05T05:05:05Z", {}},
+        {"Design review", "IPM.Appointment", "Bob Meyer", "",
+         {"e1e619c2a8eb420c60cf908abd9d42b4a2f4692ee5f57a7e7333baaf2e78f407"}},
+        {"Send the signed contract", "IPM.Task", "Ann Lee", "", {}},
+        {"First day", "IPM.Activity", "Ann Lee", "", {}},
+    };
+    for (const auto& row : items) {
+        SCOPED_TRACE(row.subject);
+        const json* m = findItem(dump, row.subject);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ((*m)["class"], row.messageClass);
+        EXPECT_EQ((*m)["sender"], row.sender);
+        if (!row.sent.empty()) {
+            EXPECT_EQ((*m)["sent"], row.sent);
+            EXPECT_EQ((*m)["received"], row.sent);
+        }
+        std::vector<std::string> hashes;
+        for (const auto& a : (*m)["attachments"]) hashes.push_back(a["sha256"]);
+        EXPECT_EQ(hashes, row.attachmentSha256);
+    }
+    const json* welcome = findItem(dump, "Welcome to the team");
+    ASSERT_NE(welcome, nullptr);
+    EXPECT_NE((*welcome)["plain"].get<std::string>().find("Welcome to Acme!"), std::string::npos);
+    // libpff decompresses the RTF body; format 1 writes none, format 3 keeps the rich text.
+    const std::string rtf = (*welcome)["rtf"];
+    if (pc.bodyFormat == 3) {
+        EXPECT_EQ(rtf.rfind("{\\rtf1", 0), 0u) << rtf.substr(0, 80);
+        EXPECT_NE(rtf.find("{\\b\\cf1 Acme}"), std::string::npos) << "bold red \"Acme\" is lost";
+    } else {
+        EXPECT_EQ(rtf, "");
+    }
+
+    std::string exported = readpstText(psts[0], dir / "readpst");
+    for (const char* expected : {
+             "Date: Sat, 15 Mar 2008 15:04:05 +0000",  // posted 2008-03-15T10:04:05-05:00
+             "LOCATION:Room 4.12",
+             "DTSTART;VALUE=DATE-TIME:20080318T180000Z",  // 14:00 -04:00
+             "DTEND;VALUE=DATE-TIME:20080318T193000Z",
+             "N:Schmidt;Greta;M;;",
+         })
+        EXPECT_NE(exported.find(expected), std::string::npos) << expected;
+}
+
+INSTANTIATE_TEST_SUITE_P(TimeZonesAndFormats, ConvertProof,
+                         testing::Values(ProofCase{"UTC", 1}, ProofCase{"America/New_York", 1},
+                                         ProofCase{"Asia/Kolkata", 3},
+                                         ProofCase{"America/New_York", 3}));
+
+// A corrupt and a missing database among good ones fail alone; the good one's PST is complete.
+TEST(ConvertBadInputs, FailingFilesDoNotSpoilTheOthers) {
+    fs::path dir = scratch("bad-inputs");
+    fs::create_directories(dir / "in");
+    fs::copy_file(kDemo, dir / "in/good.nsf");
+    std::ofstream(dir / "in/corrupt.nsf", std::ios::binary) << std::string(4096, '\x5a');
+    std::string missing = (dir / "in/missing.nsf").string();
+
+    Conversion c = convert(dir, "UTC", 1,
+                           {(dir / "in/corrupt.nsf").string(), (dir / "in/good.nsf").string(),
+                            missing});
+    EXPECT_EQ(c.exitCode, 1) << c.output;
+    EXPECT_NE(c.output.find("Fail to save"), std::string::npos) << c.output;
+    EXPECT_TRUE(emptyDir(dir / "tmp")) << "the run left files in its temporary folder";
+
+    std::vector<std::string> psts = pstPaths(c.output);
+    ASSERT_EQ(psts.size(), 1u) << c.output;
+    EXPECT_EQ(run(quote(kBin + "pstcheck") + " " + quote(psts[0]) + " >/dev/null"), 0);
+    json dump = pypffDump(psts[0]);
+    const json* all = findFolder(dump, "/Top of Personal Folders/All");
+    ASSERT_NE(all, nullptr);
+    EXPECT_EQ((*all)["items"].size(), 10u);
+    ASSERT_NE(findItem(dump, "Welcome to the team"), nullptr);
+    EXPECT_EQ((*findItem(dump, "Welcome to the team"))["attachments"].size(), 2u);
+}
+
+// An output folder that cannot be made (its parent is a regular file) fails clearly.
+TEST(ConvertBadInputs, UnwritableOutputFolderFails) {
+    fs::path dir = scratch("unwritable");
+    std::ofstream(dir / "file") << "x";
+    Conversion c = convert(dir, "UTC", 1, {kDemo}, dir / "file/out");
+    EXPECT_NE(c.exitCode, 0) << c.output;
+    EXPECT_TRUE(pstPaths(c.output).empty()) << c.output;
+    EXPECT_FALSE(c.output.empty());
+    EXPECT_TRUE(emptyDir(dir / "tmp"));
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+"""Prints a PST's folders and items as JSON, as pypff (libpff) reads them.
+
+Run with /usr/bin/python3: pypff is the Debian python3-pypff module.
+"""
+import hashlib
+import json
+import sys
+
+import pypff
+
+PR_MESSAGE_CLASS = 0x001A
+PR_CONTAINER_CLASS = 0x3613
+PR_SENDER_EMAIL = 0x0C1F
+
+
+def prop(item, tag):
+    for rs in item.record_sets:
+        for e in rs.entries:
+            if e.entry_type == tag:
+                try:
+                    return e.data_as_string
+                except Exception:
+                    return None
+    return None
+
+
+def text(b):
+    if b is None:
+        return None
+    if isinstance(b, bytes):
+        return b.decode("utf-8", "replace")
+    return b
+
+
+def dump_message(m):
+    atts = []
+    for i in range(m.number_of_attachments):
+        a = m.get_attachment(i)
+        size = a.get_size()
+        data = a.read_buffer(size) if size else b""
+        atts.append({"size": size, "sha256": hashlib.sha256(data).hexdigest()})
+    rtf = None
+    try:
+        rtf = m.rtf_body
+    except Exception:
+        rtf = None
+    return {
+        "class": prop(m, PR_MESSAGE_CLASS),
+        "subject": m.subject,
+        "sender": m.sender_name,
+        "senderEmail": prop(m, PR_SENDER_EMAIL),
+        "sent": m.client_submit_time.strftime("%Y-%m-%dT%H:%M:%SZ") if m.client_submit_time else None,
+        "received": m.delivery_time.strftime("%Y-%m-%dT%H:%M:%SZ") if m.delivery_time else None,
+        "plain": text(m.plain_text_body),
+        "rtf": text(rtf) if rtf else "",
+        "attachments": atts,
+    }
+
+
+def dump_folder(f, path):
+    out = []
+    for i in range(f.number_of_sub_folders):
+        s = f.get_sub_folder(i)
+        p = path + "/" + (s.name or "")
+        out.append({
+            "path": p,
+            "class": prop(s, PR_CONTAINER_CLASS),
+            "items": [dump_message(s.get_sub_message(j)) for j in range(s.number_of_sub_messages)],
+        })
+        out.extend(dump_folder(s, p))
+    return out
+
+
+pst = pypff.file()
+pst.open(sys.argv[1])
+json.dump({"folders": dump_folder(pst.root_folder, "")}, sys.stdout, indent=1)
