@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "notes/folders.h"
 #include "platform/outlook/object_dispids.h"
 
 namespace target {
@@ -13,15 +14,6 @@ using outlook::Variant;
 namespace dispid = outlook::dispid;
 
 namespace {
-
-constexpr std::pair<const char*, const char*> kFolderNames[] = {
-    {"($Inbox)", "Inbox"},         {"($All)", "All"},
-    {"($Sent)", "Sent"},           {"($Trash)", "Trash"},
-    {"My Contacts", "My Contacts"}, {"($Alarms)", "Alarms"},
-    {"($JunkMail)", "Junk Mails"},  {"($Drafts)", "Drafts"},
-    {"($Meetings)", "Calendar"},    {"($ToDo)", "To Do"},
-    {"($Journal)", "Journals"},     {"($Follow-Up)", "Follow Up"},
-};
 
 // Checked in this order. The Notes journal view gets Outlook's journal class "IPF.Journal"; the
 // original wrote "IPF.Jornal", a class Outlook does not know, so the entries sat in a folder
@@ -51,11 +43,8 @@ DispatchPtr findByName(const DispatchPtr& list, const std::string& name) {
 
 }  // namespace
 
-std::string targetFolderName(std::string_view notesName) {
-    for (const auto& [from, to] : kFolderNames)
-        if (notesName == from) return to;
-    return std::string(notesName);
-}
+// A Notes system folder keeps the name the folder tree shows for it.
+std::string targetFolderName(std::string_view notesName) { return notes::displayName(notesName); }
 
 std::string targetFolderClass(std::string_view notesName) {
     for (const auto& [from, cls] : kFolderClasses)
