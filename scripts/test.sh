@@ -15,4 +15,7 @@ else
   export BUILD_DIR=build
   scripts/build.sh
 fi
+# Scratch files of the tests go beside the build, on the project's disk, not in a /tmp that may be small.
+export TMPDIR="$PWD/$BUILD_DIR/test-tmp"
+rm -rf "$TMPDIR" && mkdir -p "$TMPDIR"
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)"

@@ -129,7 +129,10 @@ TEST(PstExternal, ReadpstReadsFoldersMailContactsAndAppointments) {
     EXPECT_NE(std::string::npos, inbox.find("To: Bob To"));
     EXPECT_NE(std::string::npos, inbox.find("Cc: Carol Cc"));
     EXPECT_NE(std::string::npos, inbox.find("Plain body line one"));
-    EXPECT_NE(std::string::npos, inbox.find("filename=\"big.bin\""));
+    // When a part is missing, show what readpst did write and how much room the scratch disk had.
+    EXPECT_NE(std::string::npos, inbox.find("filename=\"big.bin\""))
+        << "mbox of " << inbox.size() << " bytes; readpst said: " << log << "\n"
+        << test::run("grep -n 'filename\\|^Content-' " + (root / "Inbox" / "mbox").string() + "; df -h " + out).first;
     EXPECT_NE(std::string::npos, inbox.find("filename=\"rtf-body.rtf\""));
     // The RTF-only mail: its RTF as readpst's rtf-body.rtf part (base64 of kRtfOnly).
     std::string drafts = readFile(root / "Drafts" / "mbox");
