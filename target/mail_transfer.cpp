@@ -15,6 +15,7 @@
 #include "platform/base/text.h"
 #include "platform/outlook/ole_date.h"
 #include "target/item_dispids.h"
+#include "target/mail_sender.h"
 
 namespace target {
 
@@ -142,10 +143,22 @@ std::string emlContent(std::string_view dateText, std::string_view senderName,
     bool bracketed = senderName.find('<') != std::string_view::npos &&
                      senderName.find('>') != std::string_view::npos;
     if (bracketed) {
-        // "Ann Lée <ann@x>": only the phrase before the address may become encoded words.
+        // "Ann Lée <ann@x>": only the phrase before the address may become encoded words, and
+        // those hold its text alone: the blanks before "<" and the quotes of a quoted string
+        // inside them would come back as part of the name.
         size_t open = senderName.rfind('<');
         std::string_view phrase = senderName.substr(0, open);
-        eml += phraseText(cs, phrase) + plainHeaderText(cs, senderName.substr(open));
+        size_t kept = phrase.find_last_not_of(" \t") + 1;
+        std::string_view text = phrase.substr(0, kept);
+        std::string written;
+        if (isAscii(text))
+            written = std::string(text);
+        else if (std::optional<std::string> converted = convertTo(cs, text))
+            written = *converted;
+        else
+            written = encodedWords(unquotedPhrase(text));
+        eml += written + std::string(phrase.substr(kept)) +
+               plainHeaderText(cs, senderName.substr(open));
     } else {
         eml += phraseText(cs, senderName) + "<" + plainHeaderText(cs, senderAddress) + ">";
     }
@@ -246,6 +259,9 @@ void transferMail(notes::NotesReader& reader, const DispatchPtr& items, LNDocume
     std::string from = readText("From", document);
     std::string senderName = notes::commonName(from);
     std::string senderAddress = notes::addressForm(from);
+    // The EML keeps the Notes forms; the sender properties take the mailbox apart, so that a
+    // reply goes to the bare address.
+    MailSender sender = mailSender(from);
     // Notes mail keeps the typed names as "EnterSendTo", "BlindCopyTo" and "EnterBlindCopyTo";
     // the misspelt names some mail templates were once read by come after them.
     auto firstOf = [&](std::initializer_list<const char*> names) {
@@ -293,10 +309,10 @@ void transferMail(notes::NotesReader& reader, const DispatchPtr& items, LNDocume
     }
 
     put(message, dispid::kSenderAddressType, Variant::bstr("SMTP"));
-    put(message, dispid::kSenderAddress, Variant::bstr(senderAddress));
-    put(message, dispid::kSenderName, Variant::bstr(senderName));
-    put(message, dispid::kRepresentingAddress, Variant::bstr(senderAddress));
-    put(message, dispid::kRepresentingName, Variant::bstr(senderName));
+    put(message, dispid::kSenderAddress, Variant::bstr(sender.address));
+    put(message, dispid::kSenderName, Variant::bstr(sender.name));
+    put(message, dispid::kRepresentingAddress, Variant::bstr(sender.address));
+    put(message, dispid::kRepresentingName, Variant::bstr(sender.name));
     put(message, dispid::kRepresentingAddressType, Variant::bstr("SMTP"));
 
     if (!dateText.empty()) {

@@ -7,9 +7,11 @@
 #include <filesystem>
 
 #include "notes/fields.h"
+#include "notes/names.h"
 #include "platform/base/tempdir.h"
 #include "platform/outlook/mime_import.h"
 #include "platform/outlook/ole_date.h"
+#include "target/mail_sender.h"
 #include "tests/target/transfer_fixture.h"
 
 namespace transfertest {
@@ -58,8 +60,13 @@ TEST(EmlContent, WritesTheTwoHeaderLines) {
               "Delivery-date:\r\nFrom: J\xfcrgen<J\xfcrgen/Acme>"},
              {"", "J\u00fcrgen", "j@x.org", "ANSI_X3.4-1968",
               "Delivery-date:\r\nFrom: =?UTF-8?B?SsO8cmdlbg==?=<j@x.org>"},
+             // The blank before "<" and the quotes stay outside the encoded words.
              {"", "J\u00fcrgen <j@x.org>", "<j@x.org>", "ANSI_X3.4-1968",
-              "Delivery-date:\r\nFrom: =?UTF-8?B?SsO8cmdlbiA=?=<j@x.org>"},
+              "Delivery-date:\r\nFrom: =?UTF-8?B?SsO8cmdlbg==?= <j@x.org>"},
+             {"", "\"Gro\u00df, J\u00fcrgen\" <j@x.org>", "<j@x.org>", "ANSI_X3.4-1968",
+              "Delivery-date:\r\nFrom: =?UTF-8?B?R3Jvw58sIErDvHJnZW4=?= <j@x.org>"},
+             {"", "\"Gro\u00df, J\u00fcrgen\" <j@x.org>", "<j@x.org>", "ISO-8859-1",
+              "Delivery-date:\r\nFrom: \"Gro\xdf, J\xfcrgen\" <j@x.org>"},
          }) {
         SCOPED_TRACE(c.name + std::string(" in ") + c.charset);
         EXPECT_EQ(c.expected, emlContent(c.date, c.name, c.address, c.charset));
@@ -79,6 +86,69 @@ TEST(EmlContent, ImportRestoresTheSenderName) {
                 outlook::importMessage(emlContent("", name, "a@example.org", charset));
             EXPECT_EQ(name, m.from.name);
             EXPECT_EQ("a@example.org", m.from.address);
+        }
+    }
+}
+
+TEST(MailSender, TakesAMailboxApartAndKeepsEverythingElse) {
+    struct Case {
+        const char *from, *name, *address;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             // The Notes rules: a canonical name, a bare address, a Notes name, a list, a
+             // text whose brackets do not close it.
+             {"CN=Ann Lee/O=Acme", "Ann Lee", "Ann Lee/Acme"},
+             {"ann@example.org", "ann@example.org", "ann@example.org"},
+             {"Ann Lee/Acme", "Ann Lee/Acme", "Ann Lee/Acme"},
+             {"Bob <b@x.org>, Carl <c@y.org>", "Bob <b@x.org>, Carl <c@y.org>", "<b@x.org>"},
+             {"<b@x.org> Bob", "<b@x.org> Bob", "<b@x.org>"},
+             {"Ann <>", "Ann <>", "<>"},
+             {"Ann \"<x>", "Ann \"<x>", "<x>"},
+             // Mailboxes.
+             {"Carl Jones <carl@example.com>", "Carl Jones", "carl@example.com"},
+             {"Ann <ann.lee>", "Ann", "ann.lee"},
+             {"  Carl  Jones   <  carl@example.com >  ", "Carl  Jones", "carl@example.com"},
+             {"Carl Jones<carl@example.com>", "Carl Jones", "carl@example.com"},
+             {"\"Jones, Carl\" <carl@example.com>", "Jones, Carl", "carl@example.com"},
+             {"\"Carl \\\"CJ\\\" Jones\" <carl@example.com>", "Carl \"CJ\" Jones",
+              "carl@example.com"},
+             {"\"a <x@y>\" <ann@x.org>", "a <x@y>", "ann@x.org"},
+             {"<carl@example.com>", "carl@example.com", "carl@example.com"},
+             {"\"\" <carl@example.com>", "carl@example.com", "carl@example.com"},
+             {"J\u00fcrgen Gro\u00df <j@example.org>", "J\u00fcrgen Gro\u00df", "j@example.org"},
+             {"=?UTF-8?B?SsO8cmdlbiBHcm/Dnw==?= <j@example.org>", "J\u00fcrgen Gro\u00df",
+              "j@example.org"},
+             {"=?iso-8859-1?q?J=FCrgen?= =?ISO-8859-1*de?Q?_Gro=DF?= <j@example.org>",
+              "J\u00fcrgen Gro\u00df", "j@example.org"},
+             {"Dr. =?UTF-8?B?SsO8cmdlbg==?= Gro\u00df <j@example.org>", "Dr. J\u00fcrgen Gro\u00df",
+              "j@example.org"},
+             {"=?UTF-8?Q?Ann=0ALee=00?= <a@x.org>", "Ann Lee", "a@x.org"},
+             // Words that cannot be decoded stay as written.
+             {"=?UTF-8?B?no base64!?= <j@x.org>", "=?UTF-8?B?no base64!?=", "j@x.org"},
+             {"=?X-NO-SUCH-CHARSET?Q?a?= <j@x.org>", "=?X-NO-SUCH-CHARSET?Q?a?=", "j@x.org"},
+             {"=?UTF-8?Q?=FF?= <j@x.org>", "=?UTF-8?Q?=FF?=", "j@x.org"},
+             {"=?UTF-8?Q?=F?= <j@x.org>", "=?UTF-8?Q?=F?=", "j@x.org"},
+         }) {
+        SCOPED_TRACE(c.from);
+        EXPECT_EQ((MailSender{c.name, c.address}), mailSender(c.from));
+    }
+}
+
+// The EML keeps the Notes forms of the sender; what its import reads must still be the sender
+// that the properties get, whatever room the charset has.
+TEST(MailSender, AgreesWithTheImportOfTheEml) {
+    for (const char* from : {"Carl Jones <carl@example.com>", "\"Jones, Carl\" <carl@example.com>",
+                             "J\u00fcrgen Gro\u00df <j@example.org>",
+                             "\"Gro\u00df, J\u00fcrgen\" <j@example.org>",
+                             "=?UTF-8?B?SsO8cmdlbiBHcm/Dnw==?= <j@example.org>",
+                             "<carl@example.com>"}) {
+        for (const char* charset : {"ANSI_X3.4-1968", "ISO-8859-1", "UTF-8"}) {
+            SCOPED_TRACE(std::string(from) + " in " + charset);
+            outlook::ImportedMessage m = outlook::importMessage(
+                emlContent("", notes::commonName(from), notes::addressForm(from), charset));
+            MailSender sender = mailSender(from);
+            EXPECT_EQ(sender.address, m.from.address);
+            EXPECT_EQ(sender.name, m.from.name.empty() ? m.from.address : m.from.name);
         }
     }
 }
@@ -181,6 +251,26 @@ TEST_F(TransferTest, RecipientsFromTheNotesNamesFirst) {
     }
     EXPECT_EQ("Delivery-date:\r\nFrom: Ann <ann.lee>", log->items[0]->importedEml);
     EXPECT_EQ("Delivery-date:\r\nFrom: ann.lee<ann.lee>", log->items[1]->importedEml);
+}
+
+TEST_F(TransferTest, SenderPropertiesTakeTheMailboxApart) {
+    struct Case {
+        const char *document, *name, *address, *eml;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"typed", "Ann", "ann.lee", "Delivery-date:\r\nFrom: Ann <ann.lee>"},
+             {"misspelt", "ann.lee", "ann.lee", "Delivery-date:\r\nFrom: ann.lee<ann.lee>"},
+         }) {
+        SCOPED_TRACE(c.document);
+        log->items.clear();
+        transferMail(reader, items, document(c.document), 0, "", "");
+        const Recorded& m = only();
+        EXPECT_EQ(c.address, m.values.at(0x32).asBstr());
+        EXPECT_EQ(c.name, m.values.at(0x34).asBstr());
+        EXPECT_EQ(c.address, m.values.at(0x36).asBstr());
+        EXPECT_EQ(c.name, m.values.at(0x37).asBstr());
+        EXPECT_EQ(c.eml, m.importedEml);
+    }
 }
 
 TEST_F(TransferTest, AttachmentsByteForByteUnderSafeNames) {

@@ -2,119 +2,11 @@
 // PST files are read back with readers we did not write (pypff and readpst).
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <nlohmann/json.hpp>
-#include <sstream>
-#include <string>
-#include <vector>
+#include "tests/tools/ostrim-cli/convert_proof.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using nlohmann::json;
-
-const std::string kBin = OSTRIM_BINARY_DIR "/bin/";
-const std::string kDemo = OSTRIM_BINARY_DIR "/samples/demo.nsf";
-
-std::string readAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-// Runs a shell command; returns its exit status (-1 when it did not exit normally).
-int run(const std::string& command) {
-    int rc = std::system(command.c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
-
-fs::path scratch(const std::string& name) {
-    fs::path dir = fs::path(OSTRIM_BINARY_DIR) / "test-scratch" / "convert-proof" / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-struct Conversion {
-    int exitCode = -1;
-    std::string output;
-};
-
-// Converts `files` into `outDir` (default dir/out) with the binary, under the given TZ and a TMPDIR of its own.
-Conversion convert(const fs::path& dir, const std::string& tz, int bodyFormat,
-                   const std::vector<std::string>& files, fs::path outDir = {}) {
-    if (outDir.empty()) outDir = dir / "out";
-    fs::create_directories(dir / "tmp");
-    std::string cmd = "env TZ=" + quote(tz) + " TMPDIR=" + quote((dir / "tmp").string()) + " " +
-                      quote(kBin + "ostrim-cli") + " convert --body-format " +
-                      std::to_string(bodyFormat) + " --out-dir " + quote(outDir.string());
-    for (const auto& f : files) cmd += " " + quote(f);
-    cmd += " >" + quote((dir / "log.txt").string()) + " 2>&1";
-    Conversion c;
-    c.exitCode = run(cmd);
-    c.output = readAll(dir / "log.txt");
-    return c;
-}
-
-json pypffDump(const fs::path& pst) {
-    fs::path out = pst.string() + ".pypff.json";
-    std::string cmd = "/usr/bin/python3 " +
-                      quote(OSTRIM_SOURCE_DIR "/tests/tools/ostrim-cli/pst_dump.py") + " " +
-                      quote(pst.string()) + " >" + quote(out.string());
-    EXPECT_EQ(run(cmd), 0) << cmd;
-    return json::parse(readAll(out));
-}
-
-const json* findFolder(const json& dump, const std::string& path) {
-    for (const auto& f : dump["folders"])
-        if (f["path"] == path) return &f;
-    return nullptr;
-}
-
-const json* findItem(const json& dump, const std::string& subject) {
-    for (const auto& f : dump["folders"])
-        for (const auto& m : f["items"])
-            if (m["subject"].is_string() && m["subject"] == subject) return &m;
-    return nullptr;
-}
-
-// The text of every file that readpst wrote (mbox, vCard, iCalendar), concatenated.
-std::string readpstText(const fs::path& pst, const fs::path& dir) {
-    fs::create_directories(dir);
-    std::string cmd = "readpst -r -D -o " + quote(dir.string()) + " " + quote(pst.string()) +
-                      " >/dev/null 2>&1";
-    EXPECT_EQ(run(cmd), 0) << cmd;
-    std::string all;
-    for (const auto& e : fs::recursive_directory_iterator(dir))
-        if (e.is_regular_file()) all += readAll(e.path()) + "\n";
-    return all;
-}
-
-}  // namespace
-
-namespace {
-
-// The PST paths the run announced on its "PST: " lines.
-std::vector<std::string> pstPaths(const std::string& output) {
-    std::vector<std::string> paths;
-    std::istringstream in(output);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("PST: ", 0) == 0) paths.push_back(line.substr(5));
-    return paths;
-}
-
-bool emptyDir(const fs::path& dir) { return fs::is_directory(dir) && fs::is_empty(dir); }
+using namespace convertproof;
 
 struct ProofCase {
     const char* tz;
@@ -171,21 +63,25 @@ TEST_P(ConvertProof, ReadersWeDidNotWriteSeeEveryItem) {
     }
 
     struct ItemRow {
-        std::string subject, messageClass, sender, sent;
+        std::string subject, messageClass, sender, senderEmail, sent;
         std::vector<std::string> attachmentSha256;
     };
     // Attachment hashes are those of the attachment bytes in samples/demo.json.
     const ItemRow items[] = {
-        {"Welcome to the team", "IPM.Note", "Bob Meyer", "2008-03-15T15:04:05Z",
+        {"Welcome to the team", "IPM.Note", "Bob Meyer", "Bob Meyer/Acme", "2008-03-15T15:04:05Z",
          {"5053c837d6cc55f0112b71a6d5842afd7870dfe5a75b5d1645f265e5f200743e",
           "bc09c2590d2502c8ffaf1a3c09aa89df222e03d186a8daa0c7fce6321fb6e928"}},
-        {"Plain text body", "IPM.Note", "Carl Jones <carl@example.com>", "2008-01-15T15:04:05Z", {}},
-        {"Re: Welcome to the team", "IPM.Note", "Ann Lee", "2008-03-15T16:30:00Z", {}},
-        {"You have won!!!", "IPM.Note", "winner@lottery.example", "2008-05-05T05:05:05Z", {}},
-        {"Design review", "IPM.Appointment", "Bob Meyer", "",
+        // From "Carl Jones <carl@example.com>": a reply must reach the bare address.
+        {"Plain text body", "IPM.Note", "Carl Jones", "carl@example.com", "2008-01-15T15:04:05Z",
+         {}},
+        {"Re: Welcome to the team", "IPM.Note", "Ann Lee", "Ann Lee/Acme", "2008-03-15T16:30:00Z",
+         {}},
+        {"You have won!!!", "IPM.Note", "winner@lottery.example", "winner@lottery.example",
+         "2008-05-05T05:05:05Z", {}},
+        {"Design review", "IPM.Appointment", "Bob Meyer", "Bob Meyer/Acme", "",
          {"e1e619c2a8eb420c60cf908abd9d42b4a2f4692ee5f57a7e7333baaf2e78f407"}},
-        {"Send the signed contract", "IPM.Task", "Ann Lee", "", {}},
-        {"First day", "IPM.Activity", "Ann Lee", "", {}},
+        {"Send the signed contract", "IPM.Task", "Ann Lee", "Ann Lee/Acme", "", {}},
+        {"First day", "IPM.Activity", "Ann Lee", "Ann Lee/Acme", "", {}},
     };
     for (const auto& row : items) {
         SCOPED_TRACE(row.subject);
@@ -193,6 +89,7 @@ TEST_P(ConvertProof, ReadersWeDidNotWriteSeeEveryItem) {
         ASSERT_NE(m, nullptr);
         EXPECT_EQ((*m)["class"], row.messageClass);
         EXPECT_EQ((*m)["sender"], row.sender);
+        EXPECT_EQ((*m)["senderEmail"], row.senderEmail);
         if (!row.sent.empty()) {
             EXPECT_EQ((*m)["sent"], row.sent);
             EXPECT_EQ((*m)["received"], row.sent);
@@ -220,6 +117,7 @@ TEST_P(ConvertProof, ReadersWeDidNotWriteSeeEveryItem) {
              "DTSTART;VALUE=DATE-TIME:20080318T180000Z",  // 14:00 -04:00
              "DTEND;VALUE=DATE-TIME:20080318T193000Z",
              "N:Schmidt;Greta;M;;",
+             "From: \"Carl Jones\" <carl@example.com>",
          })
         EXPECT_NE(exported.find(expected), std::string::npos) << expected;
 }
