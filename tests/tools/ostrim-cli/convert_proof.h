@@ -91,6 +91,25 @@ inline const json* findItem(const json& dump, const std::string& subject) {
     return nullptr;
 }
 
+// The items of a PST as pffexport exports them (pff_export.py): per item its labelled text
+// fields and its property values, named properties resolved by libpff.
+inline json pffExportDump(const fs::path& pst, const fs::path& work) {
+    fs::create_directories(work);
+    fs::path out = work / "pffexport.json";
+    std::string cmd = "/usr/bin/python3 " +
+                      quote(OSTRIM_SOURCE_DIR "/tests/tools/ostrim-cli/pff_export.py") + " " +
+                      quote(pst.string()) + " " + quote(work.string()) + " >" +
+                      quote(out.string());
+    EXPECT_EQ(run(cmd), 0) << cmd;
+    return json::parse(readAll(out));
+}
+
+inline const json* findExported(const json& dump, const std::string& subject) {
+    for (const auto& item : dump["items"])
+        if (item["fields"].value("Subject", "") == subject) return &item;
+    return nullptr;
+}
+
 // The text of every file that readpst wrote (mbox, vCard, iCalendar), concatenated.
 inline std::string readpstText(const fs::path& pst, const fs::path& dir) {
     fs::create_directories(dir);

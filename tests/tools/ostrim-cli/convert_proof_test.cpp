@@ -2,6 +2,8 @@
 // PST files are read back with readers we did not write (pypff and readpst).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/tools/ostrim-cli/convert_proof.h"
 
 namespace {
@@ -120,6 +122,67 @@ TEST_P(ConvertProof, ReadersWeDidNotWriteSeeEveryItem) {
              "From: \"Carl Jones\" <carl@example.com>",
          })
         EXPECT_NE(exported.find(expected), std::string::npos) << expected;
+}
+
+// readpst does not export the task folder; pffexport does, and resolves the named properties of
+// tasks and journal entries through the store's name-to-id map. A Notes date without a time
+// (the to-do's start and due, the diary date) is that day's local midnight: the task keeps it
+// as a date (MS-OXOTASK writes the local midnight as if it were UTC), every other property
+// holds the instant, so it moves with the zone; a date with a time never does.
+TEST_P(ConvertProof, TaskAndJournalDatesThroughPffexport) {
+    const ProofCase& pc = GetParam();
+    std::string name = std::string("pff-") + pc.tz + "-" + std::to_string(pc.bodyFormat);
+    for (char& c : name)
+        if (c == '/') c = '_';
+    fs::path dir = scratch(name);
+    Conversion c = convert(dir, pc.tz, pc.bodyFormat, {kDemo});
+    ASSERT_EQ(c.exitCode, 0) << c.output;
+    std::vector<std::string> psts = pstPaths(c.output);
+    ASSERT_EQ(psts.size(), 1u) << c.output;
+    json dump = pffExportDump(psts[0], dir / "pffexport");
+
+    const std::vector<std::string> zones = {"UTC", "America/New_York", "Asia/Kolkata"};
+    const size_t zone = size_t(std::find(zones.begin(), zones.end(), pc.tz) - zones.begin());
+    ASSERT_LT(zone, zones.size()) << "no expected values for " << pc.tz;
+    const std::string task = "Send the signed contract", journal = "First day";
+    struct ValueRow {
+        const std::string& subject;
+        const char *key, *property;
+        const char* expected[3];  // under UTC, America/New_York, Asia/Kolkata
+    };
+    const ValueRow rows[] = {
+        // STARTDATETIME 2008-03-17 and DueDate 2008-03-21, dates alone.
+        {task, "0x8104", "PidLidTaskStartDate",
+         {"2008-03-17T00:00:00Z", "2008-03-17T00:00:00Z", "2008-03-17T00:00:00Z"}},
+        {task, "0x8105", "PidLidTaskDueDate",
+         {"2008-03-21T00:00:00Z", "2008-03-21T00:00:00Z", "2008-03-21T00:00:00Z"}},
+        {task, "0x8516", "PidLidCommonStart",
+         {"2008-03-17T00:00:00Z", "2008-03-17T04:00:00Z", "2008-03-16T18:30:00Z"}},
+        {task, "0x8517", "PidLidCommonEnd",
+         {"2008-03-21T00:00:00Z", "2008-03-21T04:00:00Z", "2008-03-20T18:30:00Z"}},
+        // TimeCreated 2008-03-15T18:00:00-05:00; DiaryDate 2008-03-15, a date alone.
+        {journal, "0x3007", "PidTagCreationTime",
+         {"2008-03-15T23:00:00Z", "2008-03-15T23:00:00Z", "2008-03-15T23:00:00Z"}},
+        {journal, "0x8706", "PidLidLogStart",
+         {"2008-03-15T00:00:00Z", "2008-03-15T04:00:00Z", "2008-03-14T18:30:00Z"}},
+        {journal, "0x8708", "PidLidLogEnd",
+         {"2008-03-15T00:00:00Z", "2008-03-15T04:00:00Z", "2008-03-14T18:30:00Z"}},
+    };
+    for (const ValueRow& row : rows) {
+        SCOPED_TRACE(row.subject + " " + row.property);
+        const json* item = findExported(dump, row.subject);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ((*item)["values"].value(row.key, json()), row.expected[zone]);
+    }
+
+    const json* t = findExported(dump, task);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ((*t)["fields"].value("Start date", ""), "Mar 17, 2008 00:00:00.000000000 UTC");
+    EXPECT_EQ((*t)["fields"].value("Due date", ""), "Mar 21, 2008 00:00:00.000000000 UTC");
+    const json* j = findExported(dump, journal);
+    ASSERT_NE(j, nullptr);
+    EXPECT_EQ((*j)["files"], json({"Activity.txt", "Message.txt"}));
+    EXPECT_EQ((*j)["values"].value("Keywords", json()), json({"Personal"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(TimeZonesAndFormats, ConvertProof,
