@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "tests/tools/ostrim-cli/convert_proof.h"
 
@@ -127,7 +128,7 @@ TEST(ConvertStop, CtrlCLeavesASoundPstWithWhatWasWritten) {
     TerminalChild child({kBin + "ostrim-cli", "convert", "--out-dir", (dir / "out").string(),
                          "--report", report.string(), nsf.string()},
                         {"TMPDIR=" + (dir / "tmp").string(), "TZ=UTC"});
-    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(child.started()) << "no pseudo-terminal or no process: " << std::strerror(errno);
     // The signal goes with the first item progress of the second folder: the first one,
     // ($Inbox), is then written whole, and the stop falls within the second, after that item.
     std::string output, record;
