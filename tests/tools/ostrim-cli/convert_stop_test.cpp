@@ -119,7 +119,8 @@ TEST(ConvertStop, CtrlCLeavesASoundPstWithWhatWasWritten) {
     fs::path dir = scratch("ctrl-c");
     fs::create_directories(dir / "tmp");
     const fs::path nsf = dir / "big.nsf";
-    // Large enough that the run is still in its first folders when the signal comes.
+    // Large enough that the run is still far from its end when the signal comes: the terminal
+    // buffers what the child writes, so it may run some hundred items ahead of the reader.
     ASSERT_EQ(run(quote(kBin + "nsfgen") + " --synthetic 4000 --seed 3 -o " + quote(nsf.string()) +
                   " >/dev/null"),
               0);
