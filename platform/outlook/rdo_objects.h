@@ -20,12 +20,20 @@ class RdoMail : public DispatchObject {
 public:
     RdoMail(StorePtr store, pst::Nid folder, const std::string& messageClass);
 
+    Variant invoke(DispId id, DispatchFlags flags, Args args) override;
+    DispId idOfName(std::string_view name) const override;
+
     void importFile(const std::string& path);
     void save();
     ItemProperties& properties() { return *props_; }
 
 private:
+    // The table's DISPIDs are the members of the class the item was made with; they are served
+    // from the shared table rather than registered one by one for every item.
+    const char* tableMemberName(DispId id) const;
+
     std::shared_ptr<ItemProperties> props_;
+    ItemClass memberClass_;
     DispatchPtr attachments_;
 };
 
