@@ -76,12 +76,15 @@ private:
     size_t next_ = 0;
 };
 
-// RDOPstStore: Name (read/write), FilePath, IPMRootFolder, Save (commits).
+// RDOPstStore: Name (read/write), FilePath, IPMRootFolder, Save (commits). A null `store` is
+// opened (through the store cache) when a member first needs it, as a MAPI session opens a
+// profile's store when it is used: PstPath alone never reads the file.
 class RdoStore : public DispatchObject {
 public:
     RdoStore(StorePtr store, std::string path);
 
 private:
+    pst::PstStore& opened(const char* what);
     StorePtr store_;
     std::string path_;
 };
