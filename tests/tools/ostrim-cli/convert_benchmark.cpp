@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -42,6 +43,9 @@ int main(int argc, char** argv) {
     fs::path dir = fs::path(OSTRIM_BINARY_DIR) / "bench-scratch" / "convert";
     fs::remove_all(dir);
     fs::create_directories(dir);
+    // A profile registry of its own: every conversion adds its store to the default profile,
+    // and the figures should not depend on what the user's profile lists.
+    setenv("OSTRIM_MAPI_PROFILES", (dir / "mapi-profiles.json").c_str(), 1);
 
     // CPU seconds (user + system) beside the wall clock: on a shared machine they say more.
     std::printf("%10s %6s %12s %8s %8s %10s %14s\n", "documents", "format", "seconds", "CPU s",
