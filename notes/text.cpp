@@ -4,24 +4,14 @@
 #include <vector>
 
 #include "platform/base/text.h"
+#include "platform/notes/lmbcs/lmbcs.h"
 
 namespace notes {
-
-namespace {
-
-// Printable ASCII, tab, CR and LF are the same bytes in LMBCS and UTF-8.
-bool isPlainAscii(std::string_view s) {
-    for (unsigned char c : s)
-        if (c >= 0x80 || (c < 0x20 && c != '\t' && c != '\r' && c != '\n')) return false;
-    return true;
-}
-
-}  // namespace
 
 std::string toWide(const LNString& text) {
     const std::string& bytes = text.GetBytes();
     if (bytes.empty()) return std::string();
-    if (isPlainAscii(bytes)) return bytes;
+    if (nsf::isPlainAscii(bytes)) return bytes;  // the same bytes in LMBCS and UTF-8
     // One LMBCS byte gives at most three UTF-8 bytes (a group-1 character above U+07FF); the
     // loop only repeats if a translator ever asks for more.
     std::vector<char> buffer(bytes.size() * 3 + 1);

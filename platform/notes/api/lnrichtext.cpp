@@ -25,11 +25,11 @@ namespace {
 
 const cd::RichText emptyText;
 
-// Byte offset after `count` characters from `from`, and how many characters that really was.
-// `s` is valid UTF-8 (the plain text is sanitized when the item is read).
-size_t advance(const std::string& s, size_t from, size_t count, size_t* taken) {
+// Byte offset after `count` characters from `from`, and (when asked) how many characters that
+// really was. `s` is valid UTF-8 (the plain text is sanitized when the item is read).
+size_t advance(const std::string& s, size_t from, size_t count, size_t* taken = nullptr) {
     if (s.size() - from <= count) {  // no more characters than bytes left: all of them
-        *taken = base::utf8Length(std::string_view(s).substr(from));
+        if (taken) *taken = base::utf8Length(std::string_view(s).substr(from));
         return s.size();
     }
     size_t pos = from, n = 0;
@@ -37,7 +37,7 @@ size_t advance(const std::string& s, size_t from, size_t count, size_t* taken) {
         base::nextCodePoint(s, pos);
         ++n;
     }
-    *taken = n;
+    if (taken) *taken = n;
     return pos;
 }
 
@@ -91,8 +91,7 @@ LNSTATUS LNRichText::checkCursor(const LNRTCursor& c) const {
 LNSTATUS LNRichText::GetText(const LNRTCursor& start, LNString* text) const {
     if (LNSTATUS s = checkCursor(start)) return lnResult(s);
     if (!text) return lnResult(LNERR_INVALID_ARGUMENT);
-    size_t taken;
-    size_t end = advance(state_->plain, start.bytes_, CHUNK_CHARACTERS, &taken);
+    size_t end = advance(state_->plain, start.bytes_, CHUNK_CHARACTERS);
     *text = lmbcsOf(state_->plain, start.bytes_, end);
     return end < state_->plain.size() ? LNWARN_TOO_MUCH_TEXT : LNNOERROR;
 }
