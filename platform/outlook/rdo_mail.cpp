@@ -4,7 +4,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "platform/outlook/hresult.h"
 #include "platform/outlook/mime_import.h"
