@@ -4,12 +4,14 @@
 #include <vector>
 
 #include "platform/base/text.h"
+#include "platform/notes/lmbcs/lmbcs.h"
 
 namespace notes {
 
 std::string toWide(const LNString& text) {
     const std::string& bytes = text.GetBytes();
     if (bytes.empty()) return std::string();
+    if (nsf::isPlainAscii(bytes)) return bytes;  // the same bytes in LMBCS and UTF-8
     // One LMBCS byte gives at most three UTF-8 bytes (a group-1 character above U+07FF); the
     // loop only repeats if a translator ever asks for more.
     std::vector<char> buffer(bytes.size() * 3 + 1);

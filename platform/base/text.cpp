@@ -39,6 +39,10 @@ size_t sequenceLength(std::string_view s, size_t pos, char32_t& cp) {
 
 bool isValidUtf8(std::string_view s) {
     for (size_t pos = 0; pos < s.size();) {
+        if (static_cast<uint8_t>(s[pos]) < 0x80) {  // most text is ASCII
+            ++pos;
+            continue;
+        }
         char32_t cp;
         size_t len = sequenceLength(s, pos, cp);
         if (len == 0) return false;

@@ -72,6 +72,7 @@ protected:
     // A property; a null getter or setter makes it write-only or read-only. A getter may take
     // index arguments (Item(i)); the flag Method on a readable property reads it, as OLE allows.
     void addProperty(DispId id, std::string name, Handler getter, Setter setter = nullptr);
+    bool hasMember(DispId id) const { return members_.count(id) != 0; }
 
 private:
     struct Member {

@@ -1,7 +1,9 @@
 #include "platform/outlook/dispid_table.h"
 
+#include <array>
 #include <cctype>
 #include <cstdio>
+#include <map>
 
 namespace outlook {
 
@@ -354,11 +356,44 @@ std::span<const MethodEntry> methodTable() {
     return kMethods;
 }
 
-std::vector<const DispidEntry*> dispidRows(ItemClass itemClass, DispId dispid) {
-    std::vector<const DispidEntry*> rows;
-    for (const DispidEntry& e : kTable)
-        if ((e.classes & uint8_t(itemClass)) && e.dispid == dispid) rows.push_back(&e);
-    return rows;
+namespace {
+
+// The rows of every DISPID of one class, made once: every property put and get of every item
+// looks its rows up here.
+struct ClassIndex {
+    std::map<DispId, std::vector<const DispidEntry*>> rows;
+    std::vector<DispId> dispids;  // table order, each once
+};
+
+const ClassIndex& classIndex(ItemClass itemClass) {
+    static const std::array<ClassIndex, 5> indexes = [] {
+        std::array<ClassIndex, 5> out;
+        for (size_t bit = 0; bit < out.size(); ++bit) {
+            for (const DispidEntry& e : kTable) {
+                if (!(e.classes & (1u << bit))) continue;
+                std::vector<const DispidEntry*>& rows = out[bit].rows[e.dispid];
+                if (rows.empty()) out[bit].dispids.push_back(e.dispid);
+                rows.push_back(&e);
+            }
+        }
+        return out;
+    }();
+    size_t bit = 0;
+    while (bit + 1 < indexes.size() && !(uint8_t(itemClass) & (1u << bit))) ++bit;
+    return indexes[bit];
+}
+
+}  // namespace
+
+const std::vector<const DispidEntry*>& dispidRows(ItemClass itemClass, DispId dispid) {
+    static const std::vector<const DispidEntry*> none;
+    const ClassIndex& index = classIndex(itemClass);
+    auto it = index.rows.find(dispid);
+    return it == index.rows.end() ? none : it->second;
+}
+
+const std::vector<DispId>& classDispids(ItemClass itemClass) {
+    return classIndex(itemClass).dispids;
 }
 
 namespace {

@@ -112,7 +112,9 @@ struct DispidEntry {
 std::span<const DispidEntry> dispidTable();
 
 // The rows of `dispid` for `itemClass`, Value row first; empty when the class has no such DISPID.
-std::vector<const DispidEntry*> dispidRows(ItemClass itemClass, DispId dispid);
+const std::vector<const DispidEntry*>& dispidRows(ItemClass itemClass, DispId dispid);
+// The DISPIDs of the table that `itemClass` has, in table order, each once.
+const std::vector<DispId>& classDispids(ItemClass itemClass);
 
 // Properties the item of a class gets when it is made, so that Outlook shows it as that kind.
 struct ClassDefault {

@@ -184,12 +184,8 @@ void ItemProperties::setMessageClass(const std::string& messageClass) {
     class_ = itemClassOf(messageClass);
 }
 
-std::vector<DispId> ItemProperties::dispids() const {
-    std::vector<DispId> out;
-    for (const DispidEntry& e : dispidTable())
-        if ((e.classes & uint8_t(class_)) && std::find(out.begin(), out.end(), e.dispid) == out.end())
-            out.push_back(e.dispid);
-    return out;
+const std::vector<DispId>& ItemProperties::dispids() const {
+    return classDispids(class_);
 }
 
 std::optional<pst::PropTag> ItemProperties::tagOf(const PropertyKey& key, bool allocate) const {
@@ -226,7 +222,7 @@ void ItemProperties::removeValue(const PropertyKey& key) {
 }
 
 void ItemProperties::put(DispId id, const Variant& v) {
-    std::vector<const DispidEntry*> rows = dispidRows(class_, id);
+    const std::vector<const DispidEntry*>& rows = dispidRows(class_, id);
     if (rows.empty())
         throw AutomationError(hr::kMemberNotFound, std::string("a ") + itemClassName(class_) +
                                                        " has no property " +
@@ -374,7 +370,7 @@ std::string ItemProperties::displayString(pst::RecipientType type) const {
 }
 
 Variant ItemProperties::get(DispId id) const {
-    std::vector<const DispidEntry*> rows = dispidRows(class_, id);
+    const std::vector<const DispidEntry*>& rows = dispidRows(class_, id);
     if (rows.empty())
         throw AutomationError(hr::kMemberNotFound, std::string("a ") + itemClassName(class_) +
                                                        " has no property " +

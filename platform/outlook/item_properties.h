@@ -37,7 +37,7 @@ public:
     pst::PstStore& store() { return *store_; }
 
     // The DISPIDs of the table that this item's class has, in table order, each once.
-    std::vector<DispId> dispids() const;
+    const std::vector<DispId>& dispids() const;
     // Sets / reads a DISPID of the table. A value of the wrong type throws
     // AutomationError(DISP_E_TYPEMISMATCH); a date Outlook cannot hold, E_INVALIDARG.
     void put(DispId id, const Variant& value);

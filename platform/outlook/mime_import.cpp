@@ -9,7 +9,6 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 
 #include "platform/base/text.h"
 
@@ -232,9 +231,67 @@ void walk(GMimeObject* object, Walk& w, bool inRelated) {
     --w.depth;
 }
 
+// A display name GMime's address parser reads word for word: ASCII letters and digits in words
+// separated by single blanks, one blank allowed at the end (before the "<").
+bool isPlainPhrase(std::string_view name) {
+    if (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    bool wordStart = true;
+    for (char c : name) {
+        bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (c == ' ' && !wordStart) {
+            wordStart = true;
+        } else if (alnum) {
+            wordStart = false;
+        } else {
+            return false;
+        }
+    }
+    return name.empty() || !wordStart;
+}
+
+// Printable ASCII with no blank at either end and no encoded word.
+bool isPlainValue(std::string_view value) {
+    if (!value.empty() && (value.front() == ' ' || value.back() == ' ')) return false;
+    for (char c : value)
+        if (c < 0x20 || c > 0x7E) return false;
+    return value.find("=?") == std::string_view::npos;
+}
+
 }  // namespace
 
+std::optional<ImportedMessage> readTransferHeaders(std::string_view rfc822) {
+    static constexpr std::string_view kDate = "Delivery-date:", kFrom = "\r\nFrom: ";
+    if (rfc822.substr(0, kDate.size()) != kDate) return std::nullopt;
+    size_t fromAt = rfc822.find(kFrom);
+    if (fromAt == std::string_view::npos) return std::nullopt;
+    std::string_view date = rfc822.substr(kDate.size(), fromAt - kDate.size());
+    std::string_view from = rfc822.substr(fromAt + kFrom.size());
+    if (!isPlainValue(date) || !isPlainValue(from) || from.empty() || from.back() != '>')
+        return std::nullopt;
+    size_t open = from.rfind('<');
+    if (open == std::string_view::npos || !isPlainPhrase(from.substr(0, open))) return std::nullopt;
+    initGMime();  // the phrase still goes through GMime's decoder
+    std::optional<MailAddress> angle = nameAngleAddress(from);
+    if (!angle || angle->address.empty()) return std::nullopt;
+
+    // What GMime gives for these two lines: the values as written, the header block with bare
+    // line feeds, and an empty text/plain body without a charset.
+    ImportedMessage m;
+    m.from = std::move(*angle);
+    m.deliveryDateText = std::string(date);
+    std::string dateText(date);
+    m.deliveryDate = headerDate(dateText.c_str());
+    m.headers = std::string(kDate) + m.deliveryDateText + "\nFrom: " + std::string(from);
+    m.textCharset = "us-ascii";
+    return m;
+}
+
 ImportedMessage importMessage(std::string_view rfc822) {
+    if (std::optional<ImportedMessage> plain = readTransferHeaders(rfc822)) return *plain;
+    return parseMimeMessage(rfc822);
+}
+
+ImportedMessage parseMimeMessage(std::string_view rfc822) {
     initGMime();
     ImportedMessage m;
     GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(rfc822.data(), rfc822.size()));
@@ -294,10 +351,15 @@ ImportedMessage importMessageFile(const std::string& path) {
         throw ImportError("cannot read " + path + ": " + std::strerror(errno));
     if (!S_ISREG(st.st_mode)) throw ImportError("cannot read " + path + ": not a file");
     std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (!in && !in.eof()) throw ImportError("cannot read " + path);
-    return importMessage(bytes.str());
+    if (!in) throw ImportError("cannot read " + path);
+    std::string bytes(size_t(st.st_size), '\0');
+    in.read(bytes.data(), std::streamsize(bytes.size()));
+    bytes.resize(size_t(in.gcount()));
+    // A file that grew since the stat is read to its end.
+    char block[4096];
+    while (in.read(block, sizeof block) || in.gcount() > 0) bytes.append(block, size_t(in.gcount()));
+    if (in.bad()) throw ImportError("cannot read " + path);
+    return importMessage(bytes);
 }
 
 }  // namespace outlook

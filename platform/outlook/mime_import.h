@@ -59,6 +59,11 @@ struct ImportedMessage {
 };
 
 ImportedMessage importMessage(std::string_view rfc822);
+// The two steps of importMessage. The mail transfer's own file (a "Delivery-date:" line and a
+// "From: name<address>" line in plain ASCII with a plain display name) is read directly, with
+// the result GMime gives for it; anything else is nothing there and goes through GMime.
+std::optional<ImportedMessage> readTransferHeaders(std::string_view rfc822);
+ImportedMessage parseMimeMessage(std::string_view rfc822);
 // Throws ImportError when the file cannot be read.
 ImportedMessage importMessageFile(const std::string& path);
 

@@ -2,6 +2,7 @@
 #include "platform/outlook/hresult.h"
 #include "platform/outlook/object_dispids.h"
 #include "platform/outlook/rdo_objects.h"
+#include "platform/outlook/store_cache.h"
 #include "platform/pst/messaging/property_tags.h"
 
 namespace outlook {
@@ -29,21 +30,30 @@ auto storeCall(const char* what, F&& f) {
 RdoStore::RdoStore(StorePtr store, std::string path)
     : DispatchObject("RDOPstStore"), store_(std::move(store)), path_(std::move(path)) {
     addProperty(
-        dispid::kName, "Name", [this](Args) { return Variant::bstr(store_->displayName()); },
+        dispid::kName, "Name",
+        [this](Args) { return Variant::bstr(opened("RDOPstStore.Name").displayName()); },
         [this](const Variant& v) {
             std::string name = textArg(v, "RDOPstStore.Name");
+            pst::PstStore& store = opened("RDOPstStore.Name");
             storeCall("RDOPstStore.Name", [&] {
-                store_->setStoreProperty(pst::PidTagDisplayName, pst::PropValue::unicode(name));
+                store.setStoreProperty(pst::PidTagDisplayName, pst::PropValue::unicode(name));
             });
         });
     addProperty(dispid::kFilePath, "PstPath", [this](Args) { return Variant::bstr(path_); });
     addProperty(dispid::kIpmRootFolder, "IPMRootFolder", [this](Args) {
-        return Variant::dispatch(std::make_shared<RdoFolder>(store_, store_->ipmSubtree()));
+        pst::PstStore& store = opened("RDOPstStore.IPMRootFolder");
+        return Variant::dispatch(std::make_shared<RdoFolder>(store_, store.ipmSubtree()));
     });
     addMethod(dispid::kSave, "Save", 0, 0, [this](Args) {
-        storeCall("RDOPstStore.Save", [&] { store_->commit(); });
+        pst::PstStore& store = opened("RDOPstStore.Save");
+        storeCall("RDOPstStore.Save", [&] { store.commit(); });
         return Variant();
     });
+}
+
+pst::PstStore& RdoStore::opened(const char* what) {
+    if (!store_) store_ = storeCall(what, [&] { return openStore(path_); });
+    return *store_;
 }
 
 RdoFolder::RdoFolder(StorePtr store, pst::Nid folder)

@@ -1,7 +1,9 @@
 // RDOMail, its attachment list, and the item list that makes new items.
+#include <strings.h>
+
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "platform/outlook/hresult.h"
 #include "platform/outlook/mime_import.h"
@@ -52,6 +54,15 @@ public:
     }
 };
 
+// The stream's bytes in blocks; false on a read error.
+bool readWhole(std::ifstream& in, base::Bytes& out) {
+    char block[1 << 16];
+    while (in.read(block, sizeof block) || in.gcount() > 0)
+        out.insert(out.end(), reinterpret_cast<uint8_t*>(block),
+                   reinterpret_cast<uint8_t*>(block) + in.gcount());
+    return !in.bad();
+}
+
 DispatchPtr attachmentObject(const pst::PropertyMap& row) {
     auto name = row.find(pst::PidTagAttachLongFilename);
     auto position = row.find(pst::PidTagRenderingPosition);
@@ -65,12 +76,7 @@ RdoMail::RdoMail(StorePtr store, pst::Nid folder, const std::string& messageClas
     : DispatchObject("RDOMail") {
     pst::Message m = store->createMessage(folder, messageClass);
     props_ = std::make_shared<ItemProperties>(store, std::move(m), messageClass);
-    for (DispId id : props_->dispids()) {
-        const char* name = dispidRows(props_->itemClass(), id).front()->canonical;
-        addProperty(
-            id, name, [this, id](Args) { return props_->get(id); },
-            [this, id](const Variant& v) { props_->put(id, v); });
-    }
+    memberClass_ = props_->itemClass();
     addMethod(dispid::kSave, "Save", 0, 0, [this](Args) {
         save();
         return Variant();
@@ -91,6 +97,45 @@ RdoMail::RdoMail(StorePtr store, pst::Nid folder, const std::string& messageClas
         auto v = props_->message().get(pst::PidTagMessageClass);
         return Variant::bstr(v ? v->text() : "");
     });
+}
+
+const char* RdoMail::tableMemberName(DispId id) const {
+    if (hasMember(id)) return nullptr;
+    const std::vector<const DispidEntry*>& rows = dispidRows(memberClass_, id);
+    return rows.empty() ? nullptr : rows.front()->canonical;
+}
+
+// A table member is a read-write property: a method call reads it, as OLE allows.
+Variant RdoMail::invoke(DispId id, DispatchFlags flags, Args args) {
+    const char* name = tableMemberName(id);
+    if (!name) return DispatchObject::invoke(id, flags, args);
+    if (flags == DispatchFlags::Method || flags == DispatchFlags::PropertyGet)
+        return props_->get(id);
+    if (flags != DispatchFlags::PropertyPut)
+        throw AutomationError(hr::kInvalidArg, typeName() + "." + name + ": unknown call flag");
+    if (args.size() != 1)
+        throw AutomationError(hr::kBadParamCount, typeName() + "." + name +
+                                                      ": a property put takes exactly one value");
+    props_->put(id, args[0]);
+    return Variant();
+}
+
+DispId RdoMail::idOfName(std::string_view name) const {
+    // Names are looked up in DISPID order over all members, as the base class does.
+    std::optional<DispId> table;
+    for (DispId id : classDispids(memberClass_)) {
+        const char* canonical = dispidRows(memberClass_, id).front()->canonical;
+        if (!hasMember(id) && std::strlen(canonical) == name.size() &&
+            strncasecmp(canonical, name.data(), name.size()) == 0 && (!table || id < *table))
+            table = id;
+    }
+    try {
+        DispId own = DispatchObject::idOfName(name);
+        return table && *table < own ? *table : own;
+    } catch (const AutomationError&) {
+        if (table) return *table;
+        throw;
+    }
 }
 
 void RdoMail::importFile(const std::string& path) {
@@ -184,8 +229,7 @@ RdoAttachments::RdoAttachments(std::shared_ptr<ItemProperties> props)
         if (!in || std::filesystem::is_directory(path, ec))
             throw AutomationError(hr::kMapiNotFound, "RDOAttachments.Add: cannot read " + path);
         pst::Attachment att;
-        att.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (in.bad())
+        if (!readWhole(in, att.data))
             throw AutomationError(hr::kMapiDiskError, "RDOAttachments.Add: cannot read " + path);
         att.fileName = a[3].isMissing() || a[3].asBstr().empty()
                            ? std::filesystem::path(path).filename().string()

@@ -20,12 +20,20 @@ class RdoMail : public DispatchObject {
 public:
     RdoMail(StorePtr store, pst::Nid folder, const std::string& messageClass);
 
+    Variant invoke(DispId id, DispatchFlags flags, Args args) override;
+    DispId idOfName(std::string_view name) const override;
+
     void importFile(const std::string& path);
     void save();
     ItemProperties& properties() { return *props_; }
 
 private:
+    // The table's DISPIDs are the members of the class the item was made with; they are served
+    // from the shared table rather than registered one by one for every item.
+    const char* tableMemberName(DispId id) const;
+
     std::shared_ptr<ItemProperties> props_;
+    ItemClass memberClass_;
     DispatchPtr attachments_;
 };
 
@@ -68,12 +76,15 @@ private:
     size_t next_ = 0;
 };
 
-// RDOPstStore: Name (read/write), FilePath, IPMRootFolder, Save (commits).
+// RDOPstStore: Name (read/write), FilePath, IPMRootFolder, Save (commits). A null `store` is
+// opened (through the store cache) when a member first needs it, as a MAPI session opens a
+// profile's store when it is used: PstPath alone never reads the file.
 class RdoStore : public DispatchObject {
 public:
     RdoStore(StorePtr store, std::string path);
 
 private:
+    pst::PstStore& opened(const char* what);
     StorePtr store_;
     std::string path_;
 };

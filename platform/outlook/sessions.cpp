@@ -93,12 +93,12 @@ public:
             logoff();
             std::vector<DispatchPtr> stores;
             for (const std::string& path : p.stores) {
-                try {
-                    stores.push_back(std::make_shared<RdoStore>(openStore(path), path));
-                } catch (const std::exception&) {
-                    // A store that cannot be opened (damaged, not a PST) is left out, as MAPI
-                    // leaves out a provider that fails; the others stay usable.
-                }
+                // A store that is not a PST is left out, as MAPI leaves out a provider that
+                // fails; the others stay usable. Only the header is read here: a profile may
+                // list many large stores, and each is opened when it is first used.
+                StorePtr open = findOpenStore(path);
+                if (open || hasPstHeader(path))
+                    stores.push_back(std::make_shared<RdoStore>(std::move(open), path));
             }
             stores_ = std::make_shared<RdoStores>(std::move(stores));
             return Variant();

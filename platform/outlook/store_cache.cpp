@@ -1,8 +1,11 @@
 #include "platform/outlook/store_cache.h"
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
+
+#include "platform/pst/ndb/header.h"
 
 namespace outlook {
 
@@ -35,6 +38,19 @@ std::shared_ptr<pst::PstStore> findOpenStore(const std::string& path) {
     std::lock_guard lock(gMutex);
     auto it = gStores.find(keyOf(path));
     return it == gStores.end() ? nullptr : it->second.lock();
+}
+
+bool hasPstHeader(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    base::Bytes header(pst::kHeaderSize);
+    if (!in.read(reinterpret_cast<char*>(header.data()), std::streamsize(header.size())))
+        return false;
+    try {
+        pst::parseHeader(header);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 std::shared_ptr<pst::PstStore> openStore(const std::string& path) {

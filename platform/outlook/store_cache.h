@@ -16,5 +16,8 @@ std::shared_ptr<pst::PstStore> openStore(const std::string& path);
 std::shared_ptr<pst::PstStore> createStore(const std::string& path);
 // The store at `path` if some object holds it open, else null.
 std::shared_ptr<pst::PstStore> findOpenStore(const std::string& path);
+// Whether the file at `path` starts with a Unicode PST header whose CRCs match (the file is
+// not opened as a store).
+bool hasPstHeader(const std::string& path);
 
 }  // namespace outlook

@@ -1,7 +1,10 @@
 #include "platform/notes/api/lndatetime.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <string>
+#include <string_view>
 
 using nsf::TIMEDATE;
 
@@ -65,8 +68,28 @@ LNDatetime::Local LNDatetime::local() const {
     if (!instant) return l;
     hundredths = *instant;
     time_t seconds = time_t(floorDiv(hundredths, 100));
+    // Callers read the parts one by one (GetMonth, GetDay, ...): the last instant's local time
+    // is kept, for the zone it was made in.
+    struct LastLocal {
+        time_t seconds = 0;
+        std::string zone;
+        bool valid = false;
+        std::tm tm{};
+    };
+    thread_local LastLocal last;
+    const char* tz = std::getenv("TZ");
+    std::string_view zone = tz ? std::string_view(tz) : std::string_view("\x01");
     std::tm tm{};
-    if (!localtime_r(&seconds, &tm)) return l;
+    if (last.valid && last.seconds == seconds && last.zone == zone) {
+        tm = last.tm;
+    } else {
+        last.valid = false;
+        if (!localtime_r(&seconds, &tm)) return l;
+        last.seconds = seconds;
+        last.zone = zone;
+        last.tm = tm;
+        last.valid = true;
+    }
     l.year = tm.tm_year + 1900;
     l.month = tm.tm_mon + 1;
     l.day = tm.tm_mday;
@@ -145,23 +168,55 @@ LNSTATUS LNDatetime::GetText(LNString* text) const {
     return LNNOERROR;
 }
 
+namespace {
+
+// printf's "%0<width>d".
+void appendNumber(std::string& out, int value, int width) {
+    if (value >= 0 && value < 100000) {  // the usual case, without printf
+        char d[5];
+        int k = 0;
+        do {
+            d[k++] = char('0' + value % 10);
+            value /= 10;
+        } while (value > 0);
+        for (int pad = k; pad < width; ++pad) out += '0';
+        while (k > 0) out += d[--k];
+        return;
+    }
+    char digits[16];
+    int n = std::snprintf(digits, sizeof digits, "%0*d", width, value);
+    out.append(digits, size_t(n));
+}
+
+}  // namespace
+
 LNString LNDatetime::GetText() const {
     Local l = local();
-    char buffer[64] = "";
-    auto clock = [&](char* out, size_t size) {
-        int h12 = l.hour % 12 == 0 ? 12 : l.hour % 12;
-        std::snprintf(out, size, "%02d:%02d:%02d %s", h12, l.minute, l.second,
-                      l.hour < 12 ? "AM" : "PM");
-    };
     if (IsNull() || l.hour < 0) return LNString();
+    std::string text;
+    auto date = [&] {
+        appendNumber(text, l.month, 2);
+        text += '/';
+        appendNumber(text, l.day, 2);
+        text += '/';
+        appendNumber(text, l.year, 4);
+    };
+    auto clock = [&] {
+        appendNumber(text, l.hour % 12 == 0 ? 12 : l.hour % 12, 2);
+        text += ':';
+        appendNumber(text, l.minute, 2);
+        text += ':';
+        appendNumber(text, l.second, 2);
+        text += l.hour < 12 ? " AM" : " PM";
+    };
     if (nsf::isDateOnly(td_)) {
-        std::snprintf(buffer, sizeof buffer, "%02d/%02d/%04d", l.month, l.day, l.year);
+        date();
     } else if (nsf::isTimeOnly(td_)) {
-        clock(buffer, sizeof buffer);
+        clock();
     } else {
-        char c[24];
-        clock(c, sizeof c);
-        std::snprintf(buffer, sizeof buffer, "%02d/%02d/%04d %s", l.month, l.day, l.year, c);
+        date();
+        text += ' ';
+        clock();
     }
-    return LNString(buffer);
+    return LNString(text);
 }

@@ -63,10 +63,12 @@ LNSTATUS LNNote::checkOpen() const {
     return LNNOERROR;
 }
 
+// The items read at Open are the note handle's contents. Sources are opened read-only and
+// immutable, so reading them from the file again would give the same items: the refresh keeps
+// them (the body export refreshes every document it converts).
 LNSTATUS LNNote::RefreshObjectFromNoteHandle() {
     if (LNSTATUS s = checkOpen()) return lnResult(s);
-    state_->infoLoaded = false;
-    return Open();
+    return LNNOERROR;
 }
 
 NOTEID LNNote::GetNoteID() const {

@@ -24,7 +24,7 @@ public:
     LNSTATUS Close();
     LNBOOL IsOpen() const;
     LNBOOL IsNull() const { return !state_; }
-    // Reads the note's items again from the database.
+    // Brings the object in step with the note handle (which holds the items read at Open).
     LNSTATUS RefreshObjectFromNoteHandle();
 
     NOTEID GetNoteID() const;

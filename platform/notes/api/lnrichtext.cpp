@@ -25,15 +25,27 @@ namespace {
 
 const cd::RichText emptyText;
 
-// Byte offset after `count` characters from `from`, and how many characters that really was.
-size_t advance(const std::string& s, size_t from, size_t count, size_t* taken) {
+// Byte offset after `count` characters from `from`, and (when asked) how many characters that
+// really was. `s` is valid UTF-8 (the plain text is sanitized when the item is read).
+size_t advance(const std::string& s, size_t from, size_t count, size_t* taken = nullptr) {
+    if (s.size() - from <= count) {  // no more characters than bytes left: all of them
+        if (taken) *taken = base::utf8Length(std::string_view(s).substr(from));
+        return s.size();
+    }
     size_t pos = from, n = 0;
     while (pos < s.size() && n < count) {
         base::nextCodePoint(s, pos);
         ++n;
     }
-    *taken = n;
+    if (taken) *taken = n;
     return pos;
+}
+
+// A piece of the plain text, cut at character boundaries: valid UTF-8 already, so it needs
+// no sanitizing on its way to LMBCS.
+LNString lmbcsOf(const std::string& plain, size_t from, size_t to) {
+    return LNString(nsf::utf8ToLmbcs(std::string_view(plain).substr(from, to - from))
+                        .value_or(std::string()));
 }
 
 }  // namespace
@@ -79,10 +91,8 @@ LNSTATUS LNRichText::checkCursor(const LNRTCursor& c) const {
 LNSTATUS LNRichText::GetText(const LNRTCursor& start, LNString* text) const {
     if (LNSTATUS s = checkCursor(start)) return lnResult(s);
     if (!text) return lnResult(LNERR_INVALID_ARGUMENT);
-    size_t taken;
-    size_t end = advance(state_->plain, start.bytes_, CHUNK_CHARACTERS, &taken);
-    *text =
-        nsf::toLNString(std::string_view(state_->plain).substr(start.bytes_, end - start.bytes_));
+    size_t end = advance(state_->plain, start.bytes_, CHUNK_CHARACTERS);
+    *text = lmbcsOf(state_->plain, start.bytes_, end);
     return end < state_->plain.size() ? LNWARN_TOO_MUCH_TEXT : LNNOERROR;
 }
 
@@ -97,8 +107,7 @@ LNSTATUS LNRichText::GetText(LNRTCursor* start, const LNRTCursor& end, LNString*
     size_t taken;
     size_t stop = advance(state_->plain, start->bytes_,
                           std::min(CHUNK_CHARACTERS, end.chars_ - start->chars_), &taken);
-    *text = nsf::toLNString(
-        std::string_view(state_->plain).substr(start->bytes_, stop - start->bytes_));
+    *text = lmbcsOf(state_->plain, start->bytes_, stop);
     start->bytes_ = stop;
     start->chars_ += taken;
     return start->chars_ < end.chars_ ? LNWARN_TOO_MUCH_TEXT : LNNOERROR;

@@ -2,6 +2,8 @@
 
 #include <unicode/ucnv.h>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -30,16 +32,30 @@ UConverter* converter() {
     return conv.get();
 }
 
-// Printable ASCII, tab, CR and LF stand for themselves in LMBCS; the other bytes below 0x20
-// are group bytes or controls and go through ICU.
-bool isPlainAscii(std::string_view s) {
-    for (unsigned char ch : s) {
-        if (ch >= 0x80 || (ch < 0x20 && ch != '\t' && ch != '\r' && ch != '\n')) return false;
-    }
-    return true;
+bool isPlainByte(unsigned char ch) {
+    return ch < 0x80 && (ch >= 0x20 || ch == '\t' || ch == '\r' || ch == '\n');
 }
 
 }  // namespace
+
+// Eight bytes at a time: a word passes at once when no byte has its high bit set and none is
+// below 0x20; a word with a byte below 0x20 (line breaks, mostly) is looked at byte by byte.
+bool isPlainAscii(std::string_view s) {
+    constexpr uint64_t kHigh = 0x8080808080808080ULL, kSpace = 0x2020202020202020ULL;
+    size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, s.data() + i, 8);
+        if (word & kHigh) return false;
+        if ((word - kSpace) & ~word & kHigh) {
+            for (size_t k = i; k < i + 8; ++k)
+                if (!isPlainByte(static_cast<unsigned char>(s[k]))) return false;
+        }
+    }
+    for (; i < s.size(); ++i)
+        if (!isPlainByte(static_cast<unsigned char>(s[i]))) return false;
+    return true;
+}
 
 std::optional<std::string> lmbcsToUtf8(std::string_view lmbcs, size_t* badOffset) {
     if (isPlainAscii(lmbcs)) return std::string(lmbcs);

@@ -16,6 +16,10 @@ std::optional<std::string> lmbcsToUtf8(std::string_view lmbcs, size_t* badOffset
 // UTF-8 to LMBCS. Every Unicode character has an LMBCS form; only malformed UTF-8 fails.
 std::optional<std::string> utf8ToLmbcs(std::string_view utf8);
 
+// Printable ASCII, tab, CR and LF: the bytes that stand for themselves in LMBCS and in UTF-8
+// (the other bytes below 0x20 are group bytes or controls).
+bool isPlainAscii(std::string_view text);
+
 // Text for display when the bytes cannot be translated: the bytes read as code page 1252, the
 // way a Western Windows system shows raw Notes text.
 std::string lmbcsRawText(std::string_view lmbcs);

@@ -177,6 +177,64 @@ TEST(MimeImport, TheMailTransfersFile) {
     EXPECT_EQ(1205575445, rfc.deliveryDate);
 }
 
+// The transfer file is read without GMime when it has the plain form; the result must be what
+// GMime gives, field for field, and every other text must still reach GMime.
+TEST(MimeImport, TransferFileReadDirectlyAsGMimeReadsIt) {
+    struct Case {
+        const char* eml;
+        bool direct;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"Delivery-date:03/15/2008 10:04:05 AM\r\nFrom: Ann Lee<Ann Lee/Acme>", true},
+             {"Delivery-date:03/15/2008 10:04:05 AM\r\nFrom: Ann Lee<ann@example.com>", true},
+             {"Delivery-date:03/15/2008 10:04:05 AM\r\nFrom: Ann Lee <ann@example.com>", true},
+             {"Delivery-date:Sat, 15 Mar 2008 10:04:05 +0000\r\nFrom: Bob2 X<b@x.org>", true},
+             {"Delivery-date:\r\nFrom: <ann@example.com>", true},
+             {"Delivery-date:\r\nFrom: Ann<CN=Ann Lee/O=Acme>", true},
+             {"Delivery-date:x\r\nFrom: Ann  Lee<ann@example.com>", false},
+             {"Delivery-date:x\r\nFrom: J. Smith<j@example.com>", false},
+             {"Delivery-date:x\r\nFrom: Ann (x) Lee<ann@example.com>", false},
+             {"Delivery-date:x\r\nFrom: \"Lee, Ann\"<ann@example.com>", false},
+             {"Delivery-date:x\r\nFrom: =?UTF-8?Q?Jos=C3=A9?=<j@example.com>", false},
+             {"Delivery-date:x\r\nFrom: Jos\xC3\xA9<j@example.com>", false},
+             {"Delivery-date: x\r\nFrom: Ann<ann@example.com>", false},
+             {"Delivery-date:x\r\nFrom: Ann<ann@example.com> ", false},
+             {"Delivery-date:x\r\nFrom: Ann<>", false},
+             {"Delivery-date:x\r\nFrom: Ann<a@b>\r\n", false},
+             {"Delivery-date:x\r\nFrom: Ann<a@b>\r\n\r\nbody", false},
+             {"Delivery-date:x\r\nSubject: s\r\nFrom: Ann<a@b>", false},
+             {"Delivery-date:x\nFrom: Ann<a@b>", false},
+             {"From: Ann<a@b>\r\nDelivery-date:x", false},
+         }) {
+        SCOPED_TRACE(c.eml);
+        std::optional<ImportedMessage> direct = readTransferHeaders(c.eml);
+        ASSERT_EQ(c.direct, direct.has_value());
+        ImportedMessage gmime = parseMimeMessage(c.eml);
+        ImportedMessage m = importMessage(c.eml);
+        for (const ImportedMessage* read : {&m, direct ? &*direct : &m}) {
+            EXPECT_EQ(gmime.messageClass, read->messageClass);
+            EXPECT_EQ(gmime.from, read->from);
+            EXPECT_EQ(gmime.to, read->to);
+            EXPECT_EQ(gmime.cc, read->cc);
+            EXPECT_EQ(gmime.bcc, read->bcc);
+            EXPECT_EQ(gmime.replyTo, read->replyTo);
+            EXPECT_EQ(gmime.subject, read->subject);
+            EXPECT_EQ(gmime.date, read->date);
+            EXPECT_EQ(gmime.deliveryDateText, read->deliveryDateText);
+            EXPECT_EQ(gmime.deliveryDate, read->deliveryDate);
+            EXPECT_EQ(gmime.messageId, read->messageId);
+            EXPECT_EQ(gmime.inReplyTo, read->inReplyTo);
+            EXPECT_EQ(gmime.textBody, read->textBody);
+            EXPECT_EQ(gmime.textCharset, read->textCharset);
+            EXPECT_EQ(gmime.htmlBody, read->htmlBody);
+            EXPECT_EQ(gmime.htmlCharset, read->htmlCharset);
+            EXPECT_EQ(gmime.attachments.size(), read->attachments.size());
+            EXPECT_EQ(gmime.headers, read->headers);
+            EXPECT_EQ(gmime.problems, read->problems);
+        }
+    }
+}
+
 TEST(MimeImport, MalformedInputGivesWhatCanBeRead) {
     struct Case {
         const char* what;

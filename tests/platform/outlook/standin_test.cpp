@@ -7,6 +7,8 @@
 #include "platform/outlook/object_dispids.h"
 #include "platform/outlook/ole_date.h"
 #include "platform/outlook/standin.h"
+#include "platform/outlook/store_cache.h"
+#include "platform/pst/ndb/ndb_types.h"
 #include "platform/pst/messaging/property_tags.h"
 #include "tests/platform/outlook/standin_fixture.h"
 
@@ -185,6 +187,38 @@ TEST_F(RdoSessionTest, TwoSessionsReachOneOpenStore) {
     EXPECT_EQ("Renamed", get(store2, "Name").asBstr());
     DispatchPtr folders2 = obj(get(obj(get(store2, "IPMRootFolder")), "Folders"));
     EXPECT_EQ("Made by one", get(obj(get(folders2, "Item", {bstr("Made by one")})), "Name").asBstr());
+}
+
+// Log-on reads no store: a profile may list many large ones. A file that is no PST is left
+// out; a store is opened when a member first needs it, and one damaged past its header fails
+// there with a disk error.
+TEST_F(RdoSessionTest, StoresAreOpenedWhenFirstUsed) {
+    std::string good = path("good.pst"), plain = path("plain.pst"), cut = path("cut.pst");
+    addStoreThroughOutlook(good);
+    std::ofstream(plain) << "not a store";
+    {
+        std::ifstream in(good, std::ios::binary);
+        std::string header(pst::kHeaderSize, '\0');
+        in.read(header.data(), std::streamsize(header.size()));
+        std::ofstream(cut, std::ios::binary) << header;
+    }
+    registry().save(ProfileList{{{"Outlook", {plain, good, cut}}}, "Outlook"});
+    ASSERT_EQ(nullptr, findOpenStore(good));
+
+    DispatchPtr session = create(kRdoSessionProgId);
+    call(session, "Logon", {bstr("Outlook")});
+    DispatchPtr stores = obj(get(session, "Stores"));
+    ASSERT_EQ(2, get(stores, "Count").asI4());
+    DispatchPtr first = obj(get(stores, "Item", {Variant::i4(1)}));
+    DispatchPtr second = obj(get(stores, "Item", {Variant::i4(2)}));
+    EXPECT_EQ(good, get(first, "PstPath").asBstr());
+    EXPECT_EQ(cut, get(second, "PstPath").asBstr());
+    EXPECT_EQ(nullptr, findOpenStore(good)) << "PstPath needs no open store";
+
+    EXPECT_EQ("Personal Folders", get(first, "Name").asBstr());
+    EXPECT_NE(nullptr, findOpenStore(good));
+    EXPECT_EQ(hr::kMapiDiskError, codeOf([&] { get(second, "Name"); }));
+    EXPECT_EQ(hr::kMapiDiskError, codeOf([&] { call(second, "Save"); }));
 }
 
 TEST_F(RdoSessionTest, StoreNameFoldersAndItemsReachTheFile) {

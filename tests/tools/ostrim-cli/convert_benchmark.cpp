@@ -1,11 +1,12 @@
 // convert_benchmark [N...]: builds synthetic mailboxes of N documents (default 5000 and 20000)
 // with nsfgen and converts each with the built `ostrim-cli convert`, body formats 1 and 3.
-// Prints documents per second, MB of NSF per second and the converter's peak RSS.
+// Prints documents per second, MB of NSF per second, the converter's CPU seconds and peak RSS.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -20,6 +21,7 @@ int runChild(std::vector<std::string> args, rusage& usage) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::fflush(stdout);  // or the child's freopen writes our buffered lines a second time
     pid_t pid = fork();
     if (pid == 0) {
         if (!freopen("/dev/null", "w", stdout)) _exit(127);
@@ -41,9 +43,13 @@ int main(int argc, char** argv) {
     fs::path dir = fs::path(OSTRIM_BINARY_DIR) / "bench-scratch" / "convert";
     fs::remove_all(dir);
     fs::create_directories(dir);
+    // A profile registry of its own: every conversion adds its store to the default profile,
+    // and the figures should not depend on what the user's profile lists.
+    setenv("OSTRIM_MAPI_PROFILES", (dir / "mapi-profiles.json").c_str(), 1);
 
-    std::printf("%10s %6s %12s %8s %10s %14s\n", "documents", "format", "seconds", "docs/s",
-                "MB/s", "peak RSS MB");
+    // CPU seconds (user + system) beside the wall clock: on a shared machine they say more.
+    std::printf("%10s %6s %12s %8s %8s %10s %14s\n", "documents", "format", "seconds", "CPU s",
+                "docs/s", "MB/s", "peak RSS MB");
     for (int n : sizes) {
         fs::path nsf = dir / ("synthetic" + std::to_string(n) + ".nsf");
         rusage usage{};
@@ -66,8 +72,10 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "ostrim-cli convert exited with %d\n", rc);
                 return 1;
             }
-            std::printf("%10d %6d %12.2f %8.0f %10.2f %14.1f\n", n, format, s, n / s, mb / s,
-                        static_cast<double>(usage.ru_maxrss) / 1024.0);
+            auto seconds = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+            double cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+            std::printf("%10d %6d %12.2f %8.2f %8.0f %10.2f %14.1f\n", n, format, s, cpu, n / s,
+                        mb / s, static_cast<double>(usage.ru_maxrss) / 1024.0);
         }
     }
     fs::remove_all(dir);

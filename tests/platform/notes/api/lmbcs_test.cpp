@@ -56,3 +56,20 @@ TEST(Lmbcs, EveryCharacterRoundTrips) {
 TEST(Lmbcs, RawTextIsValidUtf8) {
     EXPECT_EQ("\xC2\x81" "A", lmbcsRawText("\x81" "A"));
 }
+
+// The check runs eight bytes at a time: a byte that is not plain must be found at every place
+// in a word and in the tail after the last whole word.
+TEST(Lmbcs, PlainAsciiIsFoundAtEveryPosition) {
+    const std::string line = "Hello, Ann.\r\nSee you\tat 10:00 ~ bye.";
+    EXPECT_TRUE(isPlainAscii(line));
+    EXPECT_TRUE(isPlainAscii(""));
+    for (char bad : {'\x01', '\x14', '\x1F', '\x80', '\xFF', '\0'}) {
+        for (size_t at = 0; at < line.size(); ++at) {
+            std::string text = line;
+            text[at] = bad;
+            SCOPED_TRACE(testing::Message() << "byte " << int(uint8_t(bad)) << " at " << at);
+            EXPECT_FALSE(isPlainAscii(text));
+        }
+    }
+    EXPECT_TRUE(isPlainAscii(std::string(17, '\x7F')));
+}

@@ -197,6 +197,25 @@ TEST(Datetime, ShowsGmtValuesInTheLocalZone) {
     EXPECT_EQ("", text(LNDatetime().GetText()));
 }
 
+// The parts follow the zone the process is in when they are read, also for a value read before
+// in another zone.
+TEST(Datetime, PartsFollowAChangeOfZone) {
+    LNDatetime dt(*nsf::parseIso("2008-01-15T15:04:05Z"));
+    {
+        EasternTime zone;
+        EXPECT_EQ(10, dt.GetHour());
+        EXPECT_EQ("01/15/2008 10:04:05 AM", text(dt.GetText()));
+    }
+    std::optional<std::string> old;
+    if (const char* tz = std::getenv("TZ")) old = tz;
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    EXPECT_EQ(15, dt.GetHour());
+    EXPECT_EQ("01/15/2008 03:04:05 PM", text(dt.GetText()));
+    old ? setenv("TZ", old->c_str(), 1) : unsetenv("TZ");
+    tzset();
+}
+
 TEST(Datetime, LocalPartsNameTheSameInstant) {
     EasternTime zone;
     LNDatetime dt;
