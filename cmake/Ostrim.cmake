@@ -33,8 +33,10 @@ function(ostrim_test name)
                                              OSTRIM_BINARY_DIR="${PROJECT_BINARY_DIR}")
   add_test(NAME ${name} COMMAND ${name})
   target_compile_definitions(${name} PRIVATE OSTRIM_REFERENCE_DIR="${OSTRIM_REFERENCE_DIR}")
+  # Each test program gets a MAPI profile registry of its own, so that the stores its
+  # conversions add never reach the user's profiles, nor another program running beside it.
   set_tests_properties(${name} PROPERTIES ENVIRONMENT
-                       "OSTRIM_SOURCE_DIR=${PROJECT_SOURCE_DIR};OSTRIM_BINARY_DIR=${PROJECT_BINARY_DIR}")
+                       "OSTRIM_SOURCE_DIR=${PROJECT_SOURCE_DIR};OSTRIM_BINARY_DIR=${PROJECT_BINARY_DIR};OSTRIM_MAPI_PROFILES=${PROJECT_BINARY_DIR}/test-scratch/profiles/${name}.json")
 endfunction()
 
 # ostrim_benchmark(NAME SOURCES ... [LIBS ...]): a benchmark program; built, never run by CTest.
