@@ -130,18 +130,24 @@ Table::Table(const std::vector<PropTag>& tags) {
 
 void Table::initLayout() {
     columnIndex_.clear();
+    columnIndex_.reserve(columns_.size());
     varIndex_.assign(columns_.size(), -1);
     varCount_ = 0;
     rowVerCol_ = columns_.size();
     rowIdCol_ = columns_.size();
     for (size_t i = 0; i < columns_.size(); ++i) {
         const TableColumn& c = columns_[i];
-        if (!columnIndex_.emplace(c.tag.value, i).second) {
-            throw FormatError("column " + tagText(c.tag) + " appears twice");
-        }
+        columnIndex_.emplace_back(c.tag.value, uint16_t(i));
         if (isVariableCell(c.tag.type())) varIndex_[i] = int(varCount_++);
         if (c.tag == PidTagLtpRowId) rowIdCol_ = i;
         if (c.tag == PidTagLtpRowVer) rowVerCol_ = i;
+    }
+    std::sort(columnIndex_.begin(), columnIndex_.end());
+    for (size_t i = 1; i < columnIndex_.size(); ++i) {
+        if (columnIndex_[i].first == columnIndex_[i - 1].first) {
+            throw FormatError("column " + tagText(PropTag(columnIndex_[i].first)) +
+                              " appears twice");
+        }
     }
     if (rowIdCol_ == columns_.size() || columns_[rowIdCol_].cbData != 4) {
         throw FormatError("the table has no row ID column");
@@ -171,35 +177,39 @@ void Table::writeCell(uint32_t slot, size_t col, const PropValue& value) {
 }
 
 void Table::setRow(uint32_t rowId, const PropertyMap& cells) {
-    for (const auto& [tag, value] : cells) {
-        if (!hasColumn(tag)) throw std::invalid_argument("the table has no column " + tagText(tag));
-    }
-    storeRow(rowId, cells, [](PropTag) { return true; });
-}
-
-void Table::setRowFromProperties(uint32_t rowId, const PropertyMap& props) {
-    storeRow(rowId, props, [this](PropTag tag) {
-        return tag != PidTagLtpRowVer && columnIndex_.count(tag.value) != 0;
+    storeRow(rowId, cells, [this](PropTag tag) {
+        int col = columnOf(tag);
+        if (col < 0) throw std::invalid_argument("the table has no column " + tagText(tag));
+        return col;
     });
 }
 
-// Stores the cells of `cells` that `take` accepts (every one of them a column).
-template <class Take>
-void Table::storeRow(uint32_t rowId, const PropertyMap& cells, Take take) {
+void Table::setRowFromProperties(uint32_t rowId, const PropertyMap& props) {
+    storeRow(rowId, props,
+             [this](PropTag tag) { return tag == PidTagLtpRowVer ? -1 : columnOf(tag); });
+}
+
+// Stores the cells of `cells` for which `column` gives a column (-1 skips a cell). Everything is
+// checked before the row changes.
+template <class Column>
+void Table::storeRow(uint32_t rowId, const PropertyMap& cells, Column column) {
+    thread_local std::vector<std::pair<size_t, const PropValue*>> picked;
+    picked.clear();
     bool hasVersion = false;
     for (const auto& [tag, value] : cells) {
-        if (!take(tag)) continue;
+        int col = column(tag);
+        if (col < 0) continue;
         if (value.type() != tag.type()) {
             throw std::invalid_argument("column " + tagText(tag) + " given a value of type " +
                                         typeName(value.type()));
         }
         hasVersion |= tag == PidTagLtpRowVer;
+        if (tag != PidTagLtpRowId) picked.emplace_back(size_t(col), &value);
     }
     uint32_t slot;
     if (auto it = index_.find(rowId); it != index_.end()) {
         slot = it->second;
         std::memset(fixed_.data() + size_t(slot) * rowSize(), 0, rowSize());
-        var_[slot] = emptyVarCells(varCount_);
     } else {
         slot = appendSlot();
         index_.emplace(rowId, slot);
@@ -211,54 +221,50 @@ void Table::storeRow(uint32_t rowId, const PropertyMap& cells, Take take) {
     // Fixed cells in place; the variable ones gathered and stored in one go.
     thread_local std::vector<const PropValue*> variable;
     variable.assign(varCount_, nullptr);
-    for (const auto& [tag, value] : cells) {
-        if (tag == PidTagLtpRowId || !take(tag)) continue;
-        size_t col = columnIndex_.at(tag.value);
+    uint8_t* row = fixed_.data() + size_t(slot) * rowSize();
+    for (auto [col, value] : picked) {
         if (int k = varIndex_[col]; k >= 0) {
-            variable[size_t(k)] = &value;
-            uint8_t* row = fixed_.data() + size_t(slot) * rowSize();
+            variable[size_t(k)] = value;
             row[rgib_[2] + columns_[col].iBit / 8] |= uint8_t(0x80 >> (columns_[col].iBit % 8));
         } else {
-            writeCell(slot, col, value);
+            writeCell(slot, col, *value);
         }
     }
-    if (varCount_ > 0) {
-        std::string& blob = var_[slot];
-        blob.clear();
-        for (const PropValue* v : variable) {
-            scratch.clear();
-            if (v) v->encodeTo(scratch);
-            appendVarCell(blob, scratch.data(), scratch.size());
-        }
-        blob.shrink_to_fit();
+    // Built aside and copied in, so that the slot's string is allocated at its size once.
+    thread_local std::string blob;
+    blob.clear();
+    for (const PropValue* v : variable) {
+        scratch.clear();
+        if (v) v->encodeTo(scratch);
+        appendVarCell(blob, scratch.data(), scratch.size());
     }
+    var_[slot].assign(blob);
 }
 
 bool Table::setCell(uint32_t rowId, PropTag tag, const PropValue& value) {
-    auto col = columnIndex_.find(tag.value);
-    if (col == columnIndex_.end())
-        throw std::invalid_argument("the table has no column " + tagText(tag));
+    int col = columnOf(tag);
+    if (col < 0) throw std::invalid_argument("the table has no column " + tagText(tag));
     if (value.type() != tag.type() || tag == PidTagLtpRowId) {
         throw std::invalid_argument("column " + tagText(tag) + " cannot take this value");
     }
     auto it = index_.find(rowId);
     if (it == index_.end()) return false;
-    writeCell(it->second, col->second, value);
+    writeCell(it->second, size_t(col), value);
     return true;
 }
 
 bool Table::clearCell(uint32_t rowId, PropTag tag) {
-    auto col = columnIndex_.find(tag.value);
-    if (col == columnIndex_.end() || tag == PidTagLtpRowId) {
+    int col = columnOf(tag);
+    if (col < 0 || tag == PidTagLtpRowId) {
         throw std::invalid_argument("column " + tagText(tag) + " cannot be cleared");
     }
     auto it = index_.find(rowId);
     if (it == index_.end()) return false;
-    const TableColumn& c = columns_[col->second];
+    const TableColumn& c = columns_[size_t(col)];
     uint8_t* row = fixed_.data() + size_t(it->second) * rowSize();
     std::memset(row + c.ibData, 0, c.cbData);
     row[rgib_[2] + c.iBit / 8] &= uint8_t(~(0x80 >> (c.iBit % 8)));
-    if (int k = varIndex_[col->second]; k >= 0) {
+    if (int k = varIndex_[size_t(col)]; k >= 0) {
         replaceVarCell(var_[it->second], varCount_, size_t(k), nullptr, 0);
     }
     return true;
@@ -329,11 +335,11 @@ std::optional<PropertyMap> Table::row(uint32_t rowId) const {
 
 std::optional<PropValue> Table::cell(uint32_t rowId, PropTag tag) const {
     auto it = index_.find(rowId);
-    auto col = columnIndex_.find(tag.value);
-    if (it == index_.end() || col == columnIndex_.end()) return std::nullopt;
+    int col = columnOf(tag);
+    if (it == index_.end() || col < 0) return std::nullopt;
     const uint8_t* row = fixed_.data() + size_t(it->second) * rowSize();
-    if (!cellSet(row, columns_[col->second])) return std::nullopt;
-    return decodeCell(it->second, col->second);
+    if (!cellSet(row, columns_[size_t(col)])) return std::nullopt;
+    return decodeCell(it->second, size_t(col));
 }
 
 NodeData Table::write() const {
@@ -401,7 +407,9 @@ NodeData Table::write() const {
                              uint32_t(ids.size()));
         }
     }
-    std::sort(ids.begin(), ids.end());
+    // A folder's rows mostly arrive in NID order, and a large contents table is written at
+    // every commit: the sort is skipped when there is nothing to sort.
+    if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
     base::Bytes records(rows * 8);
     for (size_t i = 0; i < rows; ++i) {
         base::putLe32(records.data() + 8 * i, ids[i].first);

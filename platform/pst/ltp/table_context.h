@@ -2,6 +2,7 @@
 // Table context (TC): TCINFO with its column descriptions, a row index BTH (row ID -> row
 // index) and the row matrix, in the heap or, when larger than one allocation, in a subnode whose
 // blocks each hold whole rows. MS-PST 2.3.4
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -42,7 +43,7 @@ public:
 
     // In TCOLDESC order (by tag).
     const std::vector<TableColumn>& columns() const { return columns_; }
-    bool hasColumn(PropTag tag) const { return columnIndex_.count(tag.value) != 0; }
+    bool hasColumn(PropTag tag) const { return columnOf(tag) >= 0; }
     // TCINFO.rgib: ends of the 8/4-byte, 2-byte and 1-byte groups, and of the CEB (row size).
     const std::array<uint16_t, 4>& groupEnds() const { return rgib_; }
     uint16_t rowSize() const { return rgib_[3]; }
@@ -70,6 +71,12 @@ public:
 
 private:
     Table() = default;
+    // The columns_ index of `tag`, or -1.
+    int columnOf(PropTag tag) const {
+        auto it = std::lower_bound(columnIndex_.begin(), columnIndex_.end(),
+                                   std::pair<uint32_t, uint16_t>(tag.value, 0));
+        return it != columnIndex_.end() && it->first == tag.value ? int(it->second) : -1;
+    }
     void initLayout();
     uint32_t appendSlot();
     void writeCell(uint32_t slot, size_t col, const PropValue& value);
@@ -78,12 +85,14 @@ private:
         return row[rgib_[2] + c.iBit / 8] & (0x80 >> (c.iBit % 8));
     }
     PropValue decodeCell(uint32_t slot, size_t col) const;
-    template <class Take>
-    void storeRow(uint32_t rowId, const PropertyMap& cells, Take take);
+    template <class Column>
+    void storeRow(uint32_t rowId, const PropertyMap& cells, Column column);
 
     std::vector<TableColumn> columns_;
     std::array<uint16_t, 4> rgib_{};
-    std::unordered_map<uint32_t, size_t> columnIndex_;  // tag -> columns_ index
+    // (tag, columns_ index) sorted by tag: a table is copied per message (recipients), and a
+    // flat index copies in one allocation where a hash map takes one per column.
+    std::vector<std::pair<uint32_t, uint16_t>> columnIndex_;
     std::vector<int> varIndex_;                         // per column: variable cell number or -1
     size_t varCount_ = 0;
     size_t rowIdCol_ = 0, rowVerCol_ = 0;
