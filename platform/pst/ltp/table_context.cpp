@@ -209,6 +209,7 @@ void Table::storeRow(uint32_t rowId, const PropertyMap& cells, Column column) {
     uint32_t slot;
     if (auto it = index_.find(rowId); it != index_.end()) {
         slot = it->second;
+        changedSlot(slot);
         std::memset(fixed_.data() + size_t(slot) * rowSize(), 0, rowSize());
     } else {
         slot = appendSlot();
@@ -249,6 +250,7 @@ bool Table::setCell(uint32_t rowId, PropTag tag, const PropValue& value) {
     }
     auto it = index_.find(rowId);
     if (it == index_.end()) return false;
+    changedSlot(it->second);
     writeCell(it->second, size_t(col), value);
     return true;
 }
@@ -260,6 +262,7 @@ bool Table::clearCell(uint32_t rowId, PropTag tag) {
     }
     auto it = index_.find(rowId);
     if (it == index_.end()) return false;
+    changedSlot(it->second);
     const TableColumn& c = columns_[size_t(col)];
     uint8_t* row = fixed_.data() + size_t(it->second) * rowSize();
     std::memset(row + c.ibData, 0, c.cbData);
@@ -274,6 +277,7 @@ bool Table::removeRow(uint32_t rowId) {
     auto it = index_.find(rowId);
     if (it == index_.end()) return false;
     uint32_t slot = it->second;
+    changedSlot(slot);
     index_.erase(it);
     live_[slot] = 0;
     std::string().swap(var_[slot]);
@@ -283,6 +287,7 @@ bool Table::removeRow(uint32_t rowId) {
 }
 
 void Table::compact() {
+    written_.reset();
     size_t to = 0;
     for (size_t from = 0; from < slots_; ++from) {
         if (!live_[from]) continue;
@@ -343,19 +348,50 @@ std::optional<PropValue> Table::cell(uint32_t rowId, PropTag tag) const {
 }
 
 NodeData Table::write() const {
-    HeapWriter heap(bTypeTC);
-    NodeData node;
     const size_t rows = index_.size();
     const size_t rowBytes = rowSize();
     const bool matrixInSubnode = rows * rowBytes > kMaxHeapAlloc;
-    uint32_t nextSubnode = 1;
-    const Nid matrixNid = matrixInSubnode ? ltpSubnodeNid(nextSubnode++) : 0;
 
     // Heap order: TCINFO and the row index's header, the variable cells row by row, then the
     // row index and a small row matrix. A table that only grows at its end keeps the bytes of
     // its earlier heap blocks and matrix blocks, which the NDB can then reuse at a commit.
-    Hid info = heap.allocate(kTcInfoSize + kColDescSize * columns_.size());
-    Hid rowIndexHeader = heap.allocate(size_t(8));
+    // The part up to the variable cells is kept for a table whose matrix is in a subnode (the
+    // subnode takes the first LTP NID, so the cells' subnode NIDs depend on where it is).
+    if (!matrixInSubnode) written_.reset();
+    if (!written_) {
+        Written& w = written_.emplace();
+        w.heap = HeapWriter(bTypeTC);
+        w.info = w.heap.allocate(kTcInfoSize + kColDescSize * columns_.size());
+        w.rowIndexHeader = w.heap.allocate(size_t(8));
+        w.nextSubnode = matrixInSubnode ? 2 : 1;
+    }
+    Written& w = *written_;
+    for (size_t s = w.slots; s < slots_; ++s) {
+        if (!live_[s]) continue;
+        uint8_t* row = fixed_.data() + s * rowBytes;
+        // The slot's variable cells in column order, read front to back.
+        const std::string& blob = var_[s];
+        size_t cursor = 0;
+        for (size_t col = 0; col < columns_.size(); ++col) {
+            if (varIndex_[col] < 0) continue;
+            ByteView bytes = nextVarCell(blob, cursor);
+            if (!cellSet(row, columns_[col])) continue;
+            uint32_t hnid;
+            if (bytes.size() <= kMaxHeapAlloc) {
+                hnid = w.heap.allocate(bytes);
+            } else {
+                hnid = ltpSubnodeNid(w.nextSubnode++);
+                w.bigCells.emplace(hnid, dataNode(bytes));
+            }
+            base::putLe32(row + columns_[col].ibData, hnid);
+        }
+    }
+    w.slots = slots_;
+
+    HeapWriter heap = w.heap;
+    NodeData node;
+    node.subnodes = w.bigCells;
+    if (!matrixInSubnode) written_.reset();
 
     // Row matrix: whole rows per block, never straddling one. MS-PST 2.3.4.4
     const size_t rowsPerBlock = kMaxBlockData / rowBytes;
@@ -377,25 +413,8 @@ NodeData Table::write() const {
             }
             out = &matrix.blocks.back();
         }
-        size_t at = out->size();
         const uint8_t* src = fixed_.data() + s * rowBytes;
         out->insert(out->end(), src, src + rowBytes);
-        // The slot's variable cells in column order, read front to back.
-        const std::string& blob = var_[s];
-        size_t cursor = 0;
-        for (size_t col = 0; col < columns_.size(); ++col) {
-            if (varIndex_[col] < 0) continue;
-            ByteView bytes = nextVarCell(blob, cursor);
-            if (!cellSet(src, columns_[col])) continue;
-            uint32_t hnid;
-            if (bytes.size() <= kMaxHeapAlloc) {
-                hnid = heap.allocate(bytes);
-            } else {
-                hnid = ltpSubnodeNid(nextSubnode++);
-                node.subnodes.emplace(hnid, dataNode(bytes));
-            }
-            base::putLe32(out->data() + at + columns_[col].ibData, hnid);
-        }
         ++written;
     }
     // Row index: TCROWID records (dwRowID, dwRowIndex) sorted by row ID. MS-PST 2.3.4.3
@@ -416,13 +435,14 @@ NodeData Table::write() const {
         base::putLe32(records.data() + 8 * i + 4, ids[i].second);
     }
     std::vector<std::pair<uint32_t, uint32_t>>().swap(ids);
+    Hid info = w.info, rowIndexHeader = w.rowIndexHeader;
     writeBth(heap, 4, 4, records, rowIndexHeader);
     base::Bytes().swap(records);
 
     uint32_t hnidRows = 0;
     if (matrixInSubnode) {
-        hnidRows = matrixNid;
-        node.subnodes.emplace(matrixNid, std::move(matrix));
+        hnidRows = ltpSubnodeNid(1);
+        node.subnodes.emplace(hnidRows, std::move(matrix));
     } else if (rows > 0) {
         hnidRows = heap.allocate(heapMatrix);
     }

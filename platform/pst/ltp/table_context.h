@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/pst/ltp/heap.h"
 #include "platform/pst/ltp/prop_value.h"
 #include "platform/pst/ltp/property_context.h"
 #include "platform/pst/ndb/node_data.h"
@@ -38,7 +40,10 @@ public:
     // Reads a TC node; structural faults throw base::FormatError.
     static Table read(const NodeData& node);
     // The TC node. Variable cells over kMaxHeapAlloc bytes and a row matrix over one allocation
-    // go to subnodes (NID_TYPE_LTP).
+    // go to subnodes (NID_TYPE_LTP). A table whose row matrix is in a subnode keeps the heap
+    // with its rows' variable cells between writes, so that a table that grows at its end
+    // (a folder's contents table from commit to commit) places only its new rows' cells; the
+    // bytes are those of a write from scratch. Not safe to call from two threads at once.
     NodeData write() const;
 
     // In TCOLDESC order (by tag).
@@ -81,6 +86,10 @@ private:
     uint32_t appendSlot();
     void writeCell(uint32_t slot, size_t col, const PropValue& value);
     void compact();
+    // Forgets the kept heap when `slot`, whose cells it holds, changes.
+    void changedSlot(size_t slot) {
+        if (written_ && slot < written_->slots) written_.reset();
+    }
     bool cellSet(const uint8_t* row, const TableColumn& c) const {
         return row[rgib_[2] + c.iBit / 8] & (0x80 >> (c.iBit % 8));
     }
@@ -99,12 +108,23 @@ private:
 
     // Slot storage: fixed_ holds each slot's row as the row matrix stores it (variable cells'
     // HNIDs are filled in by write()); var_ each slot's encoded variable cells in one string.
-    std::vector<uint8_t> fixed_;
+    mutable std::vector<uint8_t> fixed_;
     std::vector<std::string> var_;
     std::vector<uint8_t> live_;
     size_t slots_ = 0;
     std::unordered_map<uint32_t, uint32_t> index_;  // row ID -> slot
     uint32_t version_ = 0;
+
+    // What write() keeps of a large table: the heap up to the variable cells of the first
+    // `slots` slots (their HNIDs are in those rows of fixed_), and the cells it put in subnodes.
+    struct Written {
+        HeapWriter heap{0};
+        Hid info = 0, rowIndexHeader = 0;
+        size_t slots = 0;
+        uint32_t nextSubnode = 1;
+        std::map<Nid, NodeData> bigCells;
+    };
+    mutable std::optional<Written> written_;
 };
 
 }  // namespace pst
