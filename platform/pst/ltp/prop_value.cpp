@@ -110,11 +110,7 @@ std::string PropValue::text() const {
 
 namespace {
 
-void putFixed(base::Bytes& out, PropType t, const PropValue::Storage& v) {
-    size_t at = out.size();
-    size_t n = fixedSize(t);
-    out.resize(at + n);
-    uint8_t* p = out.data() + at;
+void putFixedAt(uint8_t* p, PropType t, const PropValue::Storage& v) {
     switch (t) {
         case PT_BOOLEAN:
             p[0] = std::get<int64_t>(v) ? 1 : 0;
@@ -146,6 +142,12 @@ void putFixed(base::Bytes& out, PropType t, const PropValue::Storage& v) {
         default:
             break;
     }
+}
+
+void putFixed(base::Bytes& out, PropType t, const PropValue::Storage& v) {
+    size_t at = out.size();
+    out.resize(at + fixedSize(t));
+    putFixedAt(out.data() + at, t, v);
 }
 
 PropValue::Storage getFixed(PropType t, const uint8_t* p) {
@@ -277,6 +279,12 @@ std::string utf16Text(ByteView b) {
 }
 
 }  // namespace
+
+size_t PropValue::encodeFixedTo(uint8_t* out) const {
+    size_t n = fixedSize(type_);
+    if (n) putFixedAt(out, type_, v_);
+    return n;
+}
 
 void PropValue::encodeTo(base::Bytes& out) const {
     if (type_ == PT_NULL || type_ == PT_UNSPECIFIED) return;

@@ -164,14 +164,17 @@ uint32_t Table::appendSlot() {
 void Table::writeCell(uint32_t slot, size_t col, const PropValue& value) {
     const TableColumn& c = columns_[col];
     uint8_t* row = fixed_.data() + size_t(slot) * rowSize();
-    scratch.clear();
-    value.encodeTo(scratch);
     if (varIndex_[col] >= 0) {
+        scratch.clear();
+        value.encodeTo(scratch);
         replaceVarCell(var_[slot], varCount_, size_t(varIndex_[col]), scratch.data(),
                        scratch.size());
     } else {
+        // A fixed cell's value has the column's type (the callers check it): no buffer needed.
+        uint8_t cell[16];
+        size_t n = value.encodeFixedTo(cell);
         std::memset(row + c.ibData, 0, c.cbData);
-        std::memcpy(row + c.ibData, scratch.data(), std::min<size_t>(scratch.size(), c.cbData));
+        std::memcpy(row + c.ibData, cell, std::min<size_t>(n, c.cbData));
     }
     row[rgib_[2] + c.iBit / 8] |= uint8_t(0x80 >> (c.iBit % 8));
 }
@@ -215,14 +218,16 @@ void Table::storeRow(uint32_t rowId, const PropertyMap& cells, Column column) {
         slot = appendSlot();
         index_.emplace(rowId, slot);
     }
-    writeCell(slot, rowIdCol_, PropValue::longValue(int32_t(rowId)));
-    if (rowVerCol_ < columns_.size() && !hasVersion) {
-        writeCell(slot, rowVerCol_, PropValue::longValue(int32_t(++version_)));
-    }
+    uint8_t* row = fixed_.data() + size_t(slot) * rowSize();
+    auto putCount = [&](size_t col, uint32_t v) {
+        base::putLe32(row + columns_[col].ibData, v);
+        row[rgib_[2] + columns_[col].iBit / 8] |= uint8_t(0x80 >> (columns_[col].iBit % 8));
+    };
+    putCount(rowIdCol_, rowId);
+    if (rowVerCol_ < columns_.size() && !hasVersion) putCount(rowVerCol_, ++version_);
     // Fixed cells in place; the variable ones gathered and stored in one go.
     thread_local std::vector<const PropValue*> variable;
     variable.assign(varCount_, nullptr);
-    uint8_t* row = fixed_.data() + size_t(slot) * rowSize();
     for (auto [col, value] : picked) {
         if (int k = varIndex_[col]; k >= 0) {
             variable[size_t(k)] = value;
@@ -235,6 +240,10 @@ void Table::storeRow(uint32_t rowId, const PropertyMap& cells, Column column) {
     thread_local std::string blob;
     blob.clear();
     for (const PropValue* v : variable) {
+        if (v && (v->type() == PT_BINARY || v->type() == PT_STRING8)) {
+            appendVarCell(blob, v->asBytes().data(), v->asBytes().size());
+            continue;
+        }
         scratch.clear();
         if (v) v->encodeTo(scratch);
         appendVarCell(blob, scratch.data(), scratch.size());

@@ -40,7 +40,11 @@ Bytes oneOffEntryId(const std::string& displayName, const std::string& addressTy
     w.u16(0);
     w.u16(0x8000);
     for (const std::string* s : {&displayName, &addressType, &address}) {
-        w.chars(base::utf8ToUtf16le(*s));
+        if (std::all_of(s->begin(), s->end(), [](char c) { return uint8_t(c) < 0x80; })) {
+            for (char c : *s) w.u16(uint8_t(c));  // ASCII, as most addresses are
+        } else {
+            w.chars(base::utf8ToUtf16le(*s));
+        }
         w.u16(0);
     }
     return out;

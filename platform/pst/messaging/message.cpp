@@ -128,21 +128,23 @@ std::optional<std::string> Message::rtfBody() const {
 
 void Message::addRecipient(const Recipient& r) {
     PropertyMap row;
-    row[PidTagRecipientType] = PropValue::longValue(int32_t(r.type));
-    row[PidTagResponsibility] = PropValue::boolean(false);
-    row[PidTagObjectType] = PropValue::longValue(MAPI_MAILUSER);
-    row[PidTagEntryId] = PropValue::binary(oneOffEntryId(r.name, r.addressType, r.address));
-    row[PidTagDisplayName] = PropValue::unicode(r.name);
-    row[PidTagAddressType] = PropValue::unicode(r.addressType);
-    row[PidTagEmailAddress] = PropValue::unicode(r.address);
-    row[PidTagSearchKey] = PropValue::binary(addressSearchKey(r.addressType, r.address));
-    row[PidTagDisplayType] = PropValue::longValue(0);  // DT_MAILUSER
-    row[PidTagAddressBookDisplayNamePrintable] = PropValue::unicode(r.name);
-    row[PidTagSendRichInfo] = PropValue::boolean(false);
-    row[PidTagRecipientDisplayName] = PropValue::unicode(r.name);
-    row[PidTagTransmittableDisplayName] = PropValue::unicode(r.name);
-    row[PidTagRecipientFlags] = PropValue::longValue(1);  // recipSendable
-    if (r.addressType == "SMTP") row[PidTagSmtpAddress] = PropValue::unicode(r.address);
+    // In tag order, each placed at the end without a search.
+    auto put = [&](PropTag tag, PropValue v) { row.emplace_hint(row.end(), tag, std::move(v)); };
+    put(PidTagRecipientType, PropValue::longValue(int32_t(r.type)));
+    put(PidTagResponsibility, PropValue::boolean(false));
+    put(PidTagObjectType, PropValue::longValue(MAPI_MAILUSER));
+    put(PidTagEntryId, PropValue::binary(oneOffEntryId(r.name, r.addressType, r.address)));
+    put(PidTagDisplayName, PropValue::unicode(r.name));
+    put(PidTagAddressType, PropValue::unicode(r.addressType));
+    put(PidTagEmailAddress, PropValue::unicode(r.address));
+    put(PidTagSearchKey, PropValue::binary(addressSearchKey(r.addressType, r.address)));
+    put(PidTagDisplayType, PropValue::longValue(0));  // DT_MAILUSER
+    if (r.addressType == "SMTP") put(PidTagSmtpAddress, PropValue::unicode(r.address));
+    put(PidTagAddressBookDisplayNamePrintable, PropValue::unicode(r.name));
+    put(PidTagTransmittableDisplayName, PropValue::unicode(r.name));
+    put(PidTagSendRichInfo, PropValue::boolean(false));
+    put(PidTagRecipientDisplayName, PropValue::unicode(r.name));
+    put(PidTagRecipientFlags, PropValue::longValue(1));  // recipSendable
     for (const auto& [tag, v] : r.extra) {
         checkType(tag, v);
         row[tag] = v;
