@@ -295,6 +295,16 @@ bool Table::removeRow(uint32_t rowId) {
     return true;
 }
 
+void Table::clear() {
+    fixed_.clear();
+    var_.clear();
+    live_.clear();
+    slots_ = 0;
+    index_.clear();
+    version_ = 0;
+    written_.reset();
+}
+
 void Table::compact() {
     written_.reset();
     size_t to = 0;

@@ -66,6 +66,9 @@ public:
     bool setCell(uint32_t rowId, PropTag tag, const PropValue& value);
     bool clearCell(uint32_t rowId, PropTag tag);
     bool removeRow(uint32_t rowId);
+    // Removes every row and restarts the row versions; the layout and the memory stay, for a
+    // table that is filled and written again and again (a message's recipient table).
+    void clear();
 
     bool contains(uint32_t rowId) const { return index_.count(rowId) != 0; }
     // The row's set cells, PidTagLtpRowId and PidTagLtpRowVer included.

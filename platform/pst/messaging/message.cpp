@@ -33,8 +33,8 @@ const PropValue* find(const PropertyMap& m, PropTag tag) {
     return it == m.end() ? nullptr : &it->second;
 }
 
-// A table over `rows` with the template's columns and every further tag the rows use.
-Table tableOf(const std::vector<PropTag>& templateColumns, const std::vector<PropertyMap>& rows,
+// The table node of `rows`, with the template's columns and every further tag the rows use.
+NodeData tableOf(const std::vector<PropTag>& templateColumns, const std::vector<PropertyMap>& rows,
               const std::vector<uint32_t>& rowIds) {
     std::vector<PropTag> columns = templateColumns;
     for (const PropertyMap& row : rows) {
@@ -44,17 +44,18 @@ Table tableOf(const std::vector<PropTag>& templateColumns, const std::vector<Pro
                 columns.push_back(tag);
         }
     }
-    // Most messages' recipients and attachments have the same columns: an empty table of each
-    // column set is laid out once and copied.
+    // Most messages' recipients and attachments have the same columns: a table of each column
+    // set is laid out once and emptied for the next message.
     thread_local std::map<std::vector<PropTag>, Table> layouts;
     auto it = layouts.find(columns);
     if (it == layouts.end()) {
         if (layouts.size() >= 64) layouts.clear();
         it = layouts.emplace(columns, Table(columns)).first;
     }
-    Table t = it->second;
+    Table& t = it->second;
+    t.clear();
     for (size_t i = 0; i < rows.size(); ++i) t.setRow(rowIds[i], rows[i]);
-    return t;
+    return t.write();
 }
 
 // Bytes a property occupies, for PidTagMessageSize.
@@ -237,7 +238,7 @@ void PstStore::saveMessage(Message& m) {
         std::vector<uint32_t> ids;
         for (size_t i = 0; i < m.recipients_.size(); ++i) ids.push_back(uint32_t(i));
         node.subnodes[NID_RECIPIENT_TABLE] =
-            tableOf(recipientTemplateColumns(), m.recipients_, ids).write();
+            tableOf(recipientTemplateColumns(), m.recipients_, ids);
     }
     if (!m.attachments_.empty()) {
         std::vector<PropertyMap> rows;
@@ -253,7 +254,7 @@ void PstStore::saveMessage(Message& m) {
             node.subnodes[attachmentNid(i)] = writePropertyContext(a);
         }
         node.subnodes[NID_ATTACHMENT_TABLE] =
-            tableOf(attachmentTemplateColumns(), rows, ids).write();
+            tableOf(attachmentTemplateColumns(), rows, ids);
     }
     impl_->ndb->writeNode(m.nid_, m.folder_, node);
 

@@ -299,6 +299,25 @@ TEST(TableContext, WritingBetweenChangesGivesTheBytesOfOneWrite) {
     }
 }
 
+TEST(TableContext, ClearedTableWritesLikeANewOne) {
+    for (uint32_t before : {3u, 500u}) {  // a matrix in the heap, and one in a subnode
+        SCOPED_TRACE(before);
+        Table used({kSubject, kSize}), fresh({kSubject, kSize});
+        for (uint32_t i = 0; i < before; ++i) {
+            used.setRow(100 + i, {{kSubject, PropValue::unicode("old " + std::to_string(i))}});
+        }
+        used.write();
+        used.clear();
+        EXPECT_EQ(0u, used.rowCount());
+        for (Table* t : {&used, &fresh}) {
+            t->setRow(7, {{kSize, PropValue::longValue(7)}});
+            t->setRow(8, {{kSubject, PropValue::unicode("new")}});
+        }
+        EXPECT_TRUE(fresh.write() == used.write());
+        EXPECT_FALSE(used.contains(100));
+    }
+}
+
 TEST(TableContext, HundredThousandRowContentsTable) {
     Table t({kSubject, kSize, kDelivery, kRead, kImportance, kEntryId});
     for (uint32_t i = 0; i < 100000; ++i) {
