@@ -56,7 +56,7 @@ NodeData writePropertyContext(const PropertyMap& props) {
     uint32_t nextSubnode = 1;
     uint16_t lastId = 0;
     bool first = true;
-    base::Bytes encoded;
+    thread_local base::Bytes encoded;
     for (const auto& [tag, value] : props) {
         if (tag.type() != value.type()) {
             throw std::invalid_argument("property " + tagText(tag) + " holds a value of type " +

@@ -13,7 +13,7 @@
 namespace pst {
 namespace {
 
-constexpr size_t kFlushThreshold = 8 << 20;
+constexpr size_t kFlushThreshold = 2 << 20;
 
 [[noreturn]] void fail(const std::string& what, const std::string& path, int err) {
     throw PstError(what + " " + path + ": " + std::strerror(err));
