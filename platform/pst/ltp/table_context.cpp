@@ -378,8 +378,7 @@ NodeData Table::write() const {
     // subnode takes the first LTP NID, so the cells' subnode NIDs depend on where it is).
     if (!matrixInSubnode) written_.reset();
     if (!written_) {
-        Written& w = written_.emplace();
-        w.heap = HeapWriter(bTypeTC);
+        Written& w = written_.emplace(bTypeTC);
         w.info = w.heap.allocate(kTcInfoSize + kColDescSize * columns_.size());
         w.rowIndexHeader = w.heap.allocate(size_t(8));
         w.nextSubnode = matrixInSubnode ? 2 : 1;
@@ -407,9 +406,10 @@ NodeData Table::write() const {
     }
     w.slots = slots_;
 
-    HeapWriter heap = w.heap;
+    // A kept heap is copied; a small table's is used up.
+    HeapWriter heap = matrixInSubnode ? w.heap : std::move(w.heap);
     NodeData node;
-    node.subnodes = w.bigCells;
+    node.subnodes = matrixInSubnode ? w.bigCells : std::move(w.bigCells);
     if (!matrixInSubnode) written_.reset();
 
     // Row matrix: whole rows per block, never straddling one. MS-PST 2.3.4.4

@@ -121,7 +121,8 @@ private:
     // What write() keeps of a large table: the heap up to the variable cells of the first
     // `slots` slots (their HNIDs are in those rows of fixed_), and the cells it put in subnodes.
     struct Written {
-        HeapWriter heap{0};
+        explicit Written(uint8_t clientSig) : heap(clientSig) {}
+        HeapWriter heap;
         Hid info = 0, rowIndexHeader = 0;
         size_t slots = 0;
         uint32_t nextSubnode = 1;
