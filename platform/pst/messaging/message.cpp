@@ -35,7 +35,7 @@ const PropValue* find(const PropertyMap& m, PropTag tag) {
 
 // The table node of `rows`, with the template's columns and every further tag the rows use.
 NodeData tableOf(const std::vector<PropTag>& templateColumns, const std::vector<PropertyMap>& rows,
-              const std::vector<uint32_t>& rowIds) {
+                 const std::vector<uint32_t>& rowIds) {
     std::vector<PropTag> columns = templateColumns;
     for (const PropertyMap& row : rows) {
         for (const auto& [tag, v] : row) {
@@ -253,8 +253,7 @@ void PstStore::saveMessage(Message& m) {
             ids.push_back(attachmentNid(i));
             node.subnodes[attachmentNid(i)] = writePropertyContext(a);
         }
-        node.subnodes[NID_ATTACHMENT_TABLE] =
-            tableOf(attachmentTemplateColumns(), rows, ids);
+        node.subnodes[NID_ATTACHMENT_TABLE] = tableOf(attachmentTemplateColumns(), rows, ids);
     }
     impl_->ndb->writeNode(m.nid_, m.folder_, node);
 

@@ -42,7 +42,7 @@ __attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i x, __m128i k,
 
 // `n` is at least 64 and a multiple of 16.
 __attribute__((target("pclmul,sse2"))) uint32_t crc32Folded(const uint8_t* p, size_t n,
-                                                          uint32_t crc) {
+                                                            uint32_t crc) {
     const __m128i k1k2 = _mm_set_epi64x(0x1C6E41596, 0x154442BD4);
     const __m128i k3k4 = _mm_set_epi64x(0x0CCAA009E, 0x1751997D0);
     const __m128i k5 = _mm_set_epi64x(0, 0x163CD6124);

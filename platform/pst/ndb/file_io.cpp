@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/pst/ndb/ndb_types.h"
@@ -96,7 +96,8 @@ uint8_t* FileIo::bufferAt(uint64_t ib, size_t n) {
     if (bufSize_ == 0) bufStart_ = bufEnd = ib;
     // Inside the buffer, or just after it where the file has nothing yet (a gap is zero-filled,
     // which must never cover bytes already on disk).
-    bool joins = ib >= bufStart_ && (ib <= bufEnd || (bufEnd >= diskSize_ && ib <= bufEnd + kMaxGap));
+    bool joins =
+        ib >= bufStart_ && (ib <= bufEnd || (bufEnd >= diskSize_ && ib <= bufEnd + kMaxGap));
     if (!joins && ib > bufEnd) {
         // Past the buffer over a gap that may not be zero-filled (the file already reaches
         // there): the buffer goes out and a new one starts here, so that the appends that follow

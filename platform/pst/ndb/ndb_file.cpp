@@ -90,7 +90,7 @@ struct NdbFile::Impl {
     std::vector<std::pair<uint64_t, uint64_t>> pendingFree;  // released since the last commit
     bool dirty = false;
     bool failed = false;
-    bool unsynced = false;    // the last header write is not flushed to the disk yet
+    bool unsynced = false;  // the last header write is not flushed to the disk yet
 
     // --- space --------------------------------------------------------------------------
     void startRegion() {
