@@ -139,7 +139,9 @@ void HeapWriter::openBlock() {
     if (i > 0xFFFF) throw std::length_error("a heap cannot hold more than 65536 blocks");
     blocks_.emplace_back(headerSize(i), 0);
     blocks_.back().reserve(kMaxBlockData);
-    offsets_.push_back({uint16_t(headerSize(i))});
+    offsets_.emplace_back();
+    offsets_.back().reserve(64);
+    offsets_.back().push_back(uint16_t(headerSize(i)));
 }
 
 Hid HeapWriter::allocate(size_t size) { return place(size, nullptr); }

@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/base/text.h"
 
 namespace pst {
@@ -106,11 +110,7 @@ std::string PropValue::text() const {
 
 namespace {
 
-void putFixed(base::Bytes& out, PropType t, const PropValue::Storage& v) {
-    size_t at = out.size();
-    size_t n = fixedSize(t);
-    out.resize(at + n);
-    uint8_t* p = out.data() + at;
+void putFixedAt(uint8_t* p, PropType t, const PropValue::Storage& v) {
     switch (t) {
         case PT_BOOLEAN:
             p[0] = std::get<int64_t>(v) ? 1 : 0;
@@ -142,6 +142,12 @@ void putFixed(base::Bytes& out, PropType t, const PropValue::Storage& v) {
         default:
             break;
     }
+}
+
+void putFixed(base::Bytes& out, PropType t, const PropValue::Storage& v) {
+    size_t at = out.size();
+    out.resize(at + fixedSize(t));
+    putFixedAt(out.data() + at, t, v);
 }
 
 PropValue::Storage getFixed(PropType t, const uint8_t* p) {
@@ -192,6 +198,20 @@ void appendUtf16le(base::Bytes& out, std::string_view s) {
     out.resize(at + 2 * s.size());  // UTF-16 never takes more than twice the UTF-8 bytes
     uint8_t* w = out.data() + at;
     for (size_t pos = 0; pos < s.size();) {
+#if defined(__SSE2__)
+        // Sixteen ASCII bytes at a time, interleaved with zeros.
+        if (pos + 16 <= s.size()) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + pos));
+            if (_mm_movemask_epi8(v) == 0) {
+                __m128i zero = _mm_setzero_si128();
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(v, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 16), _mm_unpackhi_epi8(v, zero));
+                w += 32;
+                pos += 16;
+                continue;
+            }
+        }
+#endif
         if (pos + 8 <= s.size() && !(loadWord(s.data() + pos) & kHighBits)) {
             uint64_t word = loadWord(s.data() + pos);
             if constexpr (std::endian::native == std::endian::little) {
@@ -259,6 +279,12 @@ std::string utf16Text(ByteView b) {
 }
 
 }  // namespace
+
+size_t PropValue::encodeFixedTo(uint8_t* out) const {
+    size_t n = fixedSize(type_);
+    if (n) putFixedAt(out, type_, v_);
+    return n;
+}
 
 void PropValue::encodeTo(base::Bytes& out) const {
     if (type_ == PT_NULL || type_ == PT_UNSPECIFIED) return;

@@ -172,6 +172,9 @@ public:
     base::Bytes encode() const;
     // Appends encode() to `out`; avoids a temporary for the table writer.
     void encodeTo(base::Bytes& out) const;
+    // A value of a fixed-size type written to `out` (fixedSize(type()) bytes, at most 16), with
+    // no buffer in between; returns the bytes written, 0 for the other types (nothing written).
+    size_t encodeFixedTo(uint8_t* out) const;
     // encode().size(), without building the bytes for strings and binaries.
     size_t encodedSize() const;
     // Reads a value of `type` from its stored bytes; throws base::FormatError when they do not

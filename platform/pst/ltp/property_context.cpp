@@ -56,7 +56,7 @@ NodeData writePropertyContext(const PropertyMap& props) {
     uint32_t nextSubnode = 1;
     uint16_t lastId = 0;
     bool first = true;
-    base::Bytes encoded;
+    thread_local base::Bytes encoded;
     for (const auto& [tag, value] : props) {
         if (tag.type() != value.type()) {
             throw std::invalid_argument("property " + tagText(tag) + " holds a value of type " +
@@ -72,8 +72,11 @@ NodeData writePropertyContext(const PropertyMap& props) {
         base::putLe16(rec + 2, tag.type());
         // Binaries and 8-bit strings are stored as they are: no copy of a large attachment.
         base::ByteView bytes;
+        uint8_t fixed[16];
         if (tag.type() == PT_BINARY || tag.type() == PT_STRING8) {
             bytes = value.asBytes();
+        } else if (size_t n = value.encodeFixedTo(fixed)) {
+            bytes = base::ByteView(fixed, n);
         } else {
             encoded.clear();
             value.encodeTo(encoded);

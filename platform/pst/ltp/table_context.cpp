@@ -130,18 +130,24 @@ Table::Table(const std::vector<PropTag>& tags) {
 
 void Table::initLayout() {
     columnIndex_.clear();
+    columnIndex_.reserve(columns_.size());
     varIndex_.assign(columns_.size(), -1);
     varCount_ = 0;
     rowVerCol_ = columns_.size();
     rowIdCol_ = columns_.size();
     for (size_t i = 0; i < columns_.size(); ++i) {
         const TableColumn& c = columns_[i];
-        if (!columnIndex_.emplace(c.tag.value, i).second) {
-            throw FormatError("column " + tagText(c.tag) + " appears twice");
-        }
+        columnIndex_.emplace_back(c.tag.value, uint16_t(i));
         if (isVariableCell(c.tag.type())) varIndex_[i] = int(varCount_++);
         if (c.tag == PidTagLtpRowId) rowIdCol_ = i;
         if (c.tag == PidTagLtpRowVer) rowVerCol_ = i;
+    }
+    std::sort(columnIndex_.begin(), columnIndex_.end());
+    for (size_t i = 1; i < columnIndex_.size(); ++i) {
+        if (columnIndex_[i].first == columnIndex_[i - 1].first) {
+            throw FormatError("column " + tagText(PropTag(columnIndex_[i].first)) +
+                              " appears twice");
+        }
     }
     if (rowIdCol_ == columns_.size() || columns_[rowIdCol_].cbData != 4) {
         throw FormatError("the table has no row ID column");
@@ -158,107 +164,119 @@ uint32_t Table::appendSlot() {
 void Table::writeCell(uint32_t slot, size_t col, const PropValue& value) {
     const TableColumn& c = columns_[col];
     uint8_t* row = fixed_.data() + size_t(slot) * rowSize();
-    scratch.clear();
-    value.encodeTo(scratch);
     if (varIndex_[col] >= 0) {
+        scratch.clear();
+        value.encodeTo(scratch);
         replaceVarCell(var_[slot], varCount_, size_t(varIndex_[col]), scratch.data(),
                        scratch.size());
     } else {
+        // A fixed cell's value has the column's type (the callers check it): no buffer needed.
+        uint8_t cell[16];
+        size_t n = value.encodeFixedTo(cell);
         std::memset(row + c.ibData, 0, c.cbData);
-        std::memcpy(row + c.ibData, scratch.data(), std::min<size_t>(scratch.size(), c.cbData));
+        std::memcpy(row + c.ibData, cell, std::min<size_t>(n, c.cbData));
     }
     row[rgib_[2] + c.iBit / 8] |= uint8_t(0x80 >> (c.iBit % 8));
 }
 
 void Table::setRow(uint32_t rowId, const PropertyMap& cells) {
-    for (const auto& [tag, value] : cells) {
-        if (!hasColumn(tag)) throw std::invalid_argument("the table has no column " + tagText(tag));
-    }
-    storeRow(rowId, cells, [](PropTag) { return true; });
-}
-
-void Table::setRowFromProperties(uint32_t rowId, const PropertyMap& props) {
-    storeRow(rowId, props, [this](PropTag tag) {
-        return tag != PidTagLtpRowVer && columnIndex_.count(tag.value) != 0;
+    storeRow(rowId, cells, [this](PropTag tag) {
+        int col = columnOf(tag);
+        if (col < 0) throw std::invalid_argument("the table has no column " + tagText(tag));
+        return col;
     });
 }
 
-// Stores the cells of `cells` that `take` accepts (every one of them a column).
-template <class Take>
-void Table::storeRow(uint32_t rowId, const PropertyMap& cells, Take take) {
+void Table::setRowFromProperties(uint32_t rowId, const PropertyMap& props) {
+    storeRow(rowId, props,
+             [this](PropTag tag) { return tag == PidTagLtpRowVer ? -1 : columnOf(tag); });
+}
+
+// Stores the cells of `cells` for which `column` gives a column (-1 skips a cell). Everything is
+// checked before the row changes.
+template <class Column>
+void Table::storeRow(uint32_t rowId, const PropertyMap& cells, Column column) {
+    thread_local std::vector<std::pair<size_t, const PropValue*>> picked;
+    picked.clear();
     bool hasVersion = false;
     for (const auto& [tag, value] : cells) {
-        if (!take(tag)) continue;
+        int col = column(tag);
+        if (col < 0) continue;
         if (value.type() != tag.type()) {
             throw std::invalid_argument("column " + tagText(tag) + " given a value of type " +
                                         typeName(value.type()));
         }
         hasVersion |= tag == PidTagLtpRowVer;
+        if (tag != PidTagLtpRowId) picked.emplace_back(size_t(col), &value);
     }
     uint32_t slot;
     if (auto it = index_.find(rowId); it != index_.end()) {
         slot = it->second;
+        changedSlot(slot);
         std::memset(fixed_.data() + size_t(slot) * rowSize(), 0, rowSize());
-        var_[slot] = emptyVarCells(varCount_);
     } else {
         slot = appendSlot();
         index_.emplace(rowId, slot);
     }
-    writeCell(slot, rowIdCol_, PropValue::longValue(int32_t(rowId)));
-    if (rowVerCol_ < columns_.size() && !hasVersion) {
-        writeCell(slot, rowVerCol_, PropValue::longValue(int32_t(++version_)));
-    }
+    uint8_t* row = fixed_.data() + size_t(slot) * rowSize();
+    auto putCount = [&](size_t col, uint32_t v) {
+        base::putLe32(row + columns_[col].ibData, v);
+        row[rgib_[2] + columns_[col].iBit / 8] |= uint8_t(0x80 >> (columns_[col].iBit % 8));
+    };
+    putCount(rowIdCol_, rowId);
+    if (rowVerCol_ < columns_.size() && !hasVersion) putCount(rowVerCol_, ++version_);
     // Fixed cells in place; the variable ones gathered and stored in one go.
     thread_local std::vector<const PropValue*> variable;
     variable.assign(varCount_, nullptr);
-    for (const auto& [tag, value] : cells) {
-        if (tag == PidTagLtpRowId || !take(tag)) continue;
-        size_t col = columnIndex_.at(tag.value);
+    for (auto [col, value] : picked) {
         if (int k = varIndex_[col]; k >= 0) {
-            variable[size_t(k)] = &value;
-            uint8_t* row = fixed_.data() + size_t(slot) * rowSize();
+            variable[size_t(k)] = value;
             row[rgib_[2] + columns_[col].iBit / 8] |= uint8_t(0x80 >> (columns_[col].iBit % 8));
         } else {
-            writeCell(slot, col, value);
+            writeCell(slot, col, *value);
         }
     }
-    if (varCount_ > 0) {
-        std::string& blob = var_[slot];
-        blob.clear();
-        for (const PropValue* v : variable) {
-            scratch.clear();
-            if (v) v->encodeTo(scratch);
-            appendVarCell(blob, scratch.data(), scratch.size());
+    // Built aside and copied in, so that the slot's string is allocated at its size once.
+    thread_local std::string blob;
+    blob.clear();
+    for (const PropValue* v : variable) {
+        if (v && (v->type() == PT_BINARY || v->type() == PT_STRING8)) {
+            appendVarCell(blob, v->asBytes().data(), v->asBytes().size());
+            continue;
         }
-        blob.shrink_to_fit();
+        scratch.clear();
+        if (v) v->encodeTo(scratch);
+        appendVarCell(blob, scratch.data(), scratch.size());
     }
+    var_[slot].assign(blob);
 }
 
 bool Table::setCell(uint32_t rowId, PropTag tag, const PropValue& value) {
-    auto col = columnIndex_.find(tag.value);
-    if (col == columnIndex_.end())
-        throw std::invalid_argument("the table has no column " + tagText(tag));
+    int col = columnOf(tag);
+    if (col < 0) throw std::invalid_argument("the table has no column " + tagText(tag));
     if (value.type() != tag.type() || tag == PidTagLtpRowId) {
         throw std::invalid_argument("column " + tagText(tag) + " cannot take this value");
     }
     auto it = index_.find(rowId);
     if (it == index_.end()) return false;
-    writeCell(it->second, col->second, value);
+    changedSlot(it->second);
+    writeCell(it->second, size_t(col), value);
     return true;
 }
 
 bool Table::clearCell(uint32_t rowId, PropTag tag) {
-    auto col = columnIndex_.find(tag.value);
-    if (col == columnIndex_.end() || tag == PidTagLtpRowId) {
+    int col = columnOf(tag);
+    if (col < 0 || tag == PidTagLtpRowId) {
         throw std::invalid_argument("column " + tagText(tag) + " cannot be cleared");
     }
     auto it = index_.find(rowId);
     if (it == index_.end()) return false;
-    const TableColumn& c = columns_[col->second];
+    changedSlot(it->second);
+    const TableColumn& c = columns_[size_t(col)];
     uint8_t* row = fixed_.data() + size_t(it->second) * rowSize();
     std::memset(row + c.ibData, 0, c.cbData);
     row[rgib_[2] + c.iBit / 8] &= uint8_t(~(0x80 >> (c.iBit % 8)));
-    if (int k = varIndex_[col->second]; k >= 0) {
+    if (int k = varIndex_[size_t(col)]; k >= 0) {
         replaceVarCell(var_[it->second], varCount_, size_t(k), nullptr, 0);
     }
     return true;
@@ -268,6 +286,7 @@ bool Table::removeRow(uint32_t rowId) {
     auto it = index_.find(rowId);
     if (it == index_.end()) return false;
     uint32_t slot = it->second;
+    changedSlot(slot);
     index_.erase(it);
     live_[slot] = 0;
     std::string().swap(var_[slot]);
@@ -276,7 +295,18 @@ bool Table::removeRow(uint32_t rowId) {
     return true;
 }
 
+void Table::clear() {
+    fixed_.clear();
+    var_.clear();
+    live_.clear();
+    slots_ = 0;
+    index_.clear();
+    version_ = 0;
+    written_.reset();
+}
+
 void Table::compact() {
+    written_.reset();
     size_t to = 0;
     for (size_t from = 0; from < slots_; ++from) {
         if (!live_[from]) continue;
@@ -329,27 +359,58 @@ std::optional<PropertyMap> Table::row(uint32_t rowId) const {
 
 std::optional<PropValue> Table::cell(uint32_t rowId, PropTag tag) const {
     auto it = index_.find(rowId);
-    auto col = columnIndex_.find(tag.value);
-    if (it == index_.end() || col == columnIndex_.end()) return std::nullopt;
+    int col = columnOf(tag);
+    if (it == index_.end() || col < 0) return std::nullopt;
     const uint8_t* row = fixed_.data() + size_t(it->second) * rowSize();
-    if (!cellSet(row, columns_[col->second])) return std::nullopt;
-    return decodeCell(it->second, col->second);
+    if (!cellSet(row, columns_[size_t(col)])) return std::nullopt;
+    return decodeCell(it->second, size_t(col));
 }
 
 NodeData Table::write() const {
-    HeapWriter heap(bTypeTC);
-    NodeData node;
     const size_t rows = index_.size();
     const size_t rowBytes = rowSize();
     const bool matrixInSubnode = rows * rowBytes > kMaxHeapAlloc;
-    uint32_t nextSubnode = 1;
-    const Nid matrixNid = matrixInSubnode ? ltpSubnodeNid(nextSubnode++) : 0;
 
     // Heap order: TCINFO and the row index's header, the variable cells row by row, then the
     // row index and a small row matrix. A table that only grows at its end keeps the bytes of
     // its earlier heap blocks and matrix blocks, which the NDB can then reuse at a commit.
-    Hid info = heap.allocate(kTcInfoSize + kColDescSize * columns_.size());
-    Hid rowIndexHeader = heap.allocate(size_t(8));
+    // The part up to the variable cells is kept for a table whose matrix is in a subnode (the
+    // subnode takes the first LTP NID, so the cells' subnode NIDs depend on where it is).
+    if (!matrixInSubnode) written_.reset();
+    if (!written_) {
+        Written& w = written_.emplace(bTypeTC);
+        w.info = w.heap.allocate(kTcInfoSize + kColDescSize * columns_.size());
+        w.rowIndexHeader = w.heap.allocate(size_t(8));
+        w.nextSubnode = matrixInSubnode ? 2 : 1;
+    }
+    Written& w = *written_;
+    for (size_t s = w.slots; s < slots_; ++s) {
+        if (!live_[s]) continue;
+        uint8_t* row = fixed_.data() + s * rowBytes;
+        // The slot's variable cells in column order, read front to back.
+        const std::string& blob = var_[s];
+        size_t cursor = 0;
+        for (size_t col = 0; col < columns_.size(); ++col) {
+            if (varIndex_[col] < 0) continue;
+            ByteView bytes = nextVarCell(blob, cursor);
+            if (!cellSet(row, columns_[col])) continue;
+            uint32_t hnid;
+            if (bytes.size() <= kMaxHeapAlloc) {
+                hnid = w.heap.allocate(bytes);
+            } else {
+                hnid = ltpSubnodeNid(w.nextSubnode++);
+                w.bigCells.emplace(hnid, dataNode(bytes));
+            }
+            base::putLe32(row + columns_[col].ibData, hnid);
+        }
+    }
+    w.slots = slots_;
+
+    // A kept heap is copied; a small table's is used up.
+    HeapWriter heap = matrixInSubnode ? w.heap : std::move(w.heap);
+    NodeData node;
+    node.subnodes = matrixInSubnode ? w.bigCells : std::move(w.bigCells);
+    if (!matrixInSubnode) written_.reset();
 
     // Row matrix: whole rows per block, never straddling one. MS-PST 2.3.4.4
     const size_t rowsPerBlock = kMaxBlockData / rowBytes;
@@ -371,25 +432,8 @@ NodeData Table::write() const {
             }
             out = &matrix.blocks.back();
         }
-        size_t at = out->size();
         const uint8_t* src = fixed_.data() + s * rowBytes;
         out->insert(out->end(), src, src + rowBytes);
-        // The slot's variable cells in column order, read front to back.
-        const std::string& blob = var_[s];
-        size_t cursor = 0;
-        for (size_t col = 0; col < columns_.size(); ++col) {
-            if (varIndex_[col] < 0) continue;
-            ByteView bytes = nextVarCell(blob, cursor);
-            if (!cellSet(src, columns_[col])) continue;
-            uint32_t hnid;
-            if (bytes.size() <= kMaxHeapAlloc) {
-                hnid = heap.allocate(bytes);
-            } else {
-                hnid = ltpSubnodeNid(nextSubnode++);
-                node.subnodes.emplace(hnid, dataNode(bytes));
-            }
-            base::putLe32(out->data() + at + columns_[col].ibData, hnid);
-        }
         ++written;
     }
     // Row index: TCROWID records (dwRowID, dwRowIndex) sorted by row ID. MS-PST 2.3.4.3
@@ -401,20 +445,23 @@ NodeData Table::write() const {
                              uint32_t(ids.size()));
         }
     }
-    std::sort(ids.begin(), ids.end());
+    // A folder's rows mostly arrive in NID order, and a large contents table is written at
+    // every commit: the sort is skipped when there is nothing to sort.
+    if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
     base::Bytes records(rows * 8);
     for (size_t i = 0; i < rows; ++i) {
         base::putLe32(records.data() + 8 * i, ids[i].first);
         base::putLe32(records.data() + 8 * i + 4, ids[i].second);
     }
     std::vector<std::pair<uint32_t, uint32_t>>().swap(ids);
+    Hid info = w.info, rowIndexHeader = w.rowIndexHeader;
     writeBth(heap, 4, 4, records, rowIndexHeader);
     base::Bytes().swap(records);
 
     uint32_t hnidRows = 0;
     if (matrixInSubnode) {
-        hnidRows = matrixNid;
-        node.subnodes.emplace(matrixNid, std::move(matrix));
+        hnidRows = ltpSubnodeNid(1);
+        node.subnodes.emplace(hnidRows, std::move(matrix));
     } else if (rows > 0) {
         hnidRows = heap.allocate(heapMatrix);
     }

@@ -2,13 +2,16 @@
 // Table context (TC): TCINFO with its column descriptions, a row index BTH (row ID -> row
 // index) and the row matrix, in the heap or, when larger than one allocation, in a subnode whose
 // blocks each hold whole rows. MS-PST 2.3.4
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/pst/ltp/heap.h"
 #include "platform/pst/ltp/prop_value.h"
 #include "platform/pst/ltp/property_context.h"
 #include "platform/pst/ndb/node_data.h"
@@ -37,12 +40,15 @@ public:
     // Reads a TC node; structural faults throw base::FormatError.
     static Table read(const NodeData& node);
     // The TC node. Variable cells over kMaxHeapAlloc bytes and a row matrix over one allocation
-    // go to subnodes (NID_TYPE_LTP).
+    // go to subnodes (NID_TYPE_LTP). A table whose row matrix is in a subnode keeps the heap
+    // with its rows' variable cells between writes, so that a table that grows at its end
+    // (a folder's contents table from commit to commit) places only its new rows' cells; the
+    // bytes are those of a write from scratch. Not safe to call from two threads at once.
     NodeData write() const;
 
     // In TCOLDESC order (by tag).
     const std::vector<TableColumn>& columns() const { return columns_; }
-    bool hasColumn(PropTag tag) const { return columnIndex_.count(tag.value) != 0; }
+    bool hasColumn(PropTag tag) const { return columnOf(tag) >= 0; }
     // TCINFO.rgib: ends of the 8/4-byte, 2-byte and 1-byte groups, and of the CEB (row size).
     const std::array<uint16_t, 4>& groupEnds() const { return rgib_; }
     uint16_t rowSize() const { return rgib_[3]; }
@@ -60,6 +66,9 @@ public:
     bool setCell(uint32_t rowId, PropTag tag, const PropValue& value);
     bool clearCell(uint32_t rowId, PropTag tag);
     bool removeRow(uint32_t rowId);
+    // Removes every row and restarts the row versions; the layout and the memory stay, for a
+    // table that is filled and written again and again (a message's recipient table).
+    void clear();
 
     bool contains(uint32_t rowId) const { return index_.count(rowId) != 0; }
     // The row's set cells, PidTagLtpRowId and PidTagLtpRowVer included.
@@ -70,32 +79,56 @@ public:
 
 private:
     Table() = default;
+    // The columns_ index of `tag`, or -1.
+    int columnOf(PropTag tag) const {
+        auto it = std::lower_bound(columnIndex_.begin(), columnIndex_.end(),
+                                   std::pair<uint32_t, uint16_t>(tag.value, 0));
+        return it != columnIndex_.end() && it->first == tag.value ? int(it->second) : -1;
+    }
     void initLayout();
     uint32_t appendSlot();
     void writeCell(uint32_t slot, size_t col, const PropValue& value);
     void compact();
+    // Forgets the kept heap when `slot`, whose cells it holds, changes.
+    void changedSlot(size_t slot) {
+        if (written_ && slot < written_->slots) written_.reset();
+    }
     bool cellSet(const uint8_t* row, const TableColumn& c) const {
         return row[rgib_[2] + c.iBit / 8] & (0x80 >> (c.iBit % 8));
     }
     PropValue decodeCell(uint32_t slot, size_t col) const;
-    template <class Take>
-    void storeRow(uint32_t rowId, const PropertyMap& cells, Take take);
+    template <class Column>
+    void storeRow(uint32_t rowId, const PropertyMap& cells, Column column);
 
     std::vector<TableColumn> columns_;
     std::array<uint16_t, 4> rgib_{};
-    std::unordered_map<uint32_t, size_t> columnIndex_;  // tag -> columns_ index
+    // (tag, columns_ index) sorted by tag: a table is copied per message (recipients), and a
+    // flat index copies in one allocation where a hash map takes one per column.
+    std::vector<std::pair<uint32_t, uint16_t>> columnIndex_;
     std::vector<int> varIndex_;                         // per column: variable cell number or -1
     size_t varCount_ = 0;
     size_t rowIdCol_ = 0, rowVerCol_ = 0;
 
     // Slot storage: fixed_ holds each slot's row as the row matrix stores it (variable cells'
     // HNIDs are filled in by write()); var_ each slot's encoded variable cells in one string.
-    std::vector<uint8_t> fixed_;
+    mutable std::vector<uint8_t> fixed_;
     std::vector<std::string> var_;
     std::vector<uint8_t> live_;
     size_t slots_ = 0;
     std::unordered_map<uint32_t, uint32_t> index_;  // row ID -> slot
     uint32_t version_ = 0;
+
+    // What write() keeps of a large table: the heap up to the variable cells of the first
+    // `slots` slots (their HNIDs are in those rows of fixed_), and the cells it put in subnodes.
+    struct Written {
+        explicit Written(uint8_t clientSig) : heap(clientSig) {}
+        HeapWriter heap;
+        Hid info = 0, rowIndexHeader = 0;
+        size_t slots = 0;
+        uint32_t nextSubnode = 1;
+        std::map<Nid, NodeData> bigCells;
+    };
+    mutable std::optional<Written> written_;
 };
 
 }  // namespace pst

@@ -33,14 +33,21 @@ Bytes oneOffEntryId(const std::string& displayName, const std::string& addressTy
     static const uint8_t kOneOffUid[16] = {0x81, 0x2B, 0x1F, 0xA4, 0xBE, 0xA3, 0x10, 0x19,
                                            0x9D, 0x6E, 0x00, 0xDD, 0x01, 0x0F, 0x54, 0x02};
     Bytes out;
-    out.reserve(32 + 2 * (displayName.size() + addressType.size() + address.size()));
+    out.reserve(30 + 2 * (displayName.size() + addressType.size() + address.size()));
     base::ByteWriter w(out);
     w.u32(0);
     w.bytes(base::ByteView(kOneOffUid, 16));
     w.u16(0);
     w.u16(0x8000);
     for (const std::string* s : {&displayName, &addressType, &address}) {
-        w.chars(base::utf8ToUtf16le(*s));
+        if (std::all_of(s->begin(), s->end(), [](char c) { return uint8_t(c) < 0x80; })) {
+            // ASCII, as most addresses are: each byte widened in place.
+            size_t at = out.size();
+            out.resize(at + 2 * s->size());
+            for (size_t i = 0; i < s->size(); ++i) out[at + 2 * i] = uint8_t((*s)[i]);
+        } else {
+            w.chars(base::utf8ToUtf16le(*s));
+        }
         w.u16(0);
     }
     return out;

@@ -33,9 +33,9 @@ const PropValue* find(const PropertyMap& m, PropTag tag) {
     return it == m.end() ? nullptr : &it->second;
 }
 
-// A table over `rows` with the template's columns and every further tag the rows use.
-Table tableOf(const std::vector<PropTag>& templateColumns, const std::vector<PropertyMap>& rows,
-              const std::vector<uint32_t>& rowIds) {
+// The table node of `rows`, with the template's columns and every further tag the rows use.
+NodeData tableOf(const std::vector<PropTag>& templateColumns, const std::vector<PropertyMap>& rows,
+                 const std::vector<uint32_t>& rowIds) {
     std::vector<PropTag> columns = templateColumns;
     for (const PropertyMap& row : rows) {
         for (const auto& [tag, v] : row) {
@@ -44,17 +44,18 @@ Table tableOf(const std::vector<PropTag>& templateColumns, const std::vector<Pro
                 columns.push_back(tag);
         }
     }
-    // Most messages' recipients and attachments have the same columns: an empty table of each
-    // column set is laid out once and copied.
+    // Most messages' recipients and attachments have the same columns: a table of each column
+    // set is laid out once and emptied for the next message.
     thread_local std::map<std::vector<PropTag>, Table> layouts;
     auto it = layouts.find(columns);
     if (it == layouts.end()) {
         if (layouts.size() >= 64) layouts.clear();
         it = layouts.emplace(columns, Table(columns)).first;
     }
-    Table t = it->second;
+    Table& t = it->second;
+    t.clear();
     for (size_t i = 0; i < rows.size(); ++i) t.setRow(rowIds[i], rows[i]);
-    return t;
+    return t.write();
 }
 
 // Bytes a property occupies, for PidTagMessageSize.
@@ -128,21 +129,23 @@ std::optional<std::string> Message::rtfBody() const {
 
 void Message::addRecipient(const Recipient& r) {
     PropertyMap row;
-    row[PidTagRecipientType] = PropValue::longValue(int32_t(r.type));
-    row[PidTagResponsibility] = PropValue::boolean(false);
-    row[PidTagObjectType] = PropValue::longValue(MAPI_MAILUSER);
-    row[PidTagEntryId] = PropValue::binary(oneOffEntryId(r.name, r.addressType, r.address));
-    row[PidTagDisplayName] = PropValue::unicode(r.name);
-    row[PidTagAddressType] = PropValue::unicode(r.addressType);
-    row[PidTagEmailAddress] = PropValue::unicode(r.address);
-    row[PidTagSearchKey] = PropValue::binary(addressSearchKey(r.addressType, r.address));
-    row[PidTagDisplayType] = PropValue::longValue(0);  // DT_MAILUSER
-    row[PidTagAddressBookDisplayNamePrintable] = PropValue::unicode(r.name);
-    row[PidTagSendRichInfo] = PropValue::boolean(false);
-    row[PidTagRecipientDisplayName] = PropValue::unicode(r.name);
-    row[PidTagTransmittableDisplayName] = PropValue::unicode(r.name);
-    row[PidTagRecipientFlags] = PropValue::longValue(1);  // recipSendable
-    if (r.addressType == "SMTP") row[PidTagSmtpAddress] = PropValue::unicode(r.address);
+    // In tag order, each placed at the end without a search.
+    auto put = [&](PropTag tag, PropValue v) { row.emplace_hint(row.end(), tag, std::move(v)); };
+    put(PidTagRecipientType, PropValue::longValue(int32_t(r.type)));
+    put(PidTagResponsibility, PropValue::boolean(false));
+    put(PidTagObjectType, PropValue::longValue(MAPI_MAILUSER));
+    put(PidTagEntryId, PropValue::binary(oneOffEntryId(r.name, r.addressType, r.address)));
+    put(PidTagDisplayName, PropValue::unicode(r.name));
+    put(PidTagAddressType, PropValue::unicode(r.addressType));
+    put(PidTagEmailAddress, PropValue::unicode(r.address));
+    put(PidTagSearchKey, PropValue::binary(addressSearchKey(r.addressType, r.address)));
+    put(PidTagDisplayType, PropValue::longValue(0));  // DT_MAILUSER
+    if (r.addressType == "SMTP") put(PidTagSmtpAddress, PropValue::unicode(r.address));
+    put(PidTagAddressBookDisplayNamePrintable, PropValue::unicode(r.name));
+    put(PidTagTransmittableDisplayName, PropValue::unicode(r.name));
+    put(PidTagSendRichInfo, PropValue::boolean(false));
+    put(PidTagRecipientDisplayName, PropValue::unicode(r.name));
+    put(PidTagRecipientFlags, PropValue::longValue(1));  // recipSendable
     for (const auto& [tag, v] : r.extra) {
         checkType(tag, v);
         row[tag] = v;
@@ -235,7 +238,7 @@ void PstStore::saveMessage(Message& m) {
         std::vector<uint32_t> ids;
         for (size_t i = 0; i < m.recipients_.size(); ++i) ids.push_back(uint32_t(i));
         node.subnodes[NID_RECIPIENT_TABLE] =
-            tableOf(recipientTemplateColumns(), m.recipients_, ids).write();
+            tableOf(recipientTemplateColumns(), m.recipients_, ids);
     }
     if (!m.attachments_.empty()) {
         std::vector<PropertyMap> rows;
@@ -250,8 +253,7 @@ void PstStore::saveMessage(Message& m) {
             ids.push_back(attachmentNid(i));
             node.subnodes[attachmentNid(i)] = writePropertyContext(a);
         }
-        node.subnodes[NID_ATTACHMENT_TABLE] =
-            tableOf(attachmentTemplateColumns(), rows, ids).write();
+        node.subnodes[NID_ATTACHMENT_TABLE] = tableOf(attachmentTemplateColumns(), rows, ids);
     }
     impl_->ndb->writeNode(m.nid_, m.folder_, node);
 

@@ -31,14 +31,35 @@ constexpr std::array<uint8_t, 256> inverse(const std::array<uint8_t, 256>& t) {
 }
 constexpr std::array<uint8_t, 256> kDecode = inverse(kEncode);
 
+// A table lookup per byte, eight to a round so that the loop's own work does not double it.
+void substitute(const std::array<uint8_t, 256>& table, const uint8_t* from, uint8_t* to,
+                size_t size) {
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        to[i] = table[from[i]];
+        to[i + 1] = table[from[i + 1]];
+        to[i + 2] = table[from[i + 2]];
+        to[i + 3] = table[from[i + 3]];
+        to[i + 4] = table[from[i + 4]];
+        to[i + 5] = table[from[i + 5]];
+        to[i + 6] = table[from[i + 6]];
+        to[i + 7] = table[from[i + 7]];
+    }
+    for (; i < size; ++i) to[i] = table[from[i]];
+}
+
 }  // namespace
 
 void permuteEncode(uint8_t* data, size_t size) {
-    for (size_t i = 0; i < size; ++i) data[i] = kEncode[data[i]];
+    substitute(kEncode, data, data, size);
+}
+
+void permuteEncode(const uint8_t* from, uint8_t* to, size_t size) {
+    substitute(kEncode, from, to, size);
 }
 
 void permuteDecode(uint8_t* data, size_t size) {
-    for (size_t i = 0; i < size; ++i) data[i] = kDecode[data[i]];
+    substitute(kDecode, data, data, size);
 }
 
 }  // namespace pst

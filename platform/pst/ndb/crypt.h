@@ -7,6 +7,9 @@
 namespace pst {
 
 void permuteEncode(uint8_t* data, size_t size);
+// Encodes `size` bytes of `from` into `to` (the block writer encodes straight into the file's
+// append buffer); the ranges must not overlap.
+void permuteEncode(const uint8_t* from, uint8_t* to, size_t size);
 void permuteDecode(uint8_t* data, size_t size);
 
 }  // namespace pst

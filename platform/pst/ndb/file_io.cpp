@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -12,7 +13,7 @@
 namespace pst {
 namespace {
 
-constexpr size_t kFlushThreshold = 8 << 20;
+constexpr size_t kFlushThreshold = 2 << 20;
 
 [[noreturn]] void fail(const std::string& what, const std::string& path, int err) {
     throw PstError(what + " " + path + ": " + std::strerror(err));
@@ -44,7 +45,7 @@ FileIo::~FileIo() {
 }
 
 uint64_t FileIo::size() const {
-    return std::max(diskSize_, bufStart_ + buf_.size());
+    return std::max(diskSize_, bufStart_ + bufSize_);
 }
 
 void FileIo::read(uint64_t ib, uint8_t* out, size_t n) const {
@@ -62,10 +63,10 @@ void FileIo::read(uint64_t ib, uint8_t* out, size_t n) const {
         }
         done += size_t(r);
     }
-    uint64_t bufEnd = bufStart_ + buf_.size();
+    uint64_t bufEnd = bufStart_ + bufSize_;
     uint64_t from = std::max(ib, bufStart_), to = std::min(ib + n, bufEnd);
     if (from < to)
-        std::memcpy(out + (from - ib), buf_.data() + (from - bufStart_), size_t(to - from));
+        std::memcpy(out + (from - ib), buf_.get() + (from - bufStart_), size_t(to - from));
 }
 
 base::Bytes FileIo::read(uint64_t ib, size_t n) const {
@@ -74,32 +75,61 @@ base::Bytes FileIo::read(uint64_t ib, size_t n) const {
     return out;
 }
 
-void FileIo::write(uint64_t ib, base::ByteView data) {
+void FileIo::reserveBuffer(size_t n) {
+    if (n <= bufCapacity_) return;
+    size_t capacity = std::max({n, bufCapacity_ * 2, kFlushThreshold + (64 << 10)});
+    auto grown = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+    if (bufSize_) std::memcpy(grown.get(), buf_.get(), bufSize_);
+    buf_ = std::move(grown);
+    bufCapacity_ = capacity;
+}
+
+uint8_t* FileIo::bufferAt(uint64_t ib, size_t n) {
     constexpr uint64_t kMaxGap = 256 << 10;
-    uint64_t bufEnd = bufStart_ + buf_.size();
-    if (buf_.empty()) bufStart_ = bufEnd = ib;
+    uint64_t bufEnd = bufStart_ + bufSize_;
+    // A full buffer goes out before it grows further, not after: the caller of writeSpace()
+    // has not filled its bytes yet.
+    if (bufSize_ >= kFlushThreshold && ib >= bufEnd) {
+        flush();
+        bufEnd = bufStart_;
+    }
+    if (bufSize_ == 0) bufStart_ = bufEnd = ib;
     // Inside the buffer, or just after it where the file has nothing yet (a gap is zero-filled,
     // which must never cover bytes already on disk).
-    bool extendsBuffer =
+    bool joins =
         ib >= bufStart_ && (ib <= bufEnd || (bufEnd >= diskSize_ && ib <= bufEnd + kMaxGap));
-    if (extendsBuffer) {
-        size_t at = size_t(ib - bufStart_);
-        if (at + data.size() > buf_.size()) buf_.resize(at + data.size(), 0);
-        std::memcpy(buf_.data() + at, data.data(), data.size());
-        if (buf_.size() >= kFlushThreshold) flush();
-        return;
-    }
-    if (ib > bufEnd) {
+    if (!joins && ib > bufEnd) {
         // Past the buffer over a gap that may not be zero-filled (the file already reaches
         // there): the buffer goes out and a new one starts here, so that the appends that follow
         // (a commit's map pages, then blocks after its last page) are buffered again.
         flush();
-        bufStart_ = ib;
-        buf_.assign(data.begin(), data.end());
+        bufStart_ = bufEnd = ib;
+        joins = true;
+    }
+    if (!joins) return nullptr;
+    size_t at = size_t(ib - bufStart_);
+    if (at + n > bufSize_) {
+        reserveBuffer(at + n);
+        if (at > bufSize_) std::memset(buf_.get() + bufSize_, 0, at - bufSize_);
+        bufSize_ = at + n;
+    }
+    return buf_.get() + at;
+}
+
+void FileIo::write(uint64_t ib, base::ByteView data) {
+    if (uint8_t* to = bufferAt(ib, data.size())) {
+        if (!data.empty()) std::memcpy(to, data.data(), data.size());
         return;
     }
     if (ib + data.size() > bufStart_) flush();
     writeRaw(ib, data.data(), data.size());
+}
+
+uint8_t* FileIo::writeSpace(uint64_t ib, size_t n) {
+    if (uint8_t* to = bufferAt(ib, n)) return to;
+    flush();
+    bufStart_ = ib;
+    return bufferAt(ib, n);
 }
 
 void FileIo::extendTo(uint64_t newSize) {
@@ -122,15 +152,15 @@ void FileIo::writeRaw(uint64_t ib, const uint8_t* data, size_t n) {
 }
 
 void FileIo::flush() {
-    if (buf_.empty()) return;
-    writeRaw(bufStart_, buf_.data(), buf_.size());
+    if (bufSize_ == 0) return;
+    writeRaw(bufStart_, buf_.get(), bufSize_);
     // Start the disk on these bytes now, while the caller goes on computing, so that the next
     // fdatasync finds them written or on their way. This promises nothing: only sync() makes
     // them durable, and a write error shows there.
-    if (buf_.size() >= kFlushThreshold)
-        ::sync_file_range(fd_, off_t(bufStart_), off_t(buf_.size()), SYNC_FILE_RANGE_WRITE);
-    bufStart_ += buf_.size();
-    buf_.clear();
+    if (bufSize_ >= kFlushThreshold)
+        ::sync_file_range(fd_, off_t(bufStart_), off_t(bufSize_), SYNC_FILE_RANGE_WRITE);
+    bufStart_ += bufSize_;
+    bufSize_ = 0;
 }
 
 void FileIo::sync() {

@@ -90,8 +90,7 @@ struct NdbFile::Impl {
     std::vector<std::pair<uint64_t, uint64_t>> pendingFree;  // released since the last commit
     bool dirty = false;
     bool failed = false;
-    bool unsynced = false;    // the last header write is not flushed to the disk yet
-    base::Bytes blockBuffer;  // putBlock's stored form of a block, kept to spare an allocation
+    bool unsynced = false;  // the last header write is not flushed to the disk yet
 
     // --- space --------------------------------------------------------------------------
     void startRegion() {
@@ -196,21 +195,21 @@ struct NdbFile::Impl {
             }
         }
         size_t size = blockDiskSize(plain.size());
-        base::Bytes& buf = blockBuffer;
-        buf.resize(size);
-        std::memcpy(buf.data(), plain.data(), plain.size());
-        std::memset(buf.data() + plain.size(), 0, size - plain.size());
-        if (!internal && h.crypt == CryptMethod::Permute) permuteEncode(buf.data(), plain.size());
-        uint32_t crc = crc32(buf.data(), plain.size());
         Bid bid = h.bidNextB | (internal ? 2 : 0);
         h.bidNextB += 4;
         uint64_t ib = allocate(size, 64);
-        uint8_t* t = buf.data() + size - kBlockTrailerSize;
+        // Encoded straight into the file's append buffer: no copy of the block of its own.
+        uint8_t* out = io->writeSpace(ib, size);
+        if (!internal && h.crypt == CryptMethod::Permute)
+            permuteEncode(plain.data(), out, plain.size());
+        else if (!plain.empty())
+            std::memcpy(out, plain.data(), plain.size());
+        std::memset(out + plain.size(), 0, size - plain.size() - kBlockTrailerSize);
+        uint8_t* t = out + size - kBlockTrailerSize;
         base::putLe16(t, uint16_t(plain.size()));
         base::putLe16(t + 2, computeSig(ib, bid));
-        base::putLe32(t + 4, crc);
+        base::putLe32(t + 4, crc32(out, plain.size()));
         base::putLe64(t + 8, bid);
-        io->write(ib, buf);
         bbt.put(
             BbtEntry{bid, ib, uint16_t(plain.size()), kRefBase + 1, hash, hash2, pool != nullptr});
         return bid;

@@ -21,18 +21,21 @@ std::vector<PageType> extraMapPages(unsigned n) {
 void AllocationMap::addRegion() {
     dirty_.insert(regions());
     bits_.resize(bits_.size() + kPageDataSize, 0);
+    used_.push_back(0);
 }
 
 void AllocationMap::mark(uint64_t ib, uint64_t size, bool allocated) {
     uint64_t first = (ib - kFirstAMapOffset) / 64, last = (ib + size - kFirstAMapOffset + 63) / 64;
     if (ib < kFirstAMapOffset || last > bits_.size() * 8)
         throw PstError("space at " + hex(ib) + " lies outside the allocation maps");
+    constexpr uint64_t kUnitsPerRegion = kPageDataSize * 8;
     for (uint64_t u = first; u < last; ++u) {
         uint8_t mask = uint8_t(0x80 >> (u % 8));
-        if (allocated)
-            bits_[u / 8] |= mask;
-        else
-            bits_[u / 8] &= uint8_t(~mask);
+        uint8_t& b = bits_[u / 8];
+        if (bool(b & mask) == allocated) continue;
+        b ^= mask;
+        uint32_t& used = used_[u / kUnitsPerRegion];
+        used = allocated ? used + 1 : used - 1;
     }
     for (uint64_t r = first / (kPageDataSize * 8); r <= (last - 1) / (kPageDataSize * 8); ++r)
         dirty_.insert(unsigned(r));
@@ -48,10 +51,7 @@ void AllocationMap::regionBits(unsigned n, uint8_t* out) const {
 }
 
 uint64_t AllocationMap::freeBytesIn(unsigned n) const {
-    uint64_t used = 0;
-    for (size_t i = 0; i < kPageDataSize; ++i)
-        used += std::popcount(bits_[size_t(n) * kPageDataSize + i]);
-    return (kPageDataSize * 8 - used) * 64;
+    return (kPageDataSize * 8 - used_[n]) * 64;
 }
 
 uint64_t AllocationMap::freeBytes() const {

@@ -36,6 +36,7 @@ public:
 
 private:
     std::vector<uint8_t> bits_;
+    std::vector<uint32_t> used_;  // allocated 64-byte units per region, kept by mark()
     std::set<unsigned> dirty_;
 };
 

@@ -86,6 +86,10 @@ TEST(PropValue, InvalidUtf8EncodesAsReplacementCharacters) {
         {"encoded surrogate", "\xED\xA0\x80" "z", "FD FF FD FF FD FF 7A 00"},
         {"0xFF between ASCII and a 4-byte sequence", "x\xFF\xF0\x9F\x98\x80",
          "78 00 FD FF 3D D8 00 DE"},
+        {"sixteen ASCII bytes, then a two-byte sequence in the next sixteen",
+         "ABCDEFGHIJKLMNOP" "abcdefghijklmn\xC3\xA9" "q",
+         "41 00 42 00 43 00 44 00 45 00 46 00 47 00 48 00 49 00 4A 00 4B 00 4C 00 4D 00 4E 00 4F 00 50 00 "
+         "61 00 62 00 63 00 64 00 65 00 66 00 67 00 68 00 69 00 6A 00 6B 00 6C 00 6D 00 6E 00 E9 00 71 00"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -234,6 +234,90 @@ TEST(TableContext, AppendingRowsKeepsEarlierBlocks) {
     EXPECT_EQ(1u, changed(m0, m1));  // the last matrix block gains the rows
 }
 
+TEST(TableContext, WritingBetweenChangesGivesTheBytesOfOneWrite) {
+    // A large table keeps its heap between writes; whatever happened in between, the next
+    // write must hold the bytes of a table written once at the end.
+    using Step = std::function<void(Table&)>;
+    const Step write;  // an empty step: write the table
+    auto add = [](uint32_t from, uint32_t to, size_t entrySize = 24) {
+        return [=](Table& t) {
+            for (uint32_t i = from; i < to; ++i) {
+                t.setRow(0x200024 + 32 * i,
+                         {{kSubject, PropValue::unicode("Subject " + std::to_string(i))},
+                          {kSize, PropValue::longValue(int32_t(i))},
+                          {kEntryId, PropValue::binary(Bytes(entrySize, uint8_t(i)))}});
+            }
+        };
+    };
+    auto id = [](uint32_t i) { return 0x200024 + 32 * i; };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"rows appended", {add(0, 500), write, add(500, 1000), write, add(1000, 1001)}},
+             {"an early row replaced",
+              {add(0, 1000), write, [&](Table& t) { t.setRow(id(3), {{kSize, PropValue::longValue(7)}}); },
+               add(1000, 1010)}},
+             {"cells set and cleared",
+              {add(0, 1000), write,
+               [&](Table& t) { t.setCell(id(5), kSubject, PropValue::unicode("changed")); }, write,
+               [&](Table& t) { t.clearCell(id(7), kEntryId); }, add(1000, 1005)}},
+             {"rows removed and compacted",
+              {add(0, 3000), write,
+               [&](Table& t) {
+                   for (uint32_t i = 1; i < 3000; i += 2) t.removeRow(id(i));
+               },
+               add(3000, 3010)}},
+             {"a cell too large for the heap",
+              {add(0, 300), write, add(300, 301, 5000), write, add(301, 600), write,
+               add(600, 601, 9000)}},
+             {"the row matrix into a subnode and back",
+              {add(0, 100), write, add(100, 300), write,
+               [&](Table& t) {
+                   for (uint32_t i = 0; i < 250; ++i) t.removeRow(id(i));
+               },
+               write, add(300, 310)}},
+             {"a new row replaced before the next write",
+              {add(0, 300), write, add(300, 310),
+               [&](Table& t) { t.setRow(id(305), {{kSubject, PropValue::unicode("again")}}); }}},
+         }) {
+        SCOPED_TRACE(c.name);
+        Table kept({kSubject, kSize, kEntryId}), once({kSubject, kSize, kEntryId});
+        for (const Step& step : c.steps) {
+            if (!step) {
+                kept.write();
+                continue;
+            }
+            step(kept);
+            step(once);
+        }
+        NodeData a = kept.write(), b = once.write();
+        EXPECT_TRUE(a == b);
+        Table back = Table::read(a);
+        EXPECT_EQ(once.rowIds(), back.rowIds());
+    }
+}
+
+TEST(TableContext, ClearedTableWritesLikeANewOne) {
+    for (uint32_t before : {3u, 500u}) {  // a matrix in the heap, and one in a subnode
+        SCOPED_TRACE(before);
+        Table used({kSubject, kSize}), fresh({kSubject, kSize});
+        for (uint32_t i = 0; i < before; ++i) {
+            used.setRow(100 + i, {{kSubject, PropValue::unicode("old " + std::to_string(i))}});
+        }
+        used.write();
+        used.clear();
+        EXPECT_EQ(0u, used.rowCount());
+        for (Table* t : {&used, &fresh}) {
+            t->setRow(7, {{kSize, PropValue::longValue(7)}});
+            t->setRow(8, {{kSubject, PropValue::unicode("new")}});
+        }
+        EXPECT_TRUE(fresh.write() == used.write());
+        EXPECT_FALSE(used.contains(100));
+    }
+}
+
 TEST(TableContext, HundredThousandRowContentsTable) {
     Table t({kSubject, kSize, kDelivery, kRead, kImportance, kEntryId});
     for (uint32_t i = 0; i < 100000; ++i) {

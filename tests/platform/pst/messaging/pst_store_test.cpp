@@ -5,6 +5,7 @@
 #include <set>
 
 #include "platform/pst/ltp/property_context.h"
+#include "platform/pst/messaging/entry_id.h"
 #include "platform/pst/messaging/property_tags.h"
 #include "platform/pst/messaging/pst_check.h"
 #include "platform/pst/messaging/pst_store.h"
@@ -181,6 +182,31 @@ TEST(PstStore, MessageRoundTrip) {
     FolderInfo info = s->folderInfo(folder);
     EXPECT_EQ(1, info.contentCount);
     EXPECT_EQ("IPF.Note", info.containerClass);
+}
+
+TEST(EntryId, OneOffEntryIdHoldsTerminatedUtf16Strings) {
+    // MS-OXCDATA 2.2.5.1: flags 0, the one-off UID, version 0, MAPI_UNICODE, then the display
+    // name, address type and address as terminated UTF-16LE.
+    const base::Bytes head = {0, 0, 0, 0, 0x81, 0x2B, 0x1F, 0xA4, 0xBE, 0xA3, 0x10, 0x19,
+                              0x9D, 0x6E, 0x00, 0xDD, 0x01, 0x0F, 0x54, 0x02, 0, 0, 0, 0x80};
+    struct Case {
+        std::string name, type, address;
+        std::vector<uint16_t> units;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"Bo", "SMTP", "b@x", {'B', 'o', 0, 'S', 'M', 'T', 'P', 0, 'b', '@', 'x', 0}},
+             {"J\xC3\xBCrgen \xF0\x9F\x98\x80", "EX", "",
+              {'J', 0xFC, 'r', 'g', 'e', 'n', ' ', 0xD83D, 0xDE00, 0, 'E', 'X', 0, 0}},
+             {"", "", "", {0, 0, 0}},
+         }) {
+        SCOPED_TRACE(c.name);
+        base::Bytes want = head;
+        for (uint16_t u : c.units) {
+            want.push_back(uint8_t(u));
+            want.push_back(uint8_t(u >> 8));
+        }
+        EXPECT_EQ(want, oneOffEntryId(c.name, c.type, c.address));
+    }
 }
 
 TEST(PstStore, NamedPropertiesGetStableIdsAcrossSessions) {

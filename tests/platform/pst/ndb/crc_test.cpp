@@ -28,6 +28,17 @@ TEST(Crc, MatchesBitwiseDefinitionAtEveryLengthAndAlignment) {
             SCOPED_TRACE(std::to_string(start) + "+" + std::to_string(n));
             EXPECT_EQ(slowCrc(data.data() + start, n), crc32(data.data() + start, n));
         }
+    // Block-sized runs, where the folded form takes over for all but the last bytes, and a
+    // CRC carried on from a first part.
+    std::vector<uint8_t> block(8192 + 64);
+    for (auto& b : block) b = uint8_t(rng());
+    for (size_t n : {64, 79, 128, 191, 4096, 8176, 8192 + 61}) {
+        SCOPED_TRACE("block " + std::to_string(n));
+        EXPECT_EQ(slowCrc(block.data() + 3, n), crc32(block.data() + 3, n));
+        size_t half = n / 2;
+        EXPECT_EQ(slowCrc(block.data(), n),
+                  crc32(block.data() + half, n - half, crc32(block.data(), half)));
+    }
     // Not zlib's CRC: it starts from 0 and is not inverted, so zeros give zero.
     std::vector<uint8_t> zeros(496, 0);
     EXPECT_EQ(0u, crc32(zeros.data(), zeros.size()));

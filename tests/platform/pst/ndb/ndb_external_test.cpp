@@ -54,6 +54,8 @@ std::string readpstDump(const std::string& pst) {
         if (!e.is_regular_file()) continue;
         auto [text, _] = run("cat '" + e.path().string() + "'");
         text = std::regex_replace(text, std::regex("UID:0x[0-9a-f]+"), "UID:");
+        // readpst stamps iCalendar output with the time it ran: two runs a second apart differ.
+        text = std::regex_replace(text, std::regex("DTSTAMP:[0-9TZ]+"), "DTSTAMP:");
         files[fs::relative(e.path(), dir).string()] = std::regex_replace(text, std::regex("iamunique-[0-9]+"), "iamunique-");
     }
     fs::remove_all(dir);
