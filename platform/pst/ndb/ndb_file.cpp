@@ -18,11 +18,13 @@
 namespace pst {
 namespace {
 
+// Both B-trees are held whole in memory, an entry per node and per block: the members are
+// ordered so that no padding sits between them.
 struct NbtEntry {
     Nid nid = 0;
+    Nid parent = 0;
     Bid bidData = 0;
     Bid bidSub = 0;
-    Nid parent = 0;
     uint64_t key() const { return nid; }
 };
 
@@ -31,13 +33,9 @@ struct BbtEntry {
     uint64_t ib = 0;
     uint16_t cb = 0;
     uint16_t cRef = 0;
-    // Kept in memory only: what lets a rewritten node share its unchanged blocks. A 128-bit
-    // hash of the decoded bytes, taken when the block is written for a node that replaces an
-    // earlier version, or when such a node's old blocks are first looked at.
-    uint64_t hash = 0, hash2 = 0;
-    bool hashKnown = false;
     uint64_t key() const { return bid; }
 };
+static_assert(sizeof(NbtEntry) == 24 && sizeof(BbtEntry) == 24);
 
 // Two independent 64-bit hashes of a block's bytes in one pass (128 bits together), so that
 // two different blocks are never taken for the same one. The lanes differ in their mixing and
@@ -84,6 +82,11 @@ struct NdbFile::Impl {
     // Branch pages (and an empty root leaf) of the last commit by content, so that a commit
     // reuses every one that did not change.
     std::unordered_map<std::string, Bref> nbtBranches, bbtBranches;
+    // What lets a rewritten node share its unchanged blocks: a 128-bit hash of a block's decoded
+    // bytes, taken when the block is written for a node that replaces an earlier version, or
+    // when such a node's old blocks are first looked at. Beside the BBT rather than in its
+    // entries, since most blocks (messages, written once) never get one.
+    std::unordered_map<Bid, std::pair<uint64_t, uint64_t>> blockHashes;
     AllocationMap amap;
     unsigned committedRegions = 0;  // regions inside the last committed ibFileEof
     uint64_t appendAt = 0;
@@ -162,17 +165,12 @@ struct NdbFile::Impl {
     }
 
     BlockKey keyOf(const BbtEntry& e) {
-        if (!e.hashKnown) {
+        auto it = blockHashes.find(e.bid);
+        if (it == blockHashes.end()) {
             base::Bytes data = readBlock(e.bid);
-            auto [hash, hash2] = hash128(data.data(), data.size());
-            bbt.update(e.bid, [&](BbtEntry& m) {
-                m.hash = hash;
-                m.hash2 = hash2;
-                m.hashKnown = true;
-            });
-            return {hash, hash2, e.cb, bidIsInternal(e.bid)};
+            it = blockHashes.emplace(e.bid, hash128(data.data(), data.size())).first;
         }
-        return {e.hash, e.hash2, e.cb, bidIsInternal(e.bid)};
+        return {it->second.first, it->second.second, e.cb, bidIsInternal(e.bid)};
     }
 
     // A block of a node written for the first time is not hashed: most nodes (messages) are
@@ -210,8 +208,8 @@ struct NdbFile::Impl {
         base::putLe16(t + 2, computeSig(ib, bid));
         base::putLe32(t + 4, crc32(out, plain.size()));
         base::putLe64(t + 8, bid);
-        bbt.put(
-            BbtEntry{bid, ib, uint16_t(plain.size()), kRefBase + 1, hash, hash2, pool != nullptr});
+        bbt.put(BbtEntry{bid, ib, uint16_t(plain.size()), kRefBase + 1});
+        if (pool) blockHashes.emplace(bid, std::pair(hash, hash2));
         return bid;
     }
 
@@ -234,6 +232,7 @@ struct NdbFile::Impl {
         }
         release(e.ib, blockDiskSize(e.cb));
         bbt.erase(e.bid);
+        blockHashes.erase(e.bid);
     }
 
     // Every block an internal block refers to (data tree children, subnode data and trees).
@@ -651,8 +650,10 @@ std::unique_ptr<NdbFile> NdbFile::open(const std::string& path, bool writable) {
     impl->h = parseHeader(impl->io->read(0, kHeaderSize));
     impl->loadTree(impl->h.nbt, ptypeNBT, impl->nbt, impl->nbtBranches, kNbtEntrySize,
                    [](const uint8_t* p) {
-                       return NbtEntry{Nid(base::le64(p)), base::le64(p + 8), base::le64(p + 16),
-                                       base::le32(p + 24)};
+                       return NbtEntry{.nid = Nid(base::le64(p)),
+                                       .parent = base::le32(p + 24),
+                                       .bidData = base::le64(p + 8),
+                                       .bidSub = base::le64(p + 16)};
                    });
     impl->loadTree(impl->h.bbt, ptypeBBT, impl->bbt, impl->bbtBranches, kBtEntrySize,
                    [](const uint8_t* p) {
@@ -738,8 +739,10 @@ void NdbFile::writeNode(Nid nid, Nid parent, const NodeData& data) {
             m.collectPool(old->bidSub, pool, 0);
         }
         ReusePool* p = old ? &pool : nullptr;
-        NbtEntry entry{nid, m.writeDataTree(data.blocks, p), m.writeSubnodes(data.subnodes, p, 0),
-                       parent};
+        NbtEntry entry{.nid = nid,
+                       .parent = parent,
+                       .bidData = m.writeDataTree(data.blocks, p),
+                       .bidSub = m.writeSubnodes(data.subnodes, p, 0)};
         m.nbt.put(entry);
         if (old) {
             m.releaseBlock(old->bidData, 0);

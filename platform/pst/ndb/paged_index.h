@@ -57,7 +57,9 @@ public:
     void put(const Entry& entry) {
         uint64_t key = entry.key();
         if (leaves_.empty()) {
-            leaves_[key].entries.push_back(entry);
+            auto& first = leaves_[key].entries;
+            first.reserve(max_ + 1);
+            first.push_back(entry);
             ++size_;
             return;
         }
@@ -72,6 +74,15 @@ public:
             return;
         }
         bool atEnd = e == v.end();
+        // A leaf never holds more than max_ + 1 entries (it splits then): room for exactly
+        // that, once, instead of the doubling growth that leaves a third of every full leaf
+        // unused (20 entries in room for 32) and doubles a leaf read from disk on its first
+        // insert.
+        if (v.capacity() < max_ + 1) {
+            size_t at = size_t(e - v.begin());
+            v.reserve(max_ + 1);
+            e = v.begin() + at;
+        }
         v.insert(e, entry);
         ++size_;
         if (key < it->first) it = rekey(it, key);

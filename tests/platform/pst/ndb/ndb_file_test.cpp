@@ -158,6 +158,33 @@ TEST(NdbRewrite, SharesUnchangedBlocksAndDropsTheRest) {
     EXPECT_TRUE(g->nodes().empty());
 }
 
+// Within one session the hashes of a node's blocks are those taken when they were written, not
+// read back: versions that come back, with and without a commit between them, must still share
+// only blocks of equal bytes and leave exact reference counts.
+TEST(NdbRewrite, SharesBlocksAcrossRewritesInOneSession) {
+    std::string path = test::scratch("rewrites.pst");
+    NodeData a = test::makeData(12 * kMaxBlockData, 7);
+    a.subnodes[0x41] = test::makeData(2 * kMaxBlockData, 8);
+    NodeData b = a;
+    b.blocks[3][0] ^= 0xFF;
+    b.subnodes[0x41].blocks[1][5] ^= 0xFF;
+    NodeData c = b;
+    c.blocks.erase(c.blocks.begin() + 5);
+    c.blocks[3] = a.blocks[3];
+    struct Step { const NodeData* data; bool commit; };
+    auto f = NdbFile::create(path);
+    int step = 0;
+    for (const Step& s : std::initializer_list<Step>{
+             {&a, true}, {&b, false}, {&c, false}, {&a, true}, {&c, true}, {&b, true}}) {
+        SCOPED_TRACE(step++);
+        f->writeNode(0x2004, 0, *s.data);
+        if (s.commit) f->commit();
+        ASSERT_EQ(*s.data, f->readNode(0x2004));
+    }
+    f.reset();
+    test::expectClean(path);
+}
+
 }  // namespace
 }  // namespace pst
 
