@@ -306,7 +306,7 @@ void Table::clear() {
 }
 
 void Table::compact() {
-    written_.reset();
+    dropKept();
     size_t to = 0;
     for (size_t from = 0; from < slots_; ++from) {
         if (!live_[from]) continue;
@@ -336,9 +336,42 @@ std::vector<uint32_t> Table::rowIds() const {
     return ids;
 }
 
+base::Bytes Table::keptCell(size_t slot, size_t col) const {
+    const uint8_t* row = fixed_.data() + slot * rowSize();
+    if (!cellSet(row, columns_[col])) return {};
+    uint32_t hnid = base::le32(row + columns_[col].ibData);
+    if (isHid(hnid)) {
+        std::span<uint8_t> cell = written_->heap.data(hnid);
+        return base::Bytes(cell.begin(), cell.end());
+    }
+    base::Bytes out;
+    for (const auto& b : written_->bigCells.at(hnid).blocks)
+        out.insert(out.end(), b.begin(), b.end());
+    return out;
+}
+
+void Table::dropKept() const {
+    if (!written_) return;
+    for (size_t s = 0; s < written_->slots; ++s) {
+        if (!live_[s]) continue;
+        std::string blob;
+        for (size_t col = 0; col < columns_.size(); ++col) {
+            if (varIndex_[col] < 0) continue;
+            base::Bytes cell = keptCell(s, col);
+            appendVarCell(blob, cell.data(), cell.size());
+        }
+        var_[s] = std::move(blob);
+    }
+    written_.reset();
+}
+
 PropValue Table::decodeCell(uint32_t slot, size_t col) const {
     const TableColumn& c = columns_[col];
     if (int k = varIndex_[col]; k >= 0) {
+        if (released(slot)) {
+            base::Bytes cell = keptCell(slot, col);
+            return PropValue::decode(c.tag.type(), ByteView(cell.data(), cell.size()));
+        }
         return PropValue::decode(c.tag.type(), varCell(var_[slot], size_t(k)));
     }
     const uint8_t* row = fixed_.data() + size_t(slot) * rowSize();
@@ -376,7 +409,7 @@ NodeData Table::write() const {
     // its earlier heap blocks and matrix blocks, which the NDB can then reuse at a commit.
     // The part up to the variable cells is kept for a table whose matrix is in a subnode (the
     // subnode takes the first LTP NID, so the cells' subnode NIDs depend on where it is).
-    if (!matrixInSubnode) written_.reset();
+    if (!matrixInSubnode) dropKept();
     if (!written_) {
         Written& w = written_.emplace(bTypeTC);
         w.info = w.heap.allocate(kTcInfoSize + kColDescSize * columns_.size());
@@ -403,6 +436,11 @@ NodeData Table::write() const {
             }
             base::putLe32(row + columns_[col].ibData, hnid);
         }
+    }
+    // The kept heap now holds the new slots' variable cells; their own copy goes. Only after
+    // every cell is placed, so that a write that fails leaves no slot without its cells.
+    if (matrixInSubnode) {
+        for (size_t s = w.slots; s < slots_; ++s) std::string().swap(var_[s]);
     }
     w.slots = slots_;
 

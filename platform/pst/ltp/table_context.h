@@ -91,8 +91,14 @@ private:
     void compact();
     // Forgets the kept heap when `slot`, whose cells it holds, changes.
     void changedSlot(size_t slot) {
-        if (written_ && slot < written_->slots) written_.reset();
+        if (released(slot)) dropKept();
     }
+    // A slot whose variable cells the kept heap holds: its own copy of them (var_) is given up.
+    bool released(size_t slot) const { return written_ && slot < written_->slots; }
+    // A variable cell of a released slot, from the kept heap or its subnode; empty when unset.
+    base::Bytes keptCell(size_t slot, size_t col) const;
+    // Gives the released slots their variable cells back, then forgets the kept heap.
+    void dropKept() const;
     bool cellSet(const uint8_t* row, const TableColumn& c) const {
         return row[rgib_[2] + c.iBit / 8] & (0x80 >> (c.iBit % 8));
     }
@@ -110,9 +116,10 @@ private:
     size_t rowIdCol_ = 0, rowVerCol_ = 0;
 
     // Slot storage: fixed_ holds each slot's row as the row matrix stores it (variable cells'
-    // HNIDs are filled in by write()); var_ each slot's encoded variable cells in one string.
+    // HNIDs are filled in by write()); var_ each slot's encoded variable cells in one string,
+    // empty for the slots whose cells the kept heap holds (see released()).
     mutable std::vector<uint8_t> fixed_;
-    std::vector<std::string> var_;
+    mutable std::vector<std::string> var_;
     std::vector<uint8_t> live_;
     size_t slots_ = 0;
     std::unordered_map<uint32_t, uint32_t> index_;  // row ID -> slot

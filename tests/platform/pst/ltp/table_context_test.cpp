@@ -272,6 +272,11 @@ TEST(TableContext, WritingBetweenChangesGivesTheBytesOfOneWrite) {
              {"a cell too large for the heap",
               {add(0, 300), write, add(300, 301, 5000), write, add(301, 600), write,
                add(600, 601, 9000)}},
+             {"an old row changed after a cell went to a subnode",
+              {add(0, 300), add(300, 301, 5000), write,
+               [&](Table& t) { t.setCell(id(10), kSubject, PropValue::unicode("changed")); },
+               add(301, 310), write,
+               [&](Table& t) { t.setRow(id(300), {{kSize, PropValue::longValue(1)}}); }}},
              {"the row matrix into a subnode and back",
               {add(0, 100), write, add(100, 300), write,
                [&](Table& t) {
@@ -292,6 +297,9 @@ TEST(TableContext, WritingBetweenChangesGivesTheBytesOfOneWrite) {
             step(kept);
             step(once);
         }
+        // Rows written before give up their own copy of their variable cells: they must read
+        // back from what the table kept of its last write.
+        for (uint32_t r : once.rowIds()) ASSERT_EQ(once.row(r), kept.row(r)) << r;
         NodeData a = kept.write(), b = once.write();
         EXPECT_TRUE(a == b);
         Table back = Table::read(a);
