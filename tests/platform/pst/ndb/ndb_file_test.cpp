@@ -171,7 +171,10 @@ TEST(NdbRewrite, SharesBlocksAcrossRewritesInOneSession) {
     NodeData c = b;
     c.blocks.erase(c.blocks.begin() + 5);
     c.blocks[3] = a.blocks[3];
-    struct Step { const NodeData* data; bool commit; };
+    struct Step {
+        const NodeData* data;
+        bool commit;
+    };
     auto f = NdbFile::create(path);
     int step = 0;
     for (const Step& s : std::initializer_list<Step>{
