@@ -5,6 +5,12 @@ set(OSTRIM_REFERENCE_DIR "${PROJECT_SOURCE_DIR}/../shared/reference" CACHE PATH
     "Folder of reference files beside the checkout")
 add_library(ostrim_settings INTERFACE)
 target_compile_options(ostrim_settings INTERFACE -Wall -Wextra)
+# Line tables are what profilers and sanitizer reports need; full debug information doubles the
+# compile time of the template-heavy sources. OSTRIM_FULL_DEBUG_INFO=ON keeps it, for a debugger.
+option(OSTRIM_FULL_DEBUG_INFO "Full debug information instead of line tables" OFF)
+if(NOT OSTRIM_FULL_DEBUG_INFO AND CMAKE_BUILD_TYPE MATCHES "^(Debug|RelWithDebInfo)$")
+  target_compile_options(ostrim_settings INTERFACE -g1)
+endif()
 if(OSTRIM_WERROR)
   target_compile_options(ostrim_settings INTERFACE -Werror)
 endif()
