@@ -10,15 +10,12 @@
 
 #include "notes/notes_reader.h"
 #include "platform/notes/api/nsfwriter.h"
+#include "tests/support/scratch.h"
 
 namespace notestest {
 
 inline std::string scratchDir(const std::string& name) {
-    std::filesystem::path dir =
-        std::filesystem::path(OSTRIM_BINARY_DIR) / "test-scratch" / "notes" / name;
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir.string();
+    return testsupport::freshScratchDir("notes", name).string();
 }
 
 inline nsf::TIMEDATE iso(const char* text) {

@@ -13,15 +13,12 @@
 #include "platform/notes/api/nsfwriter.h"
 #include "platform/notes/cd/richtext.h"
 #include "platform/notes/cd/richtext_json.h"
+#include "tests/support/scratch.h"
 
 namespace previewtest {
 
 inline std::string scratchDir(const std::string& name) {
-    std::filesystem::path dir =
-        std::filesystem::path(OSTRIM_BINARY_DIR) / "test-scratch" / "preview" / name;
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir.string();
+    return testsupport::freshScratchDir("preview", name).string();
 }
 
 // Every element nsfgen can write, in one body.

@@ -14,15 +14,12 @@
 #include "platform/notes/api/nsfwriter.h"
 #include "platform/notes/api/timedate.h"
 #include "tests/target/recording_dispatch.h"
+#include "tests/support/scratch.h"
 
 namespace transfertest {
 
 inline std::string scratchDir(const std::string& name) {
-    std::filesystem::path dir =
-        std::filesystem::path(OSTRIM_BINARY_DIR) / "test-scratch" / "target" / name;
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir.string();
+    return testsupport::freshScratchDir("target", name).string();
 }
 
 // 2008-03-15 10:04:05 at -05:00, that is 15:04:05 UTC.

@@ -9,16 +9,14 @@
 #include "tools/nsfgen/base64.h"
 #include "tools/nsfgen/nsfjson.h"
 #include "tools/nsfgen/synthetic.h"
+#include "tests/support/scratch.h"
 
 using namespace nsfgen;
 
 namespace {
 
 std::string scratch(const std::string& name) {
-    auto dir = std::filesystem::path(OSTRIM_BINARY_DIR) / "test-scratch" / "nsfgen" / name;
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir.string();
+    return testsupport::freshScratchDir("nsfgen", name).string();
 }
 
 Json roundTrip(const Json& description, const std::string& dir, const std::string& name = "a") {

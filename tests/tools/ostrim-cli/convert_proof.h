@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch.h"
+
 namespace convertproof {
 
 namespace fs = std::filesystem;
@@ -41,10 +43,7 @@ inline int run(const std::string& command) {
 }
 
 inline fs::path scratch(const std::string& name) {
-    fs::path dir = fs::path(OSTRIM_BINARY_DIR) / "test-scratch" / "convert-proof" / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
+    return testsupport::freshScratchDir("convert-proof", name);
 }
 
 struct Conversion {

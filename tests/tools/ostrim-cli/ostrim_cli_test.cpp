@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/scratch.h"
 #include "tools/ostrim-cli/commands.h"
 
 namespace ostrimcli {
@@ -31,10 +32,7 @@ Result runInProcess(std::vector<std::string> args) {
 }
 
 std::string scratch(const std::string& name) {
-    auto dir = std::filesystem::path(OSTRIM_BINARY_DIR) / "test-scratch" / "ostrim-cli" / name;
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir.string();
+    return testsupport::freshScratchDir("ostrim-cli", name).string();
 }
 
 std::string slurp(const std::string& path) {

@@ -6,15 +6,12 @@
 #include <string>
 
 #include "platform/base/bytes.h"
+#include "tests/support/scratch.h"
 
 namespace nsftest {
 
 inline std::string scratchDir(const std::string& name) {
-    std::filesystem::path dir =
-        std::filesystem::path(OSTRIM_BINARY_DIR) / "test-scratch" / "notes_api" / name;
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir.string();
+    return testsupport::freshScratchDir("notes_api", name).string();
 }
 
 inline base::Bytes readAll(const std::string& path) {
