@@ -108,15 +108,18 @@ bool CStoreWriter::attachThroughOutlook(const std::string& path) {
     return added;
 }
 
-bool CStoreWriter::findAndNameStore(const std::string& path) {
-    if (abortFlag) return false;
+bool CStoreWriter::createSession() {
     uint32_t status = 0;
     session = outlook::createObject(outlook::kRdoSessionProgId, status);
-    if (!session) {
+    if (!session)
         lastError_ = "cannot create " + std::string(outlook::kRdoSessionProgId) + ": " +
                      outlook::hr::hex(status);
-        return false;
-    }
+    return session != nullptr;
+}
+
+bool CStoreWriter::findAndNameStore(const std::string& path) {
+    if (abortFlag) return false;
+    if (!createSession()) return false;
     int32_t profiles = 0;
     try {
         profileList = getProperty(session, dispid::kProfiles).asDispatch();
@@ -167,13 +170,7 @@ bool CStoreWriter::findAndNameStore(const std::string& path) {
 }
 
 bool CStoreWriter::listProfiles(std::vector<std::string>& list) {
-    uint32_t status = 0;
-    session = outlook::createObject(outlook::kRdoSessionProgId, status);
-    if (!session) {
-        lastError_ = "cannot create " + std::string(outlook::kRdoSessionProgId) + ": " +
-                     outlook::hr::hex(status);
-        return false;
-    }
+    if (!createSession()) return false;
     int32_t count = 0;
     try {
         profileList = getProperty(session, dispid::kProfiles).asDispatch();

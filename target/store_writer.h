@@ -58,6 +58,8 @@ public:
 private:
     bool attachThroughOutlook(const std::string& path);
     bool findAndNameStore(const std::string& path);
+    // Makes the store session; false with lastError set when the component cannot be created.
+    bool createSession();
 
     std::string pstPath_;
     std::string lastError_;

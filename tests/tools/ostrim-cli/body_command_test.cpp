@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/rtf/plain_text.h"
+#include "tests/tools/ostrim-cli/run_in_process.h"
 #include "tools/ostrim-cli/body_command.h"
 #include "tools/ostrim-cli/commands.h"
 
@@ -16,23 +17,9 @@ namespace {
 
 const std::string kDemo = std::string(OSTRIM_BINARY_DIR) + "/samples/demo.nsf";
 
-struct Result {
-    int code;
-    std::string out, err;
-};
-
-Result runTool(std::vector<std::string> args) {
-    args.insert(args.begin(), "ostrim-cli");
-    std::vector<const char*> argv;
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    std::ostringstream out, err;
-    int code = run(int(argv.size()), argv.data(), out, err);
-    return {code, out.str(), err.str()};
-}
-
 // Note IDs of the demo's mails by subject, as `items` lists them.
 std::map<std::string, std::string> noteIdsBySubject() {
-    Result r = runTool({"-q", "items", kDemo, "($All)"});
+    Result r = runInProcess({"-q", "items", kDemo, "($All)"});
     EXPECT_EQ(0, r.code) << r.err;
     std::map<std::string, std::string> ids;
     std::istringstream lines(r.out);
@@ -79,7 +66,7 @@ TEST_F(BodyCliTest, PrintsTheResultAndTheBodyTripleAsOneObject) {
         std::string line;
         for (const std::string& a : c.args) line += a + " ";
         SCOPED_TRACE(line);
-        Result r = runTool(c.args);
+        Result r = runInProcess(c.args);
         ASSERT_EQ(0, r.code) << r.err;
         ASSERT_EQ('\n', r.out.back());
         EXPECT_EQ(1u, size_t(std::count(r.out.begin(), r.out.end(), '\n'))) << "one line";
@@ -132,7 +119,7 @@ TEST_F(BodyCliTest, FailuresAndUsageErrors) {
         std::string line;
         for (const std::string& a : c.args) line += a + " ";
         SCOPED_TRACE(line);
-        Result r = runTool(c.args);
+        Result r = runInProcess(c.args);
         EXPECT_EQ(c.code, r.code);
         EXPECT_NE(std::string::npos, r.err.find(c.err)) << r.err;
         EXPECT_EQ("", r.out);

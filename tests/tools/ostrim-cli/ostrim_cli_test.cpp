@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "tests/support/scratch.h"
+#include "tests/tools/ostrim-cli/run_in_process.h"
 #include "tools/ostrim-cli/commands.h"
 
 namespace ostrimcli {
@@ -15,21 +16,6 @@ namespace {
 const std::string kSamples = std::string(OSTRIM_BINARY_DIR) + "/samples";
 const std::string kDemo = kSamples + "/demo.nsf";
 const std::string kServers = kSamples + "/notes.json";
-
-struct Result {
-    int code;
-    std::string out, err;
-};
-
-// The tool in this process, as main runs it.
-Result runInProcess(std::vector<std::string> args) {
-    args.insert(args.begin(), "ostrim-cli");
-    std::vector<const char*> argv;
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    std::ostringstream out, err;
-    int code = run(int(argv.size()), argv.data(), out, err);
-    return {code, out.str(), err.str()};
-}
 
 std::string scratch(const std::string& name) {
     return testsupport::freshScratchDir("ostrim-cli", name).string();
