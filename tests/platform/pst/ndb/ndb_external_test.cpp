@@ -13,24 +13,15 @@
 
 #include "platform/pst/ndb/ndb_file.h"
 #include "tests/platform/pst/ndb/test_util.h"
+#include "tests/support/shell.h"
 
 namespace pst {
 namespace {
 
 namespace fs = std::filesystem;
 
-bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
-
-// Output and exit status of a shell command.
-std::pair<std::string, int> run(const std::string& cmd) {
-    std::string out;
-    FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return {"", -1};
-    std::array<char, 4096> buf;
-    while (size_t n = std::fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
-    int status = ::pclose(p);
-    return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-}
+using testsupport::have;
+using testsupport::run;
 
 std::string copyStore(const std::string& name) {
     std::string path = test::scratch("copy-" + name);
