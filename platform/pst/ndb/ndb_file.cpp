@@ -18,7 +18,7 @@
 namespace pst {
 namespace {
 
-// Both B-trees are held whole in memory, an entry per node and per block: the members are
+// The loaded leaves of both B-trees hold an entry per node and per block: the members are
 // ordered so that no padding sits between them.
 struct NbtEntry {
     Nid nid = 0;
@@ -36,6 +36,22 @@ struct BbtEntry {
     uint64_t key() const { return bid; }
 };
 static_assert(sizeof(NbtEntry) == 24 && sizeof(BbtEntry) == 24);
+
+NbtEntry parseNbtEntry(const uint8_t* p) {
+    return NbtEntry{.nid = Nid(base::le64(p)),
+                    .parent = base::le32(p + 24),
+                    .bidData = base::le64(p + 8),
+                    .bidSub = base::le64(p + 16)};
+}
+
+BbtEntry parseBbtEntry(const uint8_t* p) {
+    BbtEntry e;
+    e.bid = base::le64(p);
+    e.ib = base::le64(p + 8);
+    e.cb = base::le16(p + 16);
+    e.cRef = base::le16(p + 18);
+    return e;
+}
 
 // Two independent 64-bit hashes of a block's bytes in one pass (128 bits together), so that
 // two different blocks are never taken for the same one. The lanes differ in their mixing and
@@ -95,6 +111,14 @@ struct NdbFile::Impl {
     bool failed = false;
     bool unsynced = false;  // the last header write is not flushed to the disk yet
 
+    Impl(std::unique_ptr<FileIo> file, bool canWrite, size_t cachedLeaves)
+        : io(std::move(file)), writable(canWrite) {
+        setLoader(nbt, ptypeNBT, kNbtEntrySize, parseNbtEntry);
+        setLoader(bbt, ptypeBBT, kBtEntrySize, parseBbtEntry);
+        nbt.setCacheBound(cachedLeaves);
+        bbt.setCacheBound(cachedLeaves);
+    }
+
     // --- space --------------------------------------------------------------------------
     void startRegion() {
         unsigned n = amap.regions();
@@ -129,8 +153,8 @@ struct NdbFile::Impl {
     void release(uint64_t ib, uint64_t size) { pendingFree.emplace_back(ib, size); }
 
     // --- blocks -------------------------------------------------------------------------
-    const BbtEntry& blockEntry(Bid bid) const {
-        const BbtEntry* e = bbt.find(bidKey(bid));
+    BbtEntry blockEntry(Bid bid) const {
+        std::optional<BbtEntry> e = bbt.find(bidKey(bid));
         if (!e) throw PstError("block " + hex(bid) + " is not in the block B-tree");
         return *e;
     }
@@ -153,7 +177,7 @@ struct NdbFile::Impl {
     }
 
     base::Bytes readBlock(Bid bid) const {
-        const BbtEntry& e = blockEntry(bid);
+        BbtEntry e = blockEntry(bid);
         base::Bytes data = readStored(e);
         if (!bidIsInternal(e.bid)) {
             if (h.crypt == CryptMethod::Permute)
@@ -217,9 +241,7 @@ struct NdbFile::Impl {
     // internal block, releases what it refers to.
     void releaseBlock(Bid bid, int depth) {
         if (!bid) return;
-        const BbtEntry* found = bbt.find(bidKey(bid));
-        if (!found) throw PstError("block " + hex(bid) + " is not in the block B-tree");
-        BbtEntry e = *found;  // releasing children changes the index under the pointer
+        BbtEntry e = blockEntry(bid);
         if (e.cRef > kRefBase + 1) {
             bbt.update(e.bid, [](BbtEntry& m) { --m.cRef; });
             return;
@@ -248,9 +270,9 @@ struct NdbFile::Impl {
 
     void collectPool(Bid bid, ReusePool& pool, int depth) {
         if (!bid) return;
-        const BbtEntry* e = bbt.find(bidKey(bid));
-        if (!e) return;
-        BbtEntry copy = *e;
+        std::optional<BbtEntry> found = bbt.find(bidKey(bid));
+        if (!found) return;
+        BbtEntry copy = *found;
         pool.emplace(keyOf(copy), copy.bid);
         if (bidIsInternal(copy.bid) && depth <= kMaxSubnodeDepth) {
             base::Bytes data = readBlock(copy.bid);
@@ -408,18 +430,17 @@ struct NdbFile::Impl {
         for (const Bref& b : index.takeDropped()) release(b.ib, kPageSize);
         std::vector<std::pair<uint64_t, Bref>> children;
         base::Bytes page(kPageSize);
-        for (auto& [first, leaf] : index.leaves()) {
-            if (leaf.dirty) {
-                if (leaf.bref.ib) release(leaf.bref.ib, kPageSize);
+        children.reserve(index.leaves().size());
+        index.writeLeaves(
+            [&](const std::vector<Entry>& entries, const Bref& old) {
+                if (old.ib) release(old.ib, kPageSize);
                 std::fill(page.begin(), page.end(), 0);
-                for (size_t i = 0; i < leaf.entries.size(); ++i)
-                    serialize(page.data() + i * leafSize, leaf.entries[i]);
-                setBtPageInfo(page.data(), {uint8_t(leaf.entries.size()), leafMax, leafSize, 0});
-                leaf.bref = writePage(page, type);
-                leaf.dirty = false;
-            }
-            children.emplace_back(first, leaf.bref);
-        }
+                for (size_t i = 0; i < entries.size(); ++i)
+                    serialize(page.data() + i * leafSize, entries[i]);
+                setBtPageInfo(page.data(), {uint8_t(entries.size()), leafMax, leafSize, 0});
+                return writePage(page, type);
+            },
+            [&](uint64_t first, const Bref& ref) { children.emplace_back(first, ref); });
         std::unordered_map<std::string, Bref> next;
         auto putPage = [&](base::Bytes& p) {
             std::string content(p.begin(), p.begin() + kPageDataSize);
@@ -463,19 +484,13 @@ struct NdbFile::Impl {
         return {bid, ib};
     }
 
-    template <class Entry, class Parse>
-    void loadTree(const Bref& root, PageType type, PagedIndex<Entry>& index,
-                  std::unordered_map<std::string, Bref>& branches, uint8_t leafSize, Parse parse) {
-        loadPage(root, type, -1, index, branches, leafSize, parse, 0, UINT64_MAX);
-    }
-
-    template <class Entry, class Parse>
-    void loadPage(const Bref& ref, PageType type, int expectLevel, PagedIndex<Entry>& index,
-                  std::unordered_map<std::string, Bref>& branches, uint8_t leafSize, Parse parse,
-                  uint64_t low, uint64_t high) {
+    // Reads a B-tree page and checks it: page type, CRC and trailer, level, entry size and count,
+    // keys ascending and within [low, high).
+    base::Bytes readBtPage(const Bref& ref, PageType type, int expectLevel, uint8_t leafSize,
+                           uint64_t low, uint64_t high, BtPageInfo& info) const {
         base::Bytes page = io->read(ref.ib, kPageSize);
         checkPage(page.data(), type, ref);
-        BtPageInfo info = btPageInfo(page.data());
+        info = btPageInfo(page.data());
         std::string where = (type == ptypeNBT ? "NBT page at " : "BBT page at ") + hex(ref.ib);
         if (expectLevel >= 0 && info.cLevel != expectLevel)
             throw PstError(where + ": level " + std::to_string(info.cLevel) + " where " +
@@ -491,26 +506,71 @@ struct NdbFile::Impl {
                 throw PstError(where + ": keys out of order");
             prev = key;
         }
+        return page;
+    }
+
+    template <class Entry, class Parse>
+    static std::vector<Entry> leafEntries(const base::Bytes& page, const BtPageInfo& info,
+                                          uint8_t leafSize, Parse parse) {
+        std::vector<Entry> entries;
+        entries.reserve(info.cEnt);
+        for (unsigned i = 0; i < info.cEnt; ++i) entries.push_back(parse(page.data() + i * leafSize));
+        return entries;
+    }
+
+    // What a leaf that left the cache is read back with: its page must still hold exactly the
+    // leaf (a leaf page of the last commit, first key `first`), or the lookup fails.
+    template <class Entry, class Parse>
+    void setLoader(PagedIndex<Entry>& index, PageType type, uint8_t leafSize, Parse parse) {
+        index.setLoader([this, type, leafSize, parse](const Bref& ref, uint64_t first,
+                                                      uint64_t high) {
+            BtPageInfo info;
+            base::Bytes page = readBtPage(ref, type, 0, leafSize, first, high, info);
+            if (info.cEnt == 0 || base::le64(page.data()) != first)
+                throw PstError((type == ptypeNBT ? "NBT page at " : "BBT page at ") +
+                               hex(ref.ib) + " no longer holds the leaf that starts at " +
+                               hex(first));
+            return leafEntries<Entry>(page, info, leafSize, parse);
+        });
+    }
+
+    // Reads the whole tree, handing each leaf's entries to `visit` as they are read; only the
+    // cache's share of the leaves stays in memory.
+    template <class Entry, class Parse, class Visit>
+    void loadTree(const Bref& root, PageType type, PagedIndex<Entry>& index,
+                  std::unordered_map<std::string, Bref>& branches, uint8_t leafSize, Parse parse,
+                  Visit visit) {
+        loadPage(root, type, -1, index, branches, leafSize, parse, visit, 0, UINT64_MAX);
+    }
+
+    template <class Entry, class Parse, class Visit>
+    void loadPage(const Bref& ref, PageType type, int expectLevel, PagedIndex<Entry>& index,
+                  std::unordered_map<std::string, Bref>& branches, uint8_t leafSize, Parse parse,
+                  Visit& visit, uint64_t low, uint64_t high) {
+        BtPageInfo info;
+        base::Bytes page = readBtPage(ref, type, expectLevel, leafSize, low, high, info);
         if (info.cLevel == 0) {
-            std::vector<Entry> entries;
-            for (unsigned i = 0; i < info.cEnt; ++i)
-                entries.push_back(parse(page.data() + i * size));
+            std::vector<Entry> entries = leafEntries<Entry>(page, info, leafSize, parse);
             if (entries.empty())
                 branches.emplace(std::string(page.begin(), page.begin() + kPageDataSize), ref);
+            for (const Entry& e : entries) visit(e);
             index.loadLeaf(std::move(entries), ref);
             return;
         }
+        std::string where = (type == ptypeNBT ? "NBT page at " : "BBT page at ") + hex(ref.ib);
         if (info.cEnt == 0) throw PstError(where + ": empty branch page");
         branches.emplace(std::string(page.begin(), page.begin() + kPageDataSize), ref);
         for (unsigned i = 0; i < info.cEnt; ++i) {
-            const uint8_t* e = page.data() + i * size;
-            uint64_t next = i + 1 < info.cEnt ? base::le64(e + size) : high;
+            const uint8_t* e = page.data() + i * kBtEntrySize;
+            uint64_t next = i + 1 < info.cEnt ? base::le64(e + kBtEntrySize) : high;
             loadPage(Bref{base::le64(e + 8), base::le64(e + 16)}, type, info.cLevel - 1, index,
-                     branches, leafSize, parse, base::le64(e), next);
+                     branches, leafSize, parse, visit, base::le64(e), next);
         }
     }
 
-    void rebuildAllocation() {
+    // The allocation maps are rebuilt from what the trees own rather than read from the file:
+    // in three steps, so that the blocks are marked while the BBT's leaves stream past.
+    void startAllocation() {
         if (h.ibFileEof < kFirstAMapOffset || (h.ibFileEof - kFirstAMapOffset) % kAMapRegionSize)
             throw PstError("HEADER: ibFileEof " + hex(h.ibFileEof) +
                            " does not end an AMap region");
@@ -521,17 +581,21 @@ struct NdbFile::Impl {
             amap.mark(regionStart(unsigned(n)), kPageSize * (1 + extraMapPages(unsigned(n)).size()),
                       true);
         }
-        auto mark = [&](uint64_t ib, uint64_t size, const char* what) {
-            if (ib < kFirstAMapOffset || ib + size > h.ibFileEof)
-                throw PstError(std::string(what) + " at " + hex(ib) + " lies outside the file");
-            amap.mark(ib, size, true);
-        };
-        for (const auto& [k, leaf] : nbt.leaves()) mark(leaf.bref.ib, kPageSize, "NBT page");
-        for (const auto& [k, leaf] : bbt.leaves()) mark(leaf.bref.ib, kPageSize, "BBT page");
-        for (const auto& [c, ref] : nbtBranches) mark(ref.ib, kPageSize, "NBT page");
-        for (const auto& [c, ref] : bbtBranches) mark(ref.ib, kPageSize, "BBT page");
-        bbt.forEach([&](const BbtEntry& e) { mark(e.ib, blockDiskSize(e.cb), "block"); });
-        committedRegions = unsigned(count);
+    }
+
+    void markOwned(uint64_t ib, uint64_t size, const char* what) {
+        if (ib < kFirstAMapOffset || ib + size > h.ibFileEof)
+            throw PstError(std::string(what) + " at " + hex(ib) + " lies outside the file");
+        amap.mark(ib, size, true);
+    }
+
+    void finishAllocation() {
+        for (const auto& [k, leaf] : nbt.leaves()) markOwned(leaf.bref.ib, kPageSize, "NBT page");
+        for (const auto& [k, leaf] : bbt.leaves()) markOwned(leaf.bref.ib, kPageSize, "BBT page");
+        for (const auto& [c, ref] : nbtBranches) markOwned(ref.ib, kPageSize, "NBT page");
+        for (const auto& [c, ref] : bbtBranches) markOwned(ref.ib, kPageSize, "BBT page");
+        unsigned count = amap.regions();
+        committedRegions = count;
         appendAt = std::max(amap.endOfLastUse(),
                             regionStart(unsigned(count - 1)) +
                                 kPageSize * (1 + extraMapPages(unsigned(count - 1)).size()));
@@ -631,9 +695,8 @@ NdbFile::~NdbFile() {
 
 std::unique_ptr<NdbFile> NdbFile::create(const std::string& path, const NdbOptions& options) {
     if (options.crypt == CryptMethod::Cyclic) throw PstError("NDB_CRYPT_CYCLIC is not supported");
-    auto impl = std::make_unique<Impl>();
-    impl->io = std::make_unique<FileIo>(path, true, true);
-    impl->writable = true;
+    auto impl =
+        std::make_unique<Impl>(std::make_unique<FileIo>(path, true, true), true, options.cachedLeaves);
     impl->h = Header::fresh(options.crypt);
     impl->io->write(0, base::Bytes(kFirstAMapOffset, 0));
     impl->startRegion();
@@ -642,48 +705,40 @@ std::unique_ptr<NdbFile> NdbFile::create(const std::string& path, const NdbOptio
     return std::unique_ptr<NdbFile>(new NdbFile(std::move(impl)));
 }
 
-std::unique_ptr<NdbFile> NdbFile::open(const std::string& path, bool writable) {
-    auto impl = std::make_unique<Impl>();
-    impl->io = std::make_unique<FileIo>(path, writable, false);
-    impl->writable = writable;
+std::unique_ptr<NdbFile> NdbFile::open(const std::string& path, bool writable,
+                                       const NdbOptions& options) {
+    auto impl = std::make_unique<Impl>(std::make_unique<FileIo>(path, writable, false), writable,
+                                       options.cachedLeaves);
     if (impl->io->size() < kHeaderSize) throw PstError(path + ": too short for a PST file");
     impl->h = parseHeader(impl->io->read(0, kHeaderSize));
-    impl->loadTree(impl->h.nbt, ptypeNBT, impl->nbt, impl->nbtBranches, kNbtEntrySize,
-                   [](const uint8_t* p) {
-                       return NbtEntry{.nid = Nid(base::le64(p)),
-                                       .parent = base::le32(p + 24),
-                                       .bidData = base::le64(p + 8),
-                                       .bidSub = base::le64(p + 16)};
-                   });
-    impl->loadTree(impl->h.bbt, ptypeBBT, impl->bbt, impl->bbtBranches, kBtEntrySize,
-                   [](const uint8_t* p) {
-                       BbtEntry e;
-                       e.bid = base::le64(p);
-                       e.ib = base::le64(p + 8);
-                       e.cb = base::le16(p + 16);
-                       e.cRef = base::le16(p + 18);
-                       return e;
-                   });
     if (writable) {
         if (impl->h.crypt == CryptMethod::Cyclic)
             throw PstError(path + ": writing NDB_CRYPT_CYCLIC files is not supported");
-        impl->rebuildAllocation();
+        impl->startAllocation();
     }
+    impl->loadTree(impl->h.nbt, ptypeNBT, impl->nbt, impl->nbtBranches, kNbtEntrySize,
+                   parseNbtEntry, [](const NbtEntry&) {});
+    Impl& m = *impl;
+    impl->loadTree(impl->h.bbt, ptypeBBT, impl->bbt, impl->bbtBranches, kBtEntrySize,
+                   parseBbtEntry, [&m, writable](const BbtEntry& e) {
+                       if (writable) m.markOwned(e.ib, blockDiskSize(e.cb), "block");
+                   });
+    if (writable) impl->finishAllocation();
     return std::unique_ptr<NdbFile>(new NdbFile(std::move(impl)));
 }
 
 bool NdbFile::hasNode(Nid nid) const {
-    return impl_->nbt.find(nid) != nullptr;
+    return impl_->nbt.find(nid).has_value();
 }
 
 Nid NdbFile::parentOf(Nid nid) const {
-    const NbtEntry* e = impl_->nbt.find(nid);
+    std::optional<NbtEntry> e = impl_->nbt.find(nid);
     if (!e) throw PstError("node " + hex(nid) + " does not exist");
     return e->parent;
 }
 
 std::optional<NodeInfo> NdbFile::nodeInfo(Nid nid) const {
-    const NbtEntry* e = impl_->nbt.find(nid);
+    std::optional<NbtEntry> e = impl_->nbt.find(nid);
     if (!e) return std::nullopt;
     return NodeInfo{e->nid, e->bidData, e->bidSub, e->parent};
 }
@@ -696,7 +751,7 @@ std::vector<Nid> NdbFile::nodes() const {
 }
 
 NodeData NdbFile::readNode(Nid nid) const {
-    const NbtEntry* e = impl_->nbt.find(nid);
+    std::optional<NbtEntry> e = impl_->nbt.find(nid);
     if (!e) throw PstError("node " + hex(nid) + " does not exist");
     NodeData d;
     d.blocks = impl_->readDataTree(e->bidData);
@@ -731,8 +786,7 @@ void NdbFile::writeNode(Nid nid, Nid parent, const NodeData& data) {
     validate(data, 0);
     m.dirty = true;
     try {
-        std::optional<NbtEntry> old;
-        if (const NbtEntry* e = m.nbt.find(nid)) old = *e;
+        std::optional<NbtEntry> old = m.nbt.find(nid);
         ReusePool pool;
         if (old) {
             m.collectPool(old->bidData, pool, 0);
@@ -757,7 +811,7 @@ void NdbFile::writeNode(Nid nid, Nid parent, const NodeData& data) {
 void NdbFile::deleteNode(Nid nid) {
     Impl& m = *impl_;
     m.mustWrite();
-    const NbtEntry* e = m.nbt.find(nid);
+    std::optional<NbtEntry> e = m.nbt.find(nid);
     if (!e) return;
     m.dirty = true;
     NbtEntry old = *e;
@@ -798,7 +852,7 @@ uint64_t NdbFile::fileSize() const {
 }
 
 std::optional<BlockInfo> NdbFile::blockInfo(Bid bid) const {
-    const BbtEntry* e = impl_->bbt.find(bidKey(bid));
+    std::optional<BbtEntry> e = impl_->bbt.find(bidKey(bid));
     if (!e) return std::nullopt;
     return BlockInfo{e->bid, e->ib, e->cb, e->cRef};
 }

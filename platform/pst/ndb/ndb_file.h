@@ -7,6 +7,7 @@
 // committed is overwritten except the map pages, the density list and the header. commit()
 // makes the changes durable and visible; a process killed at any point leaves the file as the
 // last commit left it (see docs/pst-library.md, "Commit protocol").
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -32,16 +33,27 @@ struct BlockInfo {
     uint16_t cRef = 0;
 };
 
+// Clean leaves each B-tree keeps in memory unless told otherwise: about 1 MB of BBT entries.
+constexpr size_t kDefaultCachedLeaves = 2048;
+
 struct NdbOptions {
     CryptMethod crypt = CryptMethod::Permute;  // only for create(); open() keeps the file's
+    // Clean B-tree leaves (about 500 bytes each) each tree keeps in memory; the others are read
+    // back from their pages when a lookup or a change needs them. Changed leaves stay in memory
+    // until the next commit whatever the bound, so it bounds the memory between commits.
+    size_t cachedLeaves = kDefaultCachedLeaves;
 };
 
+// Lookups read B-tree leaves that are not in memory from the file, so every call, const ones
+// too, may throw PstError for a damaged page, and an NdbFile must not be used from two threads
+// at once, not even for reading.
 class NdbFile {
 public:
     // A new, empty store file (header, maps, empty B-trees), committed. Throws PstError.
     static std::unique_ptr<NdbFile> create(const std::string& path, const NdbOptions& options = {});
     // Opens a Unicode PST; `writable` allows writeNode/deleteNode/commit. Throws PstError.
-    static std::unique_ptr<NdbFile> open(const std::string& path, bool writable);
+    static std::unique_ptr<NdbFile> open(const std::string& path, bool writable,
+                                         const NdbOptions& options = {});
     ~NdbFile();
     NdbFile(const NdbFile&) = delete;
     NdbFile& operator=(const NdbFile&) = delete;
