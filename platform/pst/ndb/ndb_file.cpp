@@ -85,6 +85,22 @@ struct BlockKeyHash {
 };
 using ReusePool = std::unordered_map<BlockKey, Bid, BlockKeyHash>;
 
+// A B-tree page of the last commit by the 128-bit hash of its contents (entries and BTPAGE
+// fields), rather than by the 496 bytes themselves.
+struct PageKey {
+    uint64_t hash, hash2;
+    bool operator==(const PageKey&) const = default;
+};
+struct PageKeyHash {
+    size_t operator()(const PageKey& k) const { return size_t(k.hash); }
+};
+using BranchPages = std::unordered_map<PageKey, Bref, PageKeyHash>;
+
+PageKey pageKey(const uint8_t* page) {
+    auto [hash, hash2] = hash128(page, kPageDataSize);
+    return {hash, hash2};
+}
+
 constexpr int kMaxSubnodeDepth = 16;
 
 }  // namespace
@@ -95,9 +111,9 @@ struct NdbFile::Impl {
     Header h;
     PagedIndex<NbtEntry> nbt{kNbtEntryMax};
     PagedIndex<BbtEntry> bbt{kBtEntryMax};
-    // Branch pages (and an empty root leaf) of the last commit by content, so that a commit
-    // reuses every one that did not change.
-    std::unordered_map<std::string, Bref> nbtBranches, bbtBranches;
+    // Branch pages (and an empty root leaf) of the last commit by a hash of their content, so
+    // that a commit reuses every one that did not change.
+    BranchPages nbtBranches, bbtBranches;
     // What lets a rewritten node share its unchanged blocks: a 128-bit hash of a block's decoded
     // bytes, taken when the block is written for a node that replaces an earlier version, or
     // when such a node's old blocks are first looked at. Beside the BBT rather than in its
@@ -425,7 +441,7 @@ struct NdbFile::Impl {
     // --- B-trees ------------------------------------------------------------------------
     template <class Entry, class Serialize>
     Bref writeTree(PagedIndex<Entry>& index, PageType type,
-                   std::unordered_map<std::string, Bref>& branches, uint8_t leafMax,
+                   BranchPages& branches, uint8_t leafMax,
                    uint8_t leafSize, Serialize serialize) {
         for (const Bref& b : index.takeDropped()) release(b.ib, kPageSize);
         std::vector<std::pair<uint64_t, Bref>> children;
@@ -441,9 +457,9 @@ struct NdbFile::Impl {
                 return writePage(page, type);
             },
             [&](uint64_t first, const Bref& ref) { children.emplace_back(first, ref); });
-        std::unordered_map<std::string, Bref> next;
+        BranchPages next;
         auto putPage = [&](base::Bytes& p) {
-            std::string content(p.begin(), p.begin() + kPageDataSize);
+            PageKey content = pageKey(p.data());
             auto it = branches.find(content);
             Bref ref = it != branches.end() ? it->second : writePage(p, type);
             next.emplace(content, ref);
@@ -538,28 +554,28 @@ struct NdbFile::Impl {
     // cache's share of the leaves stays in memory.
     template <class Entry, class Parse, class Visit>
     void loadTree(const Bref& root, PageType type, PagedIndex<Entry>& index,
-                  std::unordered_map<std::string, Bref>& branches, uint8_t leafSize, Parse parse,
+                  BranchPages& branches, uint8_t leafSize, Parse parse,
                   Visit visit) {
         loadPage(root, type, -1, index, branches, leafSize, parse, visit, 0, UINT64_MAX);
     }
 
     template <class Entry, class Parse, class Visit>
     void loadPage(const Bref& ref, PageType type, int expectLevel, PagedIndex<Entry>& index,
-                  std::unordered_map<std::string, Bref>& branches, uint8_t leafSize, Parse parse,
+                  BranchPages& branches, uint8_t leafSize, Parse parse,
                   Visit& visit, uint64_t low, uint64_t high) {
         BtPageInfo info;
         base::Bytes page = readBtPage(ref, type, expectLevel, leafSize, low, high, info);
         if (info.cLevel == 0) {
             std::vector<Entry> entries = leafEntries<Entry>(page, info, leafSize, parse);
             if (entries.empty())
-                branches.emplace(std::string(page.begin(), page.begin() + kPageDataSize), ref);
+                branches.emplace(pageKey(page.data()), ref);
             for (const Entry& e : entries) visit(e);
             index.loadLeaf(std::move(entries), ref);
             return;
         }
         std::string where = (type == ptypeNBT ? "NBT page at " : "BBT page at ") + hex(ref.ib);
         if (info.cEnt == 0) throw PstError(where + ": empty branch page");
-        branches.emplace(std::string(page.begin(), page.begin() + kPageDataSize), ref);
+        branches.emplace(pageKey(page.data()), ref);
         for (unsigned i = 0; i < info.cEnt; ++i) {
             const uint8_t* e = page.data() + i * kBtEntrySize;
             uint64_t next = i + 1 < info.cEnt ? base::le64(e + kBtEntrySize) : high;
