@@ -446,7 +446,7 @@ struct NdbFile::Impl {
         for (const Bref& b : index.takeDropped()) release(b.ib, kPageSize);
         std::vector<std::pair<uint64_t, Bref>> children;
         base::Bytes page(kPageSize);
-        children.reserve(index.leaves().size());
+        children.reserve(index.leafCount());
         index.writeLeaves(
             [&](const std::vector<Entry>& entries, const Bref& old) {
                 if (old.ib) release(old.ib, kPageSize);
@@ -606,8 +606,8 @@ struct NdbFile::Impl {
     }
 
     void finishAllocation() {
-        for (const auto& [k, leaf] : nbt.leaves()) markOwned(leaf.bref.ib, kPageSize, "NBT page");
-        for (const auto& [k, leaf] : bbt.leaves()) markOwned(leaf.bref.ib, kPageSize, "BBT page");
+        nbt.forEachLeafPage([&](const Bref& ref) { markOwned(ref.ib, kPageSize, "NBT page"); });
+        bbt.forEachLeafPage([&](const Bref& ref) { markOwned(ref.ib, kPageSize, "BBT page"); });
         for (const auto& [c, ref] : nbtBranches) markOwned(ref.ib, kPageSize, "NBT page");
         for (const auto& [c, ref] : bbtBranches) markOwned(ref.ib, kPageSize, "BBT page");
         unsigned count = amap.regions();

@@ -4,15 +4,15 @@
 // (copy-on-write) and the branch pages above them; lookups and updates cost O(log n).
 //
 // Only a bounded number of clean leaves (written, unchanged since) keep their entries in memory;
-// the others keep just their first key and page, and are read back from the page when a lookup
-// or a change needs them. Dirty leaves stay loaded until the commit writes them. Lookups are
-// const but move leaves in and out of the cache, so an index is not safe to share between
-// threads, not even for reading.
+// the others keep just their first key and page (32 bytes a leaf in a sorted directory), and are
+// read back from the page when a lookup or a change needs them. Dirty leaves stay loaded until
+// the commit writes them. Lookups are const but move leaves in and out of the cache, so an index
+// is not safe to share between threads, not even for reading.
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <functional>
-#include <iterator>
-#include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -30,16 +30,6 @@ public:
     using Loader =
         std::function<std::vector<Entry>(const Bref& page, uint64_t first, uint64_t high)>;
 
-    struct Leaf {
-        std::vector<Entry> entries;  // empty while the leaf is not loaded (never when dirty)
-        Bref bref;  // where the leaf was last written (zero: never); current while !dirty
-        // Loaded clean leaves, most recently used first.
-        Leaf* newer = nullptr;
-        Leaf* older = nullptr;
-        bool dirty = true;
-    };
-    using Leaves = std::map<uint64_t, Leaf>;  // by the first key of each leaf
-
     explicit PagedIndex(size_t maxPerLeaf) : max_(maxPerLeaf) {}
     PagedIndex(const PagedIndex&) = delete;
     PagedIndex& operator=(const PagedIndex&) = delete;
@@ -53,13 +43,19 @@ public:
     size_t loadedCleanLeaves() const { return loaded_; }
 
     size_t size() const { return size_; }
-    const Leaves& leaves() const { return leaves_; }
+    size_t leafCount() const { return dir_.size(); }
+
+    // The page of every leaf (zero for one never written), in key order.
+    template <class F>
+    void forEachLeafPage(F&& f) const {
+        for (const Slot& s : dir_) f(s.bref);
+    }
 
     // A copy: a later lookup may evict the leaf the entry came from.
     std::optional<Entry> find(uint64_t key) const {
-        auto it = leafFor(key);
-        if (it == leaves_.end()) return std::nullopt;
-        const auto& v = entriesOf(it);
+        size_t i = slotFor(key);
+        if (i == npos) return std::nullopt;
+        const auto& v = entriesOf(i);
         auto e = lowerBound(v, key);
         if (e == v.end() || e->key() != key) return std::nullopt;
         return *e;
@@ -68,12 +64,12 @@ public:
     // Changes an entry in place through `f`; false if there is none.
     template <class F>
     bool update(uint64_t key, F&& f) {
-        auto it = leafFor(key);
-        if (it == leaves_.end()) return false;
-        auto& v = entriesOf(it);
+        size_t i = slotFor(key);
+        if (i == npos) return false;
+        auto& v = entriesOf(i);
         auto e = lowerBound(v, key);
         if (e == v.end() || e->key() != key) return false;
-        makeDirty(it->second);
+        makeDirty(*dir_[i].loaded);
         f(*e);
         return true;
     }
@@ -81,18 +77,19 @@ public:
     // Adds the entry or replaces the one with its key.
     void put(const Entry& entry) {
         uint64_t key = entry.key();
-        if (leaves_.empty()) {
-            auto& first = leaves_[key].entries;
-            first.reserve(max_ + 1);
-            first.push_back(entry);
+        if (dir_.empty()) {
+            auto leaf = std::make_unique<Leaf>();
+            leaf->entries.reserve(max_ + 1);
+            leaf->entries.push_back(entry);
+            dir_.push_back(Slot{key, Bref{}, std::move(leaf)});
             ++size_;
             return;
         }
-        auto it = leaves_.upper_bound(key);
-        if (it != leaves_.begin()) --it;
-        auto& v = entriesOf(it);
+        size_t i = slotFor(key);
+        if (i == npos) i = 0;  // below the first leaf: it grows at its front
+        auto& v = entriesOf(i);
         auto e = lowerBound(v, key);
-        makeDirty(it->second);
+        makeDirty(*dir_[i].loaded);
         if (e != v.end() && e->key() == key) {
             *e = entry;
             return;
@@ -109,24 +106,24 @@ public:
         }
         v.insert(e, entry);
         ++size_;
-        if (key < it->first) it = rekey(it, key);
-        if (v.size() > max_) split(it, atEnd && std::next(it) == leaves_.end());
+        if (key < dir_[i].first) dir_[i].first = key;  // only the first leaf: order holds
+        if (v.size() > max_) split(i, atEnd && i + 1 == dir_.size());
     }
 
     bool erase(uint64_t key) {
-        auto it = leafFor(key);
-        if (it == leaves_.end()) return false;
-        auto& v = entriesOf(it);
+        size_t i = slotFor(key);
+        if (i == npos) return false;
+        auto& v = entriesOf(i);
         auto e = lowerBound(v, key);
         if (e == v.end() || e->key() != key) return false;
-        makeDirty(it->second);
+        makeDirty(*dir_[i].loaded);
         v.erase(e);
         --size_;
         if (v.empty()) {
-            if (it->second.bref.ib) dropped_.push_back(it->second.bref);
-            leaves_.erase(it);
-        } else if (v.front().key() != it->first) {
-            rekey(it, v.front().key());
+            if (dir_[i].bref.ib) dropped_.push_back(dir_[i].bref);
+            dir_.erase(dir_.begin() + std::ptrdiff_t(i));
+        } else {
+            dir_[i].first = v.front().key();  // still below the next leaf's first key
         }
         return true;
     }
@@ -138,12 +135,12 @@ public:
     // time and not kept, so that a walk over the whole tree leaves the cache as it was.
     template <class F>
     void forEach(F&& f) const {
-        for (auto it = leaves_.begin(); it != leaves_.end(); ++it) {
-            if (!it->second.entries.empty()) {
-                for (const Entry& e : it->second.entries) f(e);
+        for (size_t i = 0; i < dir_.size(); ++i) {
+            if (const Leaf* leaf = dir_[i].loaded.get()) {
+                for (const Entry& e : leaf->entries) f(e);
                 continue;
             }
-            for (const Entry& e : load_(it->second.bref, it->first, highOf(it))) f(e);
+            for (const Entry& e : load_(dir_[i].bref, dir_[i].first, highOf(i))) f(e);
         }
     }
 
@@ -152,13 +149,14 @@ public:
     // Afterwards the cache is trimmed to its bound.
     template <class Write, class Visit>
     void writeLeaves(Write&& write, Visit&& visit) {
-        for (auto& [first, leaf] : leaves_) {
-            if (leaf.dirty) {
-                leaf.bref = write(leaf.entries, leaf.bref);
-                leaf.dirty = false;
-                link(leaf);
+        for (Slot& s : dir_) {
+            if (Leaf* leaf = s.loaded.get(); leaf && leaf->dirty) {
+                s.bref = write(leaf->entries, s.bref);
+                leaf->dirty = false;
+                leaf->first = s.first;
+                link(*leaf);
             }
-            visit(first, leaf.bref);
+            visit(s.first, s.bref);
         }
         trim();
     }
@@ -167,16 +165,32 @@ public:
     void loadLeaf(std::vector<Entry> entries, const Bref& bref) {
         if (entries.empty()) return;
         size_ += entries.size();
-        Leaf& leaf = leaves_[entries.front().key()];
-        leaf.entries = std::move(entries);
-        leaf.bref = bref;
-        leaf.dirty = false;
-        link(leaf);
+        auto leaf = std::make_unique<Leaf>();
+        leaf->entries = std::move(entries);
+        leaf->first = leaf->entries.front().key();
+        leaf->dirty = false;
+        Leaf& l = *leaf;
+        dir_.push_back(Slot{l.first, bref, std::move(leaf)});
+        link(l);
         trim();
     }
 
 private:
-    using Iter = typename Leaves::iterator;
+    struct Leaf {
+        std::vector<Entry> entries;  // never empty
+        // Clean loaded leaves, most recently used first, and the key of the slot that holds
+        // one, by which it is found when it leaves the cache.
+        Leaf* newer = nullptr;
+        Leaf* older = nullptr;
+        uint64_t first = 0;
+        bool dirty = true;
+    };
+    struct Slot {
+        uint64_t first;  // the leaf's first key
+        Bref bref;       // where the leaf was last written (zero: never); current while clean
+        std::unique_ptr<Leaf> loaded;  // null while the leaf is only on its page
+    };
+    static constexpr size_t npos = SIZE_MAX;
 
     static auto lowerBound(const std::vector<Entry>& v, uint64_t key) {
         return std::lower_bound(v.begin(), v.end(), key,
@@ -187,32 +201,35 @@ private:
                                 [](const Entry& a, uint64_t k) { return a.key() < k; });
     }
 
-    Iter leafFor(uint64_t key) const {
-        auto it = leaves_.upper_bound(key);
-        if (it == leaves_.begin()) return leaves_.end();
-        return --it;
+    // The leaf whose range holds `key`, npos below the first leaf.
+    size_t slotFor(uint64_t key) const {
+        auto it = std::upper_bound(dir_.begin(), dir_.end(), key,
+                                   [](uint64_t k, const Slot& s) { return k < s.first; });
+        return it == dir_.begin() ? npos : size_t(it - dir_.begin()) - 1;
     }
-    uint64_t highOf(Iter it) const {
-        auto next = std::next(it);
-        return next == leaves_.end() ? UINT64_MAX : next->first;
-    }
+    uint64_t highOf(size_t i) const { return i + 1 < dir_.size() ? dir_[i + 1].first : UINT64_MAX; }
 
     // The leaf's entries, read from its page if they are not in memory. A read that fails
     // throws and leaves the leaf as it was.
-    std::vector<Entry>& entriesOf(Iter it) const {
-        Leaf& leaf = it->second;
-        if (!leaf.entries.empty()) {
-            if (!leaf.dirty) touch(leaf);
-            return leaf.entries;
+    std::vector<Entry>& entriesOf(size_t i) const {
+        Slot& s = dir_[i];
+        if (Leaf* leaf = s.loaded.get()) {
+            if (!leaf->dirty) touch(*leaf);
+            return leaf->entries;
         }
-        if (!load_) throw PstError("B-tree leaf " + hex(it->first) + " is not in memory");
-        std::vector<Entry> entries = load_(leaf.bref, it->first, highOf(it));
-        if (entries.empty() || entries.front().key() != it->first)
-            throw PstError("B-tree page at " + hex(leaf.bref.ib) + " does not hold its leaf");
-        leaf.entries = std::move(entries);
-        link(leaf);
-        trim();
-        return leaf.entries;
+        if (!load_) throw PstError("B-tree leaf " + hex(s.first) + " is not in memory");
+        std::vector<Entry> entries = load_(s.bref, s.first, highOf(i));
+        if (entries.empty() || entries.front().key() != s.first)
+            throw PstError("B-tree page at " + hex(s.bref.ib) + " does not hold its leaf");
+        auto leaf = std::make_unique<Leaf>();
+        leaf->entries = std::move(entries);
+        leaf->first = s.first;
+        leaf->dirty = false;
+        Leaf& l = *leaf;
+        s.loaded = std::move(leaf);
+        link(l);
+        trim();  // the newest leaf stays: the bound is at least one
+        return l.entries;
     }
 
     void makeDirty(Leaf& leaf) {
@@ -240,39 +257,36 @@ private:
         unlink(leaf);
         link(leaf);
     }
-    // Evicts the least recently used clean leaves beyond the bound. The newest one always
-    // stays: the bound is at least one.
+    // Evicts the least recently used clean leaves beyond the bound. A clean leaf's slot key is
+    // the one it was made clean or loaded with: only dirty leaves change their first key.
     void trim() const {
         while (loaded_ > bound_) {
-            Leaf& victim = *oldest_;
-            unlink(victim);
-            std::vector<Entry>().swap(victim.entries);
+            Leaf* victim = oldest_;
+            unlink(*victim);
+            size_t i = slotFor(victim->first);
+            dir_[i].loaded.reset();
         }
     }
 
-    Iter rekey(Iter it, uint64_t key) {
-        auto node = leaves_.extract(it);  // the leaf keeps its address, so the LRU links hold
-        node.key() = key;
-        return leaves_.insert(std::move(node)).position;
-    }
     // Keys that keep growing (new NIDs and BIDs) fill leaves completely; inserts in the middle
     // split a leaf in halves so that its neighbours keep room.
-    void split(Iter it, bool appending) {
-        auto& v = it->second.entries;
+    void split(size_t i, bool appending) {
+        auto& v = dir_[i].loaded->entries;
         size_t keep = appending ? max_ : v.size() / 2;
-        std::vector<Entry> tail(v.begin() + keep, v.end());
+        auto next = std::make_unique<Leaf>();
+        next->entries.assign(v.begin() + std::ptrdiff_t(keep), v.end());
         v.resize(keep);
-        Leaf& next = leaves_[tail.front().key()];
-        next.entries = std::move(tail);
-        next.dirty = true;
+        uint64_t first = next->entries.front().key();
+        dir_.insert(dir_.begin() + std::ptrdiff_t(i + 1), Slot{first, Bref{}, std::move(next)});
     }
 
     size_t max_;
     size_t size_ = 0;
     size_t bound_ = SIZE_MAX;
     Loader load_;
-    // The cache: which leaves hold their entries changes under const lookups.
-    mutable Leaves leaves_;
+    // The cache: which leaves hold their entries changes under const lookups. A deque: a
+    // directory of 100,000 leaves grows without copying itself.
+    mutable std::deque<Slot> dir_;
     mutable Leaf* newest_ = nullptr;
     mutable Leaf* oldest_ = nullptr;
     mutable size_t loaded_ = 0;
