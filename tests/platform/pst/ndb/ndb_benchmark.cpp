@@ -6,12 +6,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/pst/ndb/ndb_check.h"
 #include "platform/pst/ndb/ndb_file.h"
@@ -59,6 +61,22 @@ void small(const std::string& path, int count) {
     double s = seconds(start);
     std::printf("small nodes: %d nodes with subnodes in %.2f s: %.0f nodes/s, file %.1f MB, peak memory %ld MB\n",
                 count, s, count / s, size / 1e6, peakRssMb());
+
+    // Reading back through the leaf cache: every node in NID order (neighbouring leaves), then a
+    // quarter of them in random order (a leaf read from its page for most lookups).
+    start = Clock::now();
+    auto r = NdbFile::open(path, false);
+    std::vector<Nid> nids = r->nodes();
+    size_t blocks = 0;
+    for (Nid nid : nids) blocks += r->readNode(nid).blocks.size();
+    double inOrder = seconds(start);
+    std::shuffle(nids.begin(), nids.end(), std::mt19937(1));
+    start = Clock::now();
+    for (size_t i = 0; i < nids.size() / 4; ++i) blocks += r->readNode(nids[i]).blocks.size();
+    double atRandom = seconds(start);
+    std::printf("reading back: open and all %zu nodes in order %.2f s, a quarter at random %.2f s "
+                "(%zu blocks)\n",
+                nids.size(), inOrder, atRandom, blocks);
 }
 
 void large(const std::string& path, int count) {
