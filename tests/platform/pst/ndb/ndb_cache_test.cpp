@@ -97,8 +97,10 @@ std::string runScript(const std::string& path, size_t cachedLeaves) {
         for (size_t i = 0; i < nids.size(); i += 53) observe(*f, nids[i]);
         f->commit();
         for (uint32_t i = 2000; i < 2100; ++i) f->deleteNode(nids[i]);
-        // Uncommitted changes are seen by lookups before the commit.
+        // Uncommitted changes are seen by lookups before the commit, and by a walk over changed,
+        // cached and evicted leaves alike.
         for (size_t i = 1990; i < 2110; i += 3) observe(*f, nids[i]);
+        for (Nid nid : f->nodes()) log << hex(nid) << ' ';
         f->commit();
     }
     auto f = NdbFile::open(path, false, options);
