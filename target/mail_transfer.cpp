@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -342,8 +343,7 @@ void transferMail(notes::NotesReader& reader, const DispatchPtr& items, LNDocume
     put(message, dispid::kSent, Variant::boolean(true));
     outlook::callMethod(message, dispid::kSave);
 
-    std::error_code ec;
-    std::filesystem::remove(emlPath, ec);
+    std::remove(emlPath.c_str());
 }
 
 }  // namespace target
