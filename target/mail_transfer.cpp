@@ -337,8 +337,11 @@ void transferMail(notes::NotesReader& reader, const DispatchPtr& items, LNDocume
             LNMailMessage(document).GetDateSent(&sent);
         } catch (LNSTATUS) {
         }
-        put(message, dispid::kSentTime, Variant::date(toOleDate(sent)));
-        put(message, dispid::kReceivedTime, Variant::date(toOleDate(sent)));
+        // One conversion for both: a date that does not read falls back to the current time,
+        // and two readings of the clock could differ by a second.
+        const double sentOle = toOleDate(sent);
+        put(message, dispid::kSentTime, Variant::date(sentOle));
+        put(message, dispid::kReceivedTime, Variant::date(sentOle));
     }
     put(message, dispid::kSent, Variant::boolean(true));
     outlook::callMethod(message, dispid::kSave);
