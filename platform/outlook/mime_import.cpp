@@ -1,10 +1,10 @@
 #include "platform/outlook/mime_import.h"
 
-#include <gmime/gmime.h>
 #include <fcntl.h>
+#include <gmime/gmime.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <unicode/ucnv.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>

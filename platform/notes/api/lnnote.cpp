@@ -171,8 +171,7 @@ LNSTATUS LNNote::GetItem(const LNString& name, LNItem* item) const {
         size_t i;
         if (LNSTATUS s = findItem(name, &i)) return s;
         if (!item) return LNERR_INVALID_ARGUMENT;
-        fillItem(*state_, i, *item, item->name_, item->type_, item->flags_,
-                 item->value_);
+        fillItem(*state_, i, *item, item->name_, item->type_, item->flags_, item->value_);
         return LNNOERROR;
     });
 }
@@ -182,8 +181,8 @@ LNSTATUS LNNote::GetItem(LNINT index, LNItem* item) const {
         if (LNSTATUS s = checkOpen()) return s;
         if (index < 0 || size_t(index) >= state_->items.size()) return LNERR_INDEX_OUT_OF_RANGE;
         if (!item) return LNERR_INVALID_ARGUMENT;
-        fillItem(*state_, size_t(index), *item, item->name_, item->type_,
-                 item->flags_, item->value_);
+        fillItem(*state_, size_t(index), *item, item->name_, item->type_, item->flags_,
+                 item->value_);
         return LNNOERROR;
     });
 }

@@ -170,10 +170,12 @@ LNSTATUS LNNote::GetItem(const LNString& name, LNRichText* richText) const {
         std::vector<base::ByteView> views;
         views.reserve(segments.size());
         for (const auto& segment : segments) views.emplace_back(*segment);
-        cd::DecodedRichText decoded = cd::decode(views, fonts ? base::ByteView(*fonts) : base::ByteView());
+        cd::DecodedRichText decoded =
+            cd::decode(views, fonts ? base::ByteView(*fonts) : base::ByteView());
         state->text = std::move(decoded.text);
         state->damaged = decoded.damaged;
-        state->plain = base::sanitizeUtf8(cd::plainText(state->text));
+        state->plain = cd::plainText(state->text);
+        if (!base::isValidUtf8(state->plain)) state->plain = base::sanitizeUtf8(state->plain);
         LNRichText out;
         out.name_ = name;
         out.type_ = nsf::TYPE_COMPOSITE;
