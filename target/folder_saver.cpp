@@ -1,7 +1,6 @@
 #include "target/folder_saver.h"
 
 #include <cstdio>
-#include <filesystem>
 
 #include "notes/fields.h"
 #include "preview/body_export.h"
@@ -93,8 +92,9 @@ void CFolderSaver::saveItems(const DispatchPtr& folder) {
         else
             ++counts.failed;
         saveTargetFolder(folder);
-        std::error_code ec;
-        std::filesystem::remove(emlTransferPath(), ec);
+        // std::remove rather than std::filesystem::remove: the same unlink, without taking
+        // the path apart into components for every item.
+        std::remove(emlTransferPath().c_str());
         if (r.itemProgressB) r.itemProgressB->setPosition(100);
     }
 }

@@ -1,11 +1,14 @@
 #include "target/mail_transfer.h"
 
+#include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <stdexcept>
 
@@ -126,6 +129,25 @@ bool localNow(outlook::CivilTime& civil) {
     civil = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
              local.tm_hour,        local.tm_min,     local.tm_sec};
     return true;
+}
+
+// Plain POSIX calls rather than an ofstream, whose set-up costs more than writing the few
+// lines of a transfer file, and one is written for every mail.
+void writeTransferFile(const std::string& path, std::string_view content) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) throw std::runtime_error("cannot create the EML transfer file " + path);
+    bool written = true;
+    while (!content.empty()) {
+        ssize_t n = ::write(fd, content.data(), content.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            written = false;
+            break;
+        }
+        content.remove_prefix(size_t(n));
+    }
+    if (::close(fd) != 0) written = false;
+    if (!written) throw std::runtime_error("cannot write the EML transfer file " + path);
 }
 
 void put(const DispatchPtr& item, outlook::DispId id, Variant value) {
@@ -278,13 +300,7 @@ void transferMail(notes::NotesReader& reader, const DispatchPtr& items, LNDocume
     std::string dateText = notes::sentDateText(document);
 
     const std::string emlPath = emlTransferPath();
-    {
-        std::ofstream eml(emlPath, std::ios::binary | std::ios::trunc);
-        if (!eml) throw std::runtime_error("cannot create the EML transfer file " + emlPath);
-        eml << emlContent(dateText, senderName, senderAddress);
-        eml.close();
-        if (!eml) throw std::runtime_error("cannot write the EML transfer file " + emlPath);
-    }
+    writeTransferFile(emlPath, emlContent(dateText, senderName, senderAddress));
 
     DispatchPtr message =
         outlook::callMethod(items, dispid::kAddItem, {Variant::bstr("IPM.Post")}).asDispatch();
@@ -321,14 +337,16 @@ void transferMail(notes::NotesReader& reader, const DispatchPtr& items, LNDocume
             LNMailMessage(document).GetDateSent(&sent);
         } catch (LNSTATUS) {
         }
-        put(message, dispid::kSentTime, Variant::date(toOleDate(sent)));
-        put(message, dispid::kReceivedTime, Variant::date(toOleDate(sent)));
+        // One conversion for both: a date that does not read falls back to the current time,
+        // and two readings of the clock could differ by a second.
+        const double sentOle = toOleDate(sent);
+        put(message, dispid::kSentTime, Variant::date(sentOle));
+        put(message, dispid::kReceivedTime, Variant::date(sentOle));
     }
     put(message, dispid::kSent, Variant::boolean(true));
     outlook::callMethod(message, dispid::kSave);
 
-    std::error_code ec;
-    std::filesystem::remove(emlPath, ec);
+    std::remove(emlPath.c_str());
 }
 
 }  // namespace target

@@ -1,12 +1,13 @@
 #include "platform/outlook/mime_import.h"
 
+#include <fcntl.h>
 #include <gmime/gmime.h>
 #include <sys/stat.h>
 #include <unicode/ucnv.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <mutex>
 
@@ -345,20 +346,31 @@ ImportedMessage parseMimeMessage(std::string_view rfc822) {
     return m;
 }
 
+// Read with plain POSIX calls: an ifstream costs more to set up than the two header lines of a
+// transfer file cost to read, and one is made for every mail.
 ImportedMessage importMessageFile(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         throw ImportError("cannot read " + path + ": " + std::strerror(errno));
     if (!S_ISREG(st.st_mode)) throw ImportError("cannot read " + path + ": not a file");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw ImportError("cannot read " + path);
-    std::string bytes(size_t(st.st_size), '\0');
-    in.read(bytes.data(), std::streamsize(bytes.size()));
-    bytes.resize(size_t(in.gcount()));
-    // A file that grew since the stat is read to its end.
-    char block[4096];
-    while (in.read(block, sizeof block) || in.gcount() > 0) bytes.append(block, size_t(in.gcount()));
-    if (in.bad()) throw ImportError("cannot read " + path);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw ImportError("cannot read " + path);
+    // One byte more than the stat said, so that a file that grew since is seen to go on.
+    std::string bytes(size_t(st.st_size) + 1, '\0');
+    size_t used = 0;
+    for (;;) {
+        if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+        ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            throw ImportError("cannot read " + path);
+        }
+        if (n == 0) break;
+        used += size_t(n);
+    }
+    ::close(fd);
+    bytes.resize(used);
     return importMessage(bytes);
 }
 

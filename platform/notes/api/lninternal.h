@@ -31,6 +31,9 @@ struct NoteState {
     NoteInfo info;
     bool infoLoaded = false;  // GetDocument already read the note's row
     std::vector<ItemHeader> items;
+    // The inline values of `items`, moved out of them at Open so that every item object made
+    // from one shares it instead of copying it.
+    std::vector<std::shared_ptr<const base::Bytes>> values;
     bool open = false;
 };
 
@@ -51,7 +54,8 @@ LNSTATUS guard(F&& f) {
 // ASCII case-insensitive comparison, as Notes compares item and view names.
 bool sameName(std::string_view a, std::string_view b);
 
-// The value bytes of an item of an open note (fetched from the file when not inline).
-base::Bytes itemValue(const NoteState& note, const ItemHeader& item);
+// The value bytes of item `index` of an open note: the inline value itself, or fetched from
+// the file when the value is too large to come along with the items.
+std::shared_ptr<const base::Bytes> itemValue(const NoteState& note, size_t index);
 
 }  // namespace nsf

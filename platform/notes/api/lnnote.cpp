@@ -20,9 +20,10 @@ bool sameName(std::string_view a, std::string_view b) {
     return true;
 }
 
-base::Bytes itemValue(const NoteState& note, const ItemHeader& item) {
-    if (item.value) return *item.value;
-    return note.reader->itemValue(note.id, item.seq);
+std::shared_ptr<const base::Bytes> itemValue(const NoteState& note, size_t index) {
+    if (index < note.values.size() && note.values[index]) return note.values[index];
+    return std::make_shared<const base::Bytes>(
+        note.reader->itemValue(note.id, note.items[index].seq));
 }
 
 }  // namespace nsf
@@ -40,6 +41,13 @@ LNSTATUS LNNote::Open(LNINT) {
             state_->infoLoaded = true;
         }
         state_->items = state_->reader->items(state_->id);
+        state_->values.assign(state_->items.size(), nullptr);
+        for (size_t i = 0; i < state_->items.size(); ++i) {
+            std::optional<base::Bytes>& value = state_->items[i].value;
+            if (!value) continue;
+            state_->values[i] = std::make_shared<const base::Bytes>(std::move(*value));
+            value.reset();
+        }
         state_->open = true;
         return LNNOERROR;
     });
@@ -50,6 +58,8 @@ LNSTATUS LNNote::Close() {
     state_->open = false;
     state_->items.clear();
     state_->items.shrink_to_fit();
+    state_->values.clear();
+    state_->values.shrink_to_fit();
     return LNNOERROR;
 }
 
@@ -100,11 +110,12 @@ LNINT LNNote::GetSize() const {
         return 0;
     }
     LNINT size = 0;
-    for (const nsf::ItemHeader& item : state_->items) {
+    for (size_t i = 0; i < state_->items.size(); ++i) {
+        const nsf::ItemHeader& item = state_->items[i];
         size += LNINT(item.name.size() + item.size);
         if (item.type == nsf::TYPE_OBJECT && nsf::sameName(item.name, "$FILE")) {
             try {
-                size += LNINT(nsf::decodeFileObject(nsf::itemValue(*state_, item)).fileSize);
+                size += LNINT(nsf::decodeFileObject(*nsf::itemValue(*state_, i)).fileSize);
             } catch (...) {
                 // A damaged attachment item counts with its own bytes only.
             }
@@ -143,13 +154,14 @@ LNINT LNNote::GetItemCount() const {
 
 namespace {
 
-void fillItem(const nsf::NoteState& note, const nsf::ItemHeader& h, LNItem& item, LNString& name,
+void fillItem(const nsf::NoteState& note, size_t index, LNItem& item, LNString& name,
               LNITEMTYPE& type, uint16_t& flags, std::shared_ptr<const base::Bytes>& value) {
     (void)item;
+    const nsf::ItemHeader& h = note.items[index];
     name = nsf::toLNString(h.name);
     type = h.type;
     flags = h.flags;
-    value = std::make_shared<const base::Bytes>(nsf::itemValue(note, h));
+    value = nsf::itemValue(note, index);
 }
 
 }  // namespace
@@ -159,8 +171,7 @@ LNSTATUS LNNote::GetItem(const LNString& name, LNItem* item) const {
         size_t i;
         if (LNSTATUS s = findItem(name, &i)) return s;
         if (!item) return LNERR_INVALID_ARGUMENT;
-        fillItem(*state_, state_->items[i], *item, item->name_, item->type_, item->flags_,
-                 item->value_);
+        fillItem(*state_, i, *item, item->name_, item->type_, item->flags_, item->value_);
         return LNNOERROR;
     });
 }
@@ -170,8 +181,8 @@ LNSTATUS LNNote::GetItem(LNINT index, LNItem* item) const {
         if (LNSTATUS s = checkOpen()) return s;
         if (index < 0 || size_t(index) >= state_->items.size()) return LNERR_INDEX_OUT_OF_RANGE;
         if (!item) return LNERR_INVALID_ARGUMENT;
-        fillItem(*state_, state_->items[size_t(index)], *item, item->name_, item->type_,
-                 item->flags_, item->value_);
+        fillItem(*state_, size_t(index), *item, item->name_, item->type_, item->flags_,
+                 item->value_);
         return LNNOERROR;
     });
 }
@@ -184,7 +195,7 @@ LNSTATUS LNNote::GetItem(const LNString& name, LNText* text) const {
         const nsf::ItemHeader& h = state_->items[i];
         if (h.type != nsf::TYPE_TEXT && h.type != nsf::TYPE_TEXT_LIST) return LNERR_ITEM_WRONG_TYPE;
         LNText out;
-        fillItem(*state_, h, out, out.name_, out.type_, out.flags_, out.value_);
+        fillItem(*state_, i, out, out.name_, out.type_, out.flags_, out.value_);
         for (std::string& v : nsf::decodeTextValues(h.type, *out.value_))
             out.values_.emplace_back(std::move(v));
         *text = std::move(out);
@@ -201,7 +212,7 @@ LNSTATUS LNNote::GetItem(const LNString& name, LNNumbers* numbers) const {
         if (h.type != nsf::TYPE_NUMBER && h.type != nsf::TYPE_NUMBER_RANGE)
             return LNERR_ITEM_WRONG_TYPE;
         LNNumbers out;
-        fillItem(*state_, h, out, out.name_, out.type_, out.flags_, out.value_);
+        fillItem(*state_, i, out, out.name_, out.type_, out.flags_, out.value_);
         out.values_ = nsf::decodeNumbers(h.type, *out.value_).list;
         *numbers = std::move(out);
         return LNNOERROR;
@@ -217,7 +228,7 @@ LNSTATUS LNNote::GetItem(const LNString& name, LNDatetimes* datetimes) const {
         if (h.type != nsf::TYPE_TIME && h.type != nsf::TYPE_TIME_RANGE)
             return LNERR_ITEM_WRONG_TYPE;
         LNDatetimes out;
-        fillItem(*state_, h, out, out.name_, out.type_, out.flags_, out.value_);
+        fillItem(*state_, i, out, out.name_, out.type_, out.flags_, out.value_);
         for (const nsf::TIMEDATE& td : nsf::decodeTimes(h.type, *out.value_).list)
             out.values_.emplace_back(td);
         *datetimes = std::move(out);
@@ -230,11 +241,12 @@ LNSTATUS LNNote::GetAttachments(LNAttachmentArray* attachments) const {
         if (LNSTATUS s = checkOpen()) return s;
         if (!attachments) return LNERR_INVALID_ARGUMENT;
         LNAttachmentArray out;
-        for (const nsf::ItemHeader& h : state_->items) {
+        for (size_t i = 0; i < state_->items.size(); ++i) {
+            const nsf::ItemHeader& h = state_->items[i];
             if (h.type != nsf::TYPE_OBJECT || !nsf::sameName(h.name, "$FILE")) continue;
             LNAttachment a;
             try {
-                a.file_ = nsf::decodeFileObject(nsf::itemValue(*state_, h));
+                a.file_ = nsf::decodeFileObject(*nsf::itemValue(*state_, i));
             } catch (const base::FormatError&) {
                 continue;  // a damaged attachment item is left out; the others still count
             }

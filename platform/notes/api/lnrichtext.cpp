@@ -1,5 +1,7 @@
 #include "platform/notes/api/lnrichtext.h"
 
+#include <mutex>
+
 #include "platform/base/text.h"
 #include "platform/notes/api/itemvalue.h"
 #include "platform/notes/lmbcs/lmbcs.h"
@@ -13,8 +15,18 @@ struct RichTextState {
     cd::RichText text;
     bool damaged = false;
     std::string plain;  // UTF-8
-    size_t characters = 0;
     LNINT valueSize = 0;
+
+    // Counted on the first call for the end: most readers only ever take the text from the
+    // start cursor, and counting walks the whole text.
+    size_t characters() const {
+        std::call_once(counted_, [this] { characters_ = base::utf8Length(plain); });
+        return characters_;
+    }
+
+private:
+    mutable std::once_flag counted_;
+    mutable size_t characters_ = 0;
 };
 
 }  // namespace nsf
@@ -77,7 +89,7 @@ LNSTATUS LNRichText::GetCursor(LNRTCursor* cursor) const {
 
 LNSTATUS LNRichText::GetEndCursor(LNRTCursor* cursor) const {
     if (LNSTATUS s = GetCursor(cursor)) return s;
-    cursor->chars_ = state_->characters;
+    cursor->chars_ = state_->characters();
     cursor->bytes_ = state_->plain.size();
     return LNNOERROR;
 }
@@ -143,23 +155,27 @@ LNSTATUS LNNote::GetItem(const LNString& name, LNRichText* richText) const {
         if (LNSTATUS s = findItem(name, &first)) return s;
         if (!richText) return LNERR_INVALID_ARGUMENT;
         if (state_->items[first].type != nsf::TYPE_COMPOSITE) return LNERR_ITEM_WRONG_TYPE;
-        std::vector<base::Bytes> segments;
-        base::Bytes fonts;
+        std::vector<std::shared_ptr<const base::Bytes>> segments;
+        std::shared_ptr<const base::Bytes> fonts;
         auto state = std::make_shared<nsf::RichTextState>();
-        for (const nsf::ItemHeader& h : state_->items) {
+        for (size_t i = 0; i < state_->items.size(); ++i) {
+            const nsf::ItemHeader& h = state_->items[i];
             if (h.type == nsf::TYPE_COMPOSITE && nsf::sameName(h.name, name.GetBytes())) {
-                segments.push_back(nsf::itemValue(*state_, h));
+                segments.push_back(nsf::itemValue(*state_, i));
                 state->valueSize += LNINT(h.size);
-            } else if (fonts.empty() && nsf::sameName(h.name, "$Fonts")) {
-                fonts = nsf::itemValue(*state_, h);
+            } else if ((!fonts || fonts->empty()) && nsf::sameName(h.name, "$Fonts")) {
+                fonts = nsf::itemValue(*state_, i);
             }
         }
-        std::vector<base::ByteView> views(segments.begin(), segments.end());
-        cd::DecodedRichText decoded = cd::decode(views, fonts);
+        std::vector<base::ByteView> views;
+        views.reserve(segments.size());
+        for (const auto& segment : segments) views.emplace_back(*segment);
+        cd::DecodedRichText decoded =
+            cd::decode(views, fonts ? base::ByteView(*fonts) : base::ByteView());
         state->text = std::move(decoded.text);
         state->damaged = decoded.damaged;
-        state->plain = base::sanitizeUtf8(cd::plainText(state->text));
-        state->characters = base::utf8Length(state->plain);
+        state->plain = cd::plainText(state->text);
+        if (!base::isValidUtf8(state->plain)) state->plain = base::sanitizeUtf8(state->plain);
         LNRichText out;
         out.name_ = name;
         out.type_ = nsf::TYPE_COMPOSITE;

@@ -102,6 +102,10 @@ std::shared_ptr<NsfReader> NsfReader::open(const std::string& path) {
                               "FROM items WHERE note_id = ? ORDER BY seq");
         r->itemValue_ = Statement(r->db_, "SELECT value FROM items WHERE note_id = ? AND seq = ?");
         r->objectSize_ = Statement(r->db_, "SELECT length(data) FROM objects WHERE object_id = ?");
+        // One read transaction for the reader's life: the file is immutable, so nothing is
+        // held up by it, and the many small queries of a conversion no longer each start and
+        // end a transaction of their own and load their pages afresh.
+        exec(r->db_, "BEGIN");
         return 0;
     });
     return r;
