@@ -181,8 +181,24 @@ std::span<uint8_t> HeapWriter::data(Hid hid) {
     return std::span<uint8_t>(blocks_[block].data() + from, to - from);
 }
 
+void HeapWriter::releaseFinalBlocks(size_t n) {
+    const size_t open = blocks_.size() - 1;
+    n = std::min(n, open);
+    level_.resize(blocks_.size(), kOpen);
+    for (size_t i = 1; i < n; ++i) {
+        if (released(i) || (isBitmapBlock(i) && i + 127 >= open)) continue;
+        size_t size = blocks_[i].size();
+        size_t finished = size + (size & 1) + 4 + 2 * offsets_[i].size();
+        level_[i] = fillLevel(kMaxBlockData - finished);
+        base::Bytes().swap(blocks_[i]);
+        std::vector<uint16_t>().swap(offsets_[i]);
+    }
+}
+
 std::vector<base::Bytes> HeapWriter::finish() {
+    level_.resize(blocks_.size(), kOpen);
     for (size_t i = 0; i < blocks_.size(); ++i) {
+        if (released(i)) continue;
         base::Bytes& b = blocks_[i];
         const auto& offs = offsets_[i];
         if (b.size() & 1) b.push_back(0);
@@ -201,15 +217,18 @@ std::vector<base::Bytes> HeapWriter::finish() {
     first[3] = clientSig_;
     base::putLe32(first.data() + 4, userRoot_);
     for (size_t i = 0; i < blocks_.size(); ++i) {
-        uint8_t level = fillLevel(kMaxBlockData - blocks_[i].size());
+        uint8_t level = released(i) ? level_[i] : fillLevel(kMaxBlockData - blocks_[i].size());
         if (i < 8) {
             putFillLevel(first.data() + 8, i, level);
         } else {
+            // A released HNBITMAPHDR block already holds the levels of all it describes.
             size_t bitmapBlock = 8 + (i - 8) / 128 * 128;
-            putFillLevel(blocks_[bitmapBlock].data() + 2, i - bitmapBlock, level);
+            if (!released(bitmapBlock))
+                putFillLevel(blocks_[bitmapBlock].data() + 2, i - bitmapBlock, level);
         }
     }
     offsets_.clear();
+    level_.clear();
     return std::move(blocks_);
 }
 

@@ -341,6 +341,7 @@ base::Bytes Table::keptCell(size_t slot, size_t col) const {
     if (!cellSet(row, columns_[col])) return {};
     uint32_t hnid = base::le32(row + columns_[col].ibData);
     if (isHid(hnid)) {
+        if (written_->heap.released(hnid >> 16)) return readBackCell(hnid);
         std::span<uint8_t> cell = written_->heap.data(hnid);
         return base::Bytes(cell.begin(), cell.end());
     }
@@ -348,6 +349,51 @@ base::Bytes Table::keptCell(size_t slot, size_t col) const {
     for (const auto& b : written_->bigCells.at(hnid).blocks)
         out.insert(out.end(), b.begin(), b.end());
     return out;
+}
+
+base::Bytes Table::readBackCell(Hid hid) const {
+    Written& w = *written_;
+    const size_t block = hid >> 16;
+    const size_t index = (hid >> 5) & 0x7FF;
+    if (w.readBid != w.heapBlocks.at(block)) {
+        w.readBid = 0;
+        w.readBytes = w.source->readBlock(w.heapBlocks[block]);
+        w.readBid = w.heapBlocks[block];
+    }
+    // ibHnpm at the start of every heap block; HNPAGEMAP: cAlloc, cFree, rgibAlloc.
+    // MS-PST 2.3.1.5
+    const base::Bytes& b = w.readBytes;
+    auto bad = [&](const char* what) {
+        return FormatError("heap block " + std::to_string(block) + " read back: " + what);
+    };
+    if (b.size() < 2) throw bad("shorter than its header");
+    const size_t ibHnpm = base::le16(b.data());
+    if (ibHnpm + 4 > b.size()) throw bad("the page map lies outside the block");
+    const size_t cAlloc = base::le16(b.data() + ibHnpm);
+    if (index == 0 || index > cAlloc || ibHnpm + 4 + 2 * (cAlloc + 1) > b.size())
+        throw bad("the cell's allocation is not in the page map");
+    const size_t from = base::le16(b.data() + ibHnpm + 4 + 2 * (index - 1));
+    const size_t to = base::le16(b.data() + ibHnpm + 4 + 2 * index);
+    if (from > to || to > ibHnpm) throw bad("the cell's allocation lies outside the block");
+    return base::Bytes(b.begin() + long(from), b.begin() + long(to));
+}
+
+void Table::wrote(const BlockSource& source, const std::vector<Bid>& heapBlocks,
+                  const std::vector<Bid>& matrixBlocks) {
+    if (!written_ || !written_->awaitingBlocks) return;
+    Written& w = *written_;
+    const size_t rowsPerBlock = kMaxBlockData / rowSize();
+    const size_t kept = w.heap.blockCount();
+    if (heapBlocks.size() < kept ||
+        matrixBlocks.size() != (w.writtenRows + rowsPerBlock - 1) / rowsPerBlock)
+        throw std::invalid_argument("the block lists do not fit the table's last write");
+    w.awaitingBlocks = false;
+    w.source = &source;
+    w.heapBlocks.assign(heapBlocks.begin(), heapBlocks.begin() + long(kept));
+    w.matrixBlocks.assign(matrixBlocks.begin(),
+                          matrixBlocks.begin() + long(w.writtenRows / rowsPerBlock));
+    w.readBid = 0;
+    w.heap.releaseFinalBlocks(kept);
 }
 
 void Table::dropKept() const {
@@ -444,7 +490,8 @@ NodeData Table::write() const {
     }
     w.slots = slots_;
 
-    // A kept heap is copied; a small table's is used up.
+    const Hid info = w.info, rowIndexHeader = w.rowIndexHeader;
+    // A kept heap is copied (all but the blocks wrote() let go); a small table's is used up.
     HeapWriter heap = matrixInSubnode ? w.heap : std::move(w.heap);
     NodeData node;
     node.subnodes = matrixInSubnode ? w.bigCells : std::move(w.bigCells);
@@ -459,9 +506,22 @@ NodeData Table::write() const {
     } else {
         heapMatrix.reserve(rows * rowBytes);
     }
+    // Complete blocks recorded by wrote() hold rows that have not changed since (a change to
+    // one drops the kept layout): they are referred to.
+    const size_t sameBlocks =
+        matrixInSubnode ? std::min(w.matrixBlocks.size(), rows / rowsPerBlock) : 0;
     size_t written = 0;
     for (size_t s = 0; s < slots_; ++s) {
         if (!live_[s]) continue;
+        if (written < sameBlocks * rowsPerBlock) {
+            if (written % rowsPerBlock == 0) {
+                matrix.blocks.emplace_back();
+                matrix.sameAs.resize(matrix.blocks.size());
+                matrix.sameAs.back() = w.matrixBlocks[written / rowsPerBlock];
+            }
+            ++written;
+            continue;
+        }
         base::Bytes* out = &heapMatrix;
         if (matrixInSubnode) {
             if (written % rowsPerBlock == 0) {
@@ -492,13 +552,13 @@ NodeData Table::write() const {
         base::putLe32(records.data() + 8 * i + 4, ids[i].second);
     }
     std::vector<std::pair<uint32_t, uint32_t>>().swap(ids);
-    Hid info = w.info, rowIndexHeader = w.rowIndexHeader;
     writeBth(heap, 4, 4, records, rowIndexHeader);
     base::Bytes().swap(records);
 
     uint32_t hnidRows = 0;
     if (matrixInSubnode) {
         hnidRows = ltpSubnodeNid(1);
+        if (!matrix.sameAs.empty()) matrix.sameAs.resize(matrix.blocks.size());
         node.subnodes.emplace(hnidRows, std::move(matrix));
     } else if (rows > 0) {
         hnidRows = heap.allocate(heapMatrix);
@@ -521,6 +581,16 @@ NodeData Table::write() const {
     }
     heap.setUserRoot(info);
     node.blocks = heap.finish();
+    if (matrixInSubnode) {
+        // The heap blocks wrote() let go come back empty from finish().
+        for (size_t i = 0; i < node.blocks.size(); ++i) {
+            if (!node.blocks[i].empty()) continue;
+            node.sameAs.resize(node.blocks.size());
+            node.sameAs[i] = w.heapBlocks.at(i);
+        }
+        w.writtenRows = rows;
+        w.awaitingBlocks = true;
+    }
     return node;
 }
 

@@ -28,6 +28,15 @@ struct TableColumn {
     bool operator==(const TableColumn&) const = default;
 };
 
+// Where a table reads back the blocks of its last write that it no longer holds: the file the
+// table was written to (the store implements it over NdbFile::readBlock).
+class BlockSource {
+public:
+    virtual ~BlockSource() = default;
+    // The decoded data of block `bid`; throws when it cannot be read.
+    virtual base::Bytes readBlock(Bid bid) const = 0;
+};
+
 // A table held in memory in its row-matrix form, so that writing it is one linear pass. Rows keep
 // their order; set, update and remove by row ID are O(1) on average.
 class Table {
@@ -44,7 +53,22 @@ public:
     // with its rows' variable cells between writes, so that a table that grows at its end
     // (a folder's contents table from commit to commit) places only its new rows' cells; the
     // bytes are those of a write from scratch. Not safe to call from two threads at once.
+    // After wrote(), the blocks of the last write that no later write can change come as
+    // references (NodeData::sameAs) instead of bytes.
     NodeData write() const;
+    // Tells the table where the node write() returned last was stored: the BIDs of its data
+    // blocks and of its row matrix subnode's (NdbFile::dataBlocks), and the file to read them
+    // back from, which must outlive the table's use of them. The table then lets go of the
+    // heap blocks that no later write can change (reading a cell in them goes to `source`), and
+    // its next write() refers to them and to the complete matrix blocks whose rows did not
+    // change. Call it right after the write succeeded and before the table changes; a table
+    // that keeps nothing between writes ignores it. Throws std::invalid_argument when the lists
+    // cannot be those of the last write; the table is then unchanged.
+    void wrote(const BlockSource& source, const std::vector<Bid>& heapBlocks,
+               const std::vector<Bid>& matrixBlocks);
+    // Whether wrote() would use the BIDs of the last write (so that a caller can skip finding
+    // them).
+    bool awaitsBlocks() const { return written_ && written_->awaitingBlocks; }
 
     // In TCOLDESC order (by tag).
     const std::vector<TableColumn>& columns() const { return columns_; }
@@ -97,6 +121,8 @@ private:
     bool released(size_t slot) const { return written_ && slot < written_->slots; }
     // A variable cell of a released slot, from the kept heap or its subnode; empty when unset.
     base::Bytes keptCell(size_t slot, size_t col) const;
+    // An allocation of a kept heap block that was let go after wrote(), read back from the file.
+    base::Bytes readBackCell(Hid hid) const;
     // Gives the released slots their variable cells back, then forgets the kept heap.
     void dropKept() const;
     bool cellSet(const uint8_t* row, const TableColumn& c) const {
@@ -134,6 +160,15 @@ private:
         size_t slots = 0;
         uint32_t nextSubnode = 1;
         std::map<Nid, NodeData> bigCells;
+        // Filled by wrote(): the file, the BIDs of the heap blocks the writer let go (by block
+        // index) and of the complete row matrix blocks whose rows have not changed since.
+        const BlockSource* source = nullptr;
+        std::vector<Bid> heapBlocks, matrixBlocks;
+        size_t writtenRows = 0;  // rows of the last write()
+        bool awaitingBlocks = false;
+        // The heap block read back last: a table's cells are read in heap order.
+        Bid readBid = 0;
+        base::Bytes readBytes;
     };
     mutable std::optional<Written> written_;
 };

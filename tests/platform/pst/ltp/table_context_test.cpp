@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <functional>
+#include <memory>
+#include <optional>
 
 #include "hex.h"
+#include "platform/base/tempdir.h"
 #include "platform/pst/ltp/heap.h"
+#include "platform/pst/ndb/ndb_check.h"
+#include "platform/pst/ndb/ndb_file.h"
 
 namespace pst {
 namespace {
@@ -37,6 +44,39 @@ const char* kHandBuiltTc =
     "05 00 00 00 02 00 00 00 00 00 00 00 07 00 00 00 E0"
     "41 00"
     "05 00 00 00 0C 00 42 00 4A 00 5A 00 7C 00 7E 00";
+
+// Writes a table as the store writes a folder's contents table: into a node of a real file,
+// telling the table where its blocks went, so that its next write refers to them. Blocks read
+// back go through `damage` when it is set.
+class TableFile : public BlockSource {
+public:
+    static constexpr Nid kNid = 0x200E;
+
+    explicit TableFile(const std::string& name) : path_(base::privateTempPath(name)) {
+        ::unlink(path_.c_str());
+        ndb_ = NdbFile::create(path_);
+    }
+    void write(Table& t) {
+        ndb_->writeNode(kNid, 0, t.write());
+        if (t.awaitsBlocks())
+            t.wrote(*this, ndb_->dataBlocks(kNid), ndb_->dataBlocks(kNid, ltpSubnodeNid(1)));
+        ndb_->commit();
+    }
+    NodeData stored() const { return ndb_->readNode(kNid); }
+    bool clean() const { return !hasErrors(checkNdb(path_)); }
+    Bytes readBlock(Bid bid) const override {
+        Bytes b = ndb_->readBlock(bid);
+        if (damage) damage(b);
+        return b;
+    }
+    const NdbFile& ndb() const { return *ndb_; }
+
+    std::function<void(Bytes&)> damage;
+
+private:
+    std::string path_;
+    std::unique_ptr<NdbFile> ndb_;
+};
 
 NodeData handBuiltTc() {
     NodeData node;
@@ -283,28 +323,108 @@ TEST(TableContext, WritingBetweenChangesGivesTheBytesOfOneWrite) {
                    for (uint32_t i = 0; i < 250; ++i) t.removeRow(id(i));
                },
                write, add(300, 310)}},
+             {"rows appended past the heap's bitmap blocks",
+              {add(0, 5000, 200), write, add(5000, 5500, 200), write, add(5500, 6500, 200), write,
+               add(6500, 6510)}},
+             {"an old row removed past a bitmap block",
+              {add(0, 5000, 200), write, add(5000, 5010), write,
+               [&](Table& t) { t.removeRow(id(4000)); }, add(5010, 5020)}},
              {"a new row replaced before the next write",
               {add(0, 300), write, add(300, 310),
                [&](Table& t) { t.setRow(id(305), {{kSubject, PropValue::unicode("again")}}); }}},
          }) {
         SCOPED_TRACE(c.name);
-        Table kept({kSubject, kSize, kEntryId}), once({kSubject, kSize, kEntryId});
-        for (const Step& step : c.steps) {
-            if (!step) {
-                kept.write();
-                continue;
+        // Written on its own, and through a file whose blocks the table then refers to and
+        // reads back.
+        for (bool throughFile : {false, true}) {
+            SCOPED_TRACE(throughFile ? "through a file" : "on its own");
+            Table kept({kSubject, kSize, kEntryId}), once({kSubject, kSize, kEntryId});
+            std::optional<TableFile> file;
+            if (throughFile) file.emplace("between-changes.pst");
+            for (const Step& step : c.steps) {
+                if (!step) {
+                    file ? file->write(kept) : void(kept.write());
+                    continue;
+                }
+                step(kept);
+                step(once);
             }
-            step(kept);
-            step(once);
+            // Rows written before give up their own copy of their variable cells: they must
+            // read back from what the table kept of its last write, or from the file.
+            for (uint32_t r : once.rowIds()) ASSERT_EQ(once.row(r), kept.row(r)) << r;
+            NodeData b = once.write();
+            NodeData a;
+            if (file) {
+                file->write(kept);
+                a = file->stored();
+                EXPECT_TRUE(file->clean());
+            } else {
+                a = kept.write();
+            }
+            EXPECT_TRUE(a == b);
+            Table back = Table::read(a);
+            EXPECT_EQ(once.rowIds(), back.rowIds());
         }
-        // Rows written before give up their own copy of their variable cells: they must read
-        // back from what the table kept of its last write.
-        for (uint32_t r : once.rowIds()) ASSERT_EQ(once.row(r), kept.row(r)) << r;
-        NodeData a = kept.write(), b = once.write();
-        EXPECT_TRUE(a == b);
-        Table back = Table::read(a);
-        EXPECT_EQ(once.rowIds(), back.rowIds());
     }
+}
+
+// Cells and rows a table no longer holds are read back from its file; blocks that come back
+// damaged fail the read or the change with FormatError and leave the table as it was.
+TEST(TableContext, DamagedBlocksReadBackFailCleanly) {
+    auto id = [](uint32_t i) { return 0x200024 + 32 * i; };
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&)> damage;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"an empty block", [](Bytes& b) { b.clear(); }},
+             {"the page map outside the block", [](Bytes& b) { base::putLe16(b.data(), 0xFFF0); }},
+             {"too many allocations",
+              [](Bytes& b) { base::putLe16(b.data() + base::le16(b.data()), 0x7FF); }},
+             {"an allocation past the page map",
+              [](Bytes& b) {
+                  size_t map = base::le16(b.data());
+                  for (size_t k = 0; k <= base::le16(b.data() + map); ++k)
+                      base::putLe16(b.data() + map + 4 + 2 * k, uint16_t(0xFFF0 - k));
+              }},
+         }) {
+        SCOPED_TRACE(c.name);
+        TableFile file("damaged-read-back.pst");
+        Table t({kSubject, kSize});
+        for (uint32_t i = 0; i < 2000; ++i)
+            t.setRow(id(i), {{kSubject, PropValue::unicode("Subject " + std::to_string(i))}});
+        file.write(t);  // row 1000's subject is in a middle heap block, let go
+        file.damage = c.damage;
+        EXPECT_THROW(t.row(id(1000)), FormatError);
+        EXPECT_THROW(t.cell(id(1000), kSubject), FormatError);
+        EXPECT_THROW(t.setCell(id(1000), kSize, PropValue::longValue(1)), FormatError);
+        EXPECT_THROW(t.removeRow(id(1000)), FormatError);
+        file.damage = nullptr;
+        EXPECT_EQ(PropValue::unicode("Subject 1000"), t.cell(id(1000), kSubject));
+        EXPECT_TRUE(t.contains(id(1000)));
+        EXPECT_TRUE(t.setCell(id(1000), kSize, PropValue::longValue(1)));
+        file.write(t);
+        EXPECT_EQ(PropValue::longValue(1), Table::read(file.stored()).cell(id(1000), kSize));
+    }
+}
+
+// wrote() takes only the block lists of the table's last write.
+TEST(TableContext, WroteRejectsListsOfAnotherWrite) {
+    TableFile file("wrote-lists.pst");
+    Table t({kSubject});
+    for (uint32_t i = 0; i < 2000; ++i)
+        t.setRow(100 + i, {{kSubject, PropValue::unicode("Subject " + std::to_string(i))}});
+    NodeData first = t.write();
+    EXPECT_TRUE(t.awaitsBlocks());
+    EXPECT_THROW(t.wrote(file, {}, {}), std::invalid_argument);
+    EXPECT_THROW(t.wrote(file, std::vector<Bid>(first.blocks.size(), 4), {}),
+                 std::invalid_argument);
+    EXPECT_TRUE(t.awaitsBlocks());
+    Table small({kSubject});
+    small.setRow(1, {{kSubject, PropValue::unicode("one")}});
+    small.write();
+    EXPECT_FALSE(small.awaitsBlocks());
+    small.wrote(file, {}, {});  // keeps nothing between writes: ignored
 }
 
 TEST(TableContext, ClearedTableWritesLikeANewOne) {
