@@ -76,7 +76,7 @@ public:
     // TCINFO.rgib: ends of the 8/4-byte, 2-byte and 1-byte groups, and of the CEB (row size).
     const std::array<uint16_t, 4>& groupEnds() const { return rgib_; }
     uint16_t rowSize() const { return rgib_[3]; }
-    size_t rowCount() const { return index_.size(); }
+    size_t rowCount() const { return rows_; }
 
     // Replaces the row `rowId` with `cells`, or appends it. Cells are validated before anything
     // changes: a tag that is not a column, or a value whose type differs from its column's,
@@ -94,8 +94,12 @@ public:
     // table that is filled and written again and again (a message's recipient table).
     void clear();
 
-    bool contains(uint32_t rowId) const { return index_.count(rowId) != 0; }
-    // The row's set cells, PidTagLtpRowId and PidTagLtpRowVer included.
+    bool contains(uint32_t rowId) const { return slotOf(rowId) >= 0; }
+    // The row's set cells, PidTagLtpRowId and PidTagLtpRowVer included. A row that the table
+    // let go after wrote() is read back from the file (a damaged block there throws
+    // base::FormatError, errors of the BlockSource pass through); so are the rows a change of
+    // an earlier row (setRow, setCell, clearCell, removeRow) needs. Reading is therefore not
+    // safe from two threads at once either.
     std::optional<PropertyMap> row(uint32_t rowId) const;
     std::optional<PropValue> cell(uint32_t rowId, PropTag tag) const;
     // Row IDs in row order.
@@ -111,13 +115,32 @@ private:
     }
     void initLayout();
     uint32_t appendSlot();
+    // The slot of a live row, or -1.
+    long slotOf(uint32_t rowId) const;
+    void indexRow(uint32_t rowId, uint32_t slot);
+    void unindexRow(uint32_t rowId);
+    // (row ID, slot) of the live rows, by slot.
+    std::vector<std::pair<uint32_t, uint32_t>> rowsBySlot() const;
+    // A slot's row as the row matrix stores it, and its variable cells (see var below); a
+    // chunk let go after wrote() is read back first.
+    uint8_t* rowData(size_t slot) const {
+        Chunk& c = chunks_[slot / chunkRows_];
+        if (c.fixed.empty()) loadChunk(slot / chunkRows_);
+        return c.fixed.data() + slot % chunkRows_ * rowSize();
+    }
+    std::string& varOf(size_t slot) const {
+        Chunk& c = chunks_[slot / chunkRows_];
+        if (c.fixed.empty()) loadChunk(slot / chunkRows_);
+        return c.var[slot % chunkRows_];
+    }
+    void loadChunk(size_t k) const;
     void writeCell(uint32_t slot, size_t col, const PropValue& value);
     void compact();
     // Forgets the kept heap when `slot`, whose cells it holds, changes.
     void changedSlot(size_t slot) {
         if (released(slot)) dropKept();
     }
-    // A slot whose variable cells the kept heap holds: its own copy of them (var_) is given up.
+    // A slot whose variable cells the kept heap holds: its own copy of them (Chunk::var) is given up.
     bool released(size_t slot) const { return written_ && slot < written_->slots; }
     // A variable cell of a released slot, from the kept heap or its subnode; empty when unset.
     base::Bytes keptCell(size_t slot, size_t col) const;
@@ -141,18 +164,28 @@ private:
     size_t varCount_ = 0;
     size_t rowIdCol_ = 0, rowVerCol_ = 0;
 
-    // Slot storage: fixed_ holds each slot's row as the row matrix stores it (variable cells'
-    // HNIDs are filled in by write()); var_ each slot's encoded variable cells in one string,
-    // empty for the slots whose cells the kept heap holds (see released()).
-    mutable std::vector<uint8_t> fixed_;
-    mutable std::vector<std::string> var_;
+    // Slot storage in chunks of chunkRows_ slots, the rows of one row matrix block: `fixed`
+    // holds each slot's row as the row matrix stores it (variable cells' HNIDs are filled in by
+    // write()), `var` each slot's encoded variable cells in one string, empty for the slots
+    // whose cells the kept heap holds (see released()). After wrote(), the chunks of complete
+    // matrix blocks are let go (both empty) and read back from the file when needed.
+    struct Chunk {
+        std::vector<uint8_t> fixed;
+        std::vector<std::string> var;
+    };
+    mutable std::vector<Chunk> chunks_;
+    size_t chunkRows_ = 1;
     std::vector<uint8_t> live_;
-    size_t slots_ = 0;
-    std::unordered_map<uint32_t, uint32_t> index_;  // row ID -> slot
+    size_t slots_ = 0, rows_ = 0;
+    // Row ID -> slot. While rows arrive in row ID order (a folder's messages), a vector sorted
+    // by both row ID and slot: 8 bytes a row. Rows that come out of order go to the hash map.
+    // A removed row's entry stays in the vector (its slot is dead) until compact().
+    std::vector<std::pair<uint32_t, uint32_t>> ordered_;
+    std::unordered_map<uint32_t, uint32_t> others_;
     uint32_t version_ = 0;
 
     // What write() keeps of a large table: the heap up to the variable cells of the first
-    // `slots` slots (their HNIDs are in those rows of fixed_), and the cells it put in subnodes.
+    // `slots` slots (their HNIDs are in those rows), and the cells it put in subnodes.
     struct Written {
         explicit Written(uint8_t clientSig) : heap(clientSig) {}
         HeapWriter heap;
@@ -161,7 +194,8 @@ private:
         uint32_t nextSubnode = 1;
         std::map<Nid, NodeData> bigCells;
         // Filled by wrote(): the file, the BIDs of the heap blocks the writer let go (by block
-        // index) and of the complete row matrix blocks whose rows have not changed since.
+        // index) and of the complete row matrix blocks whose rows have not changed since
+        // (chunk k is matrix block k when every slot written is a row).
         const BlockSource* source = nullptr;
         std::vector<Bid> heapBlocks, matrixBlocks;
         size_t writtenRows = 0;  // rows of the last write()

@@ -47,7 +47,7 @@ const char* kHandBuiltTc =
 
 // Writes a table as the store writes a folder's contents table: into a node of a real file,
 // telling the table where its blocks went, so that its next write refers to them. Blocks read
-// back go through `damage` when it is set.
+// back go through `damage` when it is set and they are among `damagedBlocks`.
 class TableFile : public BlockSource {
 public:
     static constexpr Nid kNid = 0x200E;
@@ -66,12 +66,13 @@ public:
     bool clean() const { return !hasErrors(checkNdb(path_)); }
     Bytes readBlock(Bid bid) const override {
         Bytes b = ndb_->readBlock(bid);
-        if (damage) damage(b);
+        if (damage && std::count(damagedBlocks.begin(), damagedBlocks.end(), bid)) damage(b);
         return b;
     }
     const NdbFile& ndb() const { return *ndb_; }
 
-    std::function<void(Bytes&)> damage;
+    std::function<void(Bytes&)> damage;  // for the blocks in damagedBlocks
+    std::vector<Bid> damagedBlocks;
 
 private:
     std::string path_;
@@ -329,6 +330,13 @@ TEST(TableContext, WritingBetweenChangesGivesTheBytesOfOneWrite) {
              {"an old row removed past a bitmap block",
               {add(0, 5000, 200), write, add(5000, 5010), write,
                [&](Table& t) { t.removeRow(id(4000)); }, add(5010, 5020)}},
+             {"rows out of ID order, a removed ID back",
+              {add(2000, 3000), add(0, 1000), write,
+               [&](Table& t) {
+                   t.removeRow(id(2500));
+                   t.setRow(id(2500), {{kSubject, PropValue::unicode("back")}});
+               },
+               add(1000, 1010), write, add(3000, 3010)}},
              {"a new row replaced before the next write",
               {add(0, 300), write, add(300, 310),
                [&](Table& t) { t.setRow(id(305), {{kSubject, PropValue::unicode("again")}}); }}},
@@ -372,28 +380,43 @@ TEST(TableContext, WritingBetweenChangesGivesTheBytesOfOneWrite) {
 // damaged fail the read or the change with FormatError and leave the table as it was.
 TEST(TableContext, DamagedBlocksReadBackFailCleanly) {
     auto id = [](uint32_t i) { return 0x200024 + 32 * i; };
+    // Rows of 17 bytes: row ID, version, subject HNID at 8, size, CEB.
+    constexpr size_t kRow = 17, kSubjectAt = 8;
     struct Case {
         const char* name;
+        bool matrix;  // damage the row matrix blocks, else the heap blocks
         std::function<void(Bytes&)> damage;
     };
     for (const Case& c : std::initializer_list<Case>{
-             {"an empty block", [](Bytes& b) { b.clear(); }},
-             {"the page map outside the block", [](Bytes& b) { base::putLe16(b.data(), 0xFFF0); }},
-             {"too many allocations",
+             {"an empty heap block", false, [](Bytes& b) { b.clear(); }},
+             {"the page map outside the block", false,
+              [](Bytes& b) { base::putLe16(b.data(), 0xFFF0); }},
+             {"too many allocations", false,
               [](Bytes& b) { base::putLe16(b.data() + base::le16(b.data()), 0x7FF); }},
-             {"an allocation past the page map",
+             {"an allocation past the page map", false,
               [](Bytes& b) {
                   size_t map = base::le16(b.data());
                   for (size_t k = 0; k <= base::le16(b.data() + map); ++k)
                       base::putLe16(b.data() + map + 4 + 2 * k, uint16_t(0xFFF0 - k));
               }},
+             {"a short matrix block", true, [](Bytes& b) { b.pop_back(); }},
+             {"matrix rows moved", true,
+              [](Bytes& b) { std::rotate(b.begin(), b.begin() + kRow, b.end()); }},
+             {"cells outside the heap", true,
+              [](Bytes& b) {
+                  for (size_t at = 0; at + kRow <= b.size(); at += kRow)
+                      base::putLe32(b.data() + at + kSubjectAt, 0x7FFF0020);
+              }},
          }) {
         SCOPED_TRACE(c.name);
         TableFile file("damaged-read-back.pst");
         Table t({kSubject, kSize});
+        ASSERT_EQ(kRow, t.rowSize());
         for (uint32_t i = 0; i < 2000; ++i)
             t.setRow(id(i), {{kSubject, PropValue::unicode("Subject " + std::to_string(i))}});
-        file.write(t);  // row 1000's subject is in a middle heap block, let go
+        file.write(t);  // row 1000 and its subject are in middle blocks, let go
+        file.damagedBlocks = c.matrix ? file.ndb().dataBlocks(TableFile::kNid, ltpSubnodeNid(1))
+                                      : file.ndb().dataBlocks(TableFile::kNid);
         file.damage = c.damage;
         EXPECT_THROW(t.row(id(1000)), FormatError);
         EXPECT_THROW(t.cell(id(1000), kSubject), FormatError);
