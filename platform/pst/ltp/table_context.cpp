@@ -163,7 +163,8 @@ void Table::initLayout() {
 }
 
 uint32_t Table::appendSlot() {
-    if (slots_ % chunkRows_ == 0) {
+    const size_t k = slots_ / chunkRows_;
+    if (k == chunks_.size()) {
         Chunk& c = chunks_.emplace_back();
         // Tables of one chunk (most of them) grow as they fill; a large table's chunks are
         // allocated at their size once.
@@ -172,7 +173,7 @@ uint32_t Table::appendSlot() {
             c.var.reserve(chunkRows_);
         }
     }
-    Chunk& c = chunks_.back();
+    Chunk& c = chunks_[k];
     c.fixed.resize(c.fixed.size() + rowSize(), 0);
     c.var.push_back(emptyVarCells(varCount_));
     live_.push_back(1);
@@ -384,7 +385,12 @@ bool Table::removeRow(uint32_t rowId) {
 }
 
 void Table::clear() {
-    chunks_.clear();
+    // The first chunk keeps its room, for the next rows.
+    chunks_.resize(std::min<size_t>(chunks_.size(), 1));
+    if (!chunks_.empty()) {
+        chunks_[0].fixed.clear();
+        chunks_[0].var.clear();
+    }
     live_.clear();
     slots_ = rows_ = 0;
     ordered_.clear();
