@@ -195,6 +195,64 @@ void HeapWriter::releaseFinalBlocks(size_t n) {
     }
 }
 
+void HeapWriter::rewindTo(Hid hid, const std::function<base::Bytes(size_t)>& readBack) {
+    const size_t block = hid >> 16;
+    const size_t index = (hid >> 5) & kMaxHidIndex;
+    if (!isHid(hid) || index == 0 || block >= blocks_.size() || (block == 0 && index == 1) ||
+        (!released(block) && index >= offsets_[block].size())) {
+        throw std::out_of_range(hidText(hid) + " was not allocated by this heap writer");
+    }
+    // The allocation that opened its block was made while the block before was open.
+    const size_t open = index == 1 ? block - 1 : block;
+    level_.resize(blocks_.size(), kOpen);
+    struct Reopened {
+        size_t block;
+        base::Bytes bytes;
+        std::vector<uint16_t> offsets;
+    };
+    std::vector<Reopened> reopened;
+    const size_t bitmap = open >= 8 ? 8 + (open - 8) / 128 * 128 : 0;
+    for (size_t i : {bitmap, open}) {
+        if (!released(i) || (!reopened.empty() && reopened.back().block == i)) continue;
+        base::Bytes b = readBack(i);
+        auto bad = [&](const char* what) {
+            return FormatError("heap block " + std::to_string(i) + " read back: " + what);
+        };
+        if (b.size() < 2) throw bad("shorter than its header");
+        const size_t ibHnpm = base::le16(b.data());
+        if (ibHnpm + 4 > b.size()) throw bad("the page map lies outside the block");
+        const size_t cAlloc = base::le16(b.data() + ibHnpm);
+        if (ibHnpm + 4 + 2 * (cAlloc + 1) > b.size()) throw bad("the page map is cut short");
+        Reopened r{i, {}, {}};
+        for (size_t k = 0; k <= cAlloc; ++k) {
+            uint16_t at = base::le16(b.data() + ibHnpm + 4 + 2 * k);
+            if ((k == 0 ? at != headerSize(i) : at < r.offsets.back()) || at > ibHnpm)
+                throw bad("allocation offsets out of order");
+            r.offsets.push_back(at);
+        }
+        // Unfinished: no page map, and a header that finish() fills (fill levels are OR'ed in).
+        r.bytes.assign(b.begin(), b.begin() + r.offsets.back());
+        std::fill(r.bytes.begin(), r.bytes.begin() + long(headerSize(i)), 0);
+        reopened.push_back(std::move(r));
+    }
+    if (index != 1 && !reopened.empty() && reopened.back().block == open &&
+        index >= reopened.back().offsets.size())
+        throw FormatError("heap block " + std::to_string(open) + " read back: " +
+                          hidText(hid) + " is not in its page map");
+    for (Reopened& r : reopened) {
+        blocks_[r.block] = std::move(r.bytes);
+        offsets_[r.block] = std::move(r.offsets);
+        level_[r.block] = kOpen;
+    }
+    blocks_.resize(open + 1);
+    offsets_.resize(open + 1);
+    level_.resize(open + 1);
+    if (index != 1) {
+        offsets_[open].resize(index);
+        blocks_[open].resize(offsets_[open].back());
+    }
+}
+
 std::vector<base::Bytes> HeapWriter::finish() {
     level_.resize(blocks_.size(), kOpen);
     for (size_t i = 0; i < blocks_.size(); ++i) {

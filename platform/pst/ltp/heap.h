@@ -2,6 +2,7 @@
 // Heap-on-node (HN): variable-size allocations packed into the data blocks of one node, each
 // block ending in a page map of allocation offsets. MS-PST 2.3.1.
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -85,6 +86,12 @@ public:
     // whose finished blocks are in a file, so that the writer keeps only what can still change.
     void releaseFinalBlocks(size_t n);
     bool released(size_t block) const { return block < level_.size() && level_[block] != kOpen; }
+    // Brings the writer back to its state just before allocation `hid` was made: the blocks
+    // after the one that was open then go, and that block loses `hid` and what followed it.
+    // A released block that becomes open again (that one, and the HNBITMAPHDR block over it)
+    // is taken back from `readBack(block index)`, which returns its finished bytes; bytes whose
+    // page map does not fit throw base::FormatError, and nothing changes before that.
+    void rewindTo(Hid hid, const std::function<base::Bytes(size_t)>& readBack);
     size_t blockCount() const { return blocks_.size(); }
 
     std::vector<base::Bytes> finish();

@@ -471,6 +471,7 @@ base::Bytes Table::readBackCell(Hid hid) const {
     // MS-PST 2.3.1.5
     const base::Bytes& b = w.readBytes;
     auto bad = [&](const char* what) {
+        w.readBid = 0;  // not kept for the next cell
         return FormatError("heap block " + std::to_string(block) + " read back: " + what);
     };
     if (b.size() < 2) throw bad("shorter than its header");
@@ -508,6 +509,47 @@ void Table::wrote(const BlockSource& source, const std::vector<Bid>& heapBlocks,
             std::vector<std::string>().swap(chunks_[k].var);
         }
     }
+}
+
+void Table::cutKept(size_t slot) const {
+    Written& w = *written_;
+    // Everything is read before anything changes.
+    for (size_t k = slot / chunkRows_; k < chunks_.size(); ++k)
+        if (chunks_[k].fixed.empty()) loadChunk(k);
+    std::vector<std::string> restored;
+    restored.reserve(w.slots - slot);
+    uint32_t firstHid = 0, firstSubnode = 0;  // in the order write() placed them
+    for (size_t s = slot; s < w.slots; ++s) {
+        std::string& blob = restored.emplace_back();
+        if (!live_[s]) continue;
+        const uint8_t* row = rowData(s);
+        for (size_t col = 0; col < columns_.size(); ++col) {
+            if (varIndex_[col] < 0) continue;
+            if (cellSet(row, columns_[col])) {
+                uint32_t hnid = base::le32(row + columns_[col].ibData);
+                uint32_t& first = isHid(hnid) ? firstHid : firstSubnode;
+                if (!first) first = hnid;
+            }
+            base::Bytes cell = keptCell(s, col);
+            appendVarCell(blob, cell.data(), cell.size());
+        }
+    }
+    if (firstHid) {
+        w.heap.rewindTo(firstHid, [&](size_t block) {
+            return w.source->readBlock(w.heapBlocks.at(block));
+        });
+    }
+    for (size_t s = slot; s < w.slots; ++s) varOf(s) = std::move(restored[s - slot]);
+    if (firstSubnode) {
+        w.bigCells.erase(w.bigCells.lower_bound(firstSubnode), w.bigCells.end());
+        w.nextSubnode = firstSubnode >> 5;
+    }
+    w.slots = slot;
+    // The matrix blocks before the changed row's stay as they are.
+    const size_t row = size_t(std::count(live_.begin(), live_.begin() + long(slot), uint8_t(1)));
+    w.matrixBlocks.resize(std::min(w.matrixBlocks.size(), row / chunkRows_));
+    w.readBid = 0;
+    w.awaitingBlocks = false;  // the last write no longer matches what the table keeps
 }
 
 void Table::dropKept() const {

@@ -136,10 +136,14 @@ private:
     void loadChunk(size_t k) const;
     void writeCell(uint32_t slot, size_t col, const PropValue& value);
     void compact();
-    // Forgets the kept heap when `slot`, whose cells it holds, changes.
+    // Brings the kept layout back to before `slot`'s cells when `slot`, whose cells it holds,
+    // changes.
     void changedSlot(size_t slot) {
-        if (released(slot)) dropKept();
+        if (released(slot)) cutKept(slot);
     }
+    // The kept layout as it was before the cells of `slot` were placed: the slots from it on
+    // get their variable cells back and the next write places them again.
+    void cutKept(size_t slot) const;
     // A slot whose variable cells the kept heap holds: its own copy of them (Chunk::var) is given up.
     bool released(size_t slot) const { return written_ && slot < written_->slots; }
     // A variable cell of a released slot, from the kept heap or its subnode; empty when unset.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -372,6 +373,75 @@ TEST(TableContext, WritingBetweenChangesGivesTheBytesOfOneWrite) {
             EXPECT_TRUE(a == b);
             Table back = Table::read(a);
             EXPECT_EQ(once.rowIds(), back.rowIds());
+        }
+    }
+}
+
+// A change to an old row brings the kept heap back to before that row's cells. The hard places:
+// a row whose subject opened a heap block (a shorter one now fits the block before, which may
+// have been let go, as may the bitmap block over it), and rows past the bitmap blocks.
+TEST(TableContext, OldRowsChangedAtBlockStartsWriteTheBytesOfOneWrite) {
+    auto id = [](uint32_t i) { return 0x200024 + 32 * i; };
+    auto fill = [&](Table& t, uint32_t from, uint32_t to) {
+        for (uint32_t i = from; i < to; ++i) {
+            t.setRow(id(i), {{kSubject, PropValue::unicode(std::string(100 + i % 50, 's'))},
+                             {kSize, PropValue::longValue(int32_t(i))},
+                             {kEntryId, PropValue::binary(Bytes(24, uint8_t(i)))}});
+        }
+    };
+    // The rows whose subject (their first variable cell) is the first allocation of a block,
+    // by block.
+    std::map<uint32_t, uint32_t> starts;
+    {
+        Table t({kSubject, kSize, kEntryId});
+        fill(t, 0, 6000);
+        NodeData node = t.write();
+        const auto& matrix = node.subnodes.at(ltpSubnodeNid(1)).blocks;
+        uint16_t at = 0;
+        for (const TableColumn& c : t.columns())
+            if (c.tag == kSubject) at = c.ibData;
+        const size_t perBlock = kMaxBlockData / t.rowSize();
+        for (uint32_t r = 0; r < 6000; ++r) {
+            uint32_t hid = base::le32(matrix[r / perBlock].data() + r % perBlock * t.rowSize() + at);
+            if ((hid >> 5 & 0x7FF) == 1) starts.emplace(hid >> 16, r);
+        }
+        ASSERT_GT(starts.rbegin()->first, 140u);
+    }
+    auto startFrom = [&](uint32_t block) { return starts.lower_bound(block)->second; };
+    using Change = std::function<void(Table&, uint32_t)>;
+    struct Case {
+        const char* name;
+        Change change;
+    };
+    // Blocks 2, 9 (block 8 is a bitmap block, let go), 137 (136 is one, still open), the last,
+    // and a row inside a block.
+    for (uint32_t r : {startFrom(2), startFrom(9), startFrom(137), starts.rbegin()->second,
+                       startFrom(60) - 1}) {
+        for (const Case& c : std::initializer_list<Case>{
+                 {"a shorter subject",
+                  [&](Table& t, uint32_t i) { t.setCell(id(i), kSubject, PropValue::unicode("s")); }},
+                 {"a longer subject",
+                  [&](Table& t, uint32_t i) {
+                      t.setCell(id(i), kSubject, PropValue::unicode(std::string(1700, 'l')));
+                  }},
+                 {"no subject", [&](Table& t, uint32_t i) { t.clearCell(id(i), kSubject); }},
+                 {"the row removed", [&](Table& t, uint32_t i) { t.removeRow(id(i)); }},
+             }) {
+            SCOPED_TRACE(std::string(c.name) + ", row " + std::to_string(r));
+            TableFile file("old-row-changed.pst");
+            Table kept({kSubject, kSize, kEntryId}), once({kSubject, kSize, kEntryId});
+            fill(kept, 0, 6000);
+            file.write(kept);
+            fill(kept, 6000, 6050);
+            file.write(kept);
+            fill(once, 0, 6050);
+            for (Table* t : {&kept, &once}) c.change(*t, r);
+            ASSERT_EQ(once.row(id(r + 1)), kept.row(id(r + 1)));
+            file.write(kept);
+            for (Table* t : {&kept, &once}) fill(*t, 6050, 6060);
+            file.write(kept);
+            EXPECT_TRUE(file.stored() == once.write());
+            for (uint32_t i : {0u, r, r + 1, 5999u, 6059u}) EXPECT_EQ(once.row(id(i)), kept.row(id(i))) << i;
         }
     }
 }
