@@ -181,8 +181,82 @@ std::span<uint8_t> HeapWriter::data(Hid hid) {
     return std::span<uint8_t>(blocks_[block].data() + from, to - from);
 }
 
+void HeapWriter::releaseFinalBlocks(size_t n) {
+    const size_t open = blocks_.size() - 1;
+    n = std::min(n, open);
+    level_.resize(blocks_.size(), kOpen);
+    for (size_t i = 1; i < n; ++i) {
+        if (released(i) || (isBitmapBlock(i) && i + 127 >= open)) continue;
+        size_t size = blocks_[i].size();
+        size_t finished = size + (size & 1) + 4 + 2 * offsets_[i].size();
+        level_[i] = fillLevel(kMaxBlockData - finished);
+        base::Bytes().swap(blocks_[i]);
+        std::vector<uint16_t>().swap(offsets_[i]);
+    }
+}
+
+void HeapWriter::rewindTo(Hid hid, const std::function<base::Bytes(size_t)>& readBack) {
+    const size_t block = hid >> 16;
+    const size_t index = (hid >> 5) & kMaxHidIndex;
+    if (!isHid(hid) || index == 0 || block >= blocks_.size() || (block == 0 && index == 1) ||
+        (!released(block) && index >= offsets_[block].size())) {
+        throw std::out_of_range(hidText(hid) + " was not allocated by this heap writer");
+    }
+    // The allocation that opened its block was made while the block before was open.
+    const size_t open = index == 1 ? block - 1 : block;
+    level_.resize(blocks_.size(), kOpen);
+    struct Reopened {
+        size_t block;
+        base::Bytes bytes;
+        std::vector<uint16_t> offsets;
+    };
+    std::vector<Reopened> reopened;
+    const size_t bitmap = open >= 8 ? 8 + (open - 8) / 128 * 128 : 0;
+    for (size_t i : {bitmap, open}) {
+        if (!released(i) || (!reopened.empty() && reopened.back().block == i)) continue;
+        base::Bytes b = readBack(i);
+        auto bad = [&](const char* what) {
+            return FormatError("heap block " + std::to_string(i) + " read back: " + what);
+        };
+        if (b.size() < 2) throw bad("shorter than its header");
+        const size_t ibHnpm = base::le16(b.data());
+        if (ibHnpm + 4 > b.size()) throw bad("the page map lies outside the block");
+        const size_t cAlloc = base::le16(b.data() + ibHnpm);
+        if (ibHnpm + 4 + 2 * (cAlloc + 1) > b.size()) throw bad("the page map is cut short");
+        Reopened r{i, {}, {}};
+        for (size_t k = 0; k <= cAlloc; ++k) {
+            uint16_t at = base::le16(b.data() + ibHnpm + 4 + 2 * k);
+            if ((k == 0 ? at != headerSize(i) : at < r.offsets.back()) || at > ibHnpm)
+                throw bad("allocation offsets out of order");
+            r.offsets.push_back(at);
+        }
+        // Unfinished: no page map, and a header that finish() fills (fill levels are OR'ed in).
+        r.bytes.assign(b.begin(), b.begin() + r.offsets.back());
+        std::fill(r.bytes.begin(), r.bytes.begin() + long(headerSize(i)), 0);
+        reopened.push_back(std::move(r));
+    }
+    if (index != 1 && !reopened.empty() && reopened.back().block == open &&
+        index >= reopened.back().offsets.size())
+        throw FormatError("heap block " + std::to_string(open) + " read back: " +
+                          hidText(hid) + " is not in its page map");
+    for (Reopened& r : reopened) {
+        blocks_[r.block] = std::move(r.bytes);
+        offsets_[r.block] = std::move(r.offsets);
+        level_[r.block] = kOpen;
+    }
+    blocks_.resize(open + 1);
+    offsets_.resize(open + 1);
+    level_.resize(open + 1);
+    if (index != 1) {
+        offsets_[open].resize(index);
+        blocks_[open].resize(offsets_[open].back());
+    }
+}
+
 std::vector<base::Bytes> HeapWriter::finish() {
+    level_.resize(blocks_.size(), kOpen);
     for (size_t i = 0; i < blocks_.size(); ++i) {
+        if (released(i)) continue;
         base::Bytes& b = blocks_[i];
         const auto& offs = offsets_[i];
         if (b.size() & 1) b.push_back(0);
@@ -201,15 +275,18 @@ std::vector<base::Bytes> HeapWriter::finish() {
     first[3] = clientSig_;
     base::putLe32(first.data() + 4, userRoot_);
     for (size_t i = 0; i < blocks_.size(); ++i) {
-        uint8_t level = fillLevel(kMaxBlockData - blocks_[i].size());
+        uint8_t level = released(i) ? level_[i] : fillLevel(kMaxBlockData - blocks_[i].size());
         if (i < 8) {
             putFillLevel(first.data() + 8, i, level);
         } else {
+            // A released HNBITMAPHDR block already holds the levels of all it describes.
             size_t bitmapBlock = 8 + (i - 8) / 128 * 128;
-            putFillLevel(blocks_[bitmapBlock].data() + 2, i - bitmapBlock, level);
+            if (!released(bitmapBlock))
+                putFillLevel(blocks_[bitmapBlock].data() + 2, i - bitmapBlock, level);
         }
     }
     offsets_.clear();
+    level_.clear();
     return std::move(blocks_);
 }
 

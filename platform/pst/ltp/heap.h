@@ -2,6 +2,7 @@
 // Heap-on-node (HN): variable-size allocations packed into the data blocks of one node, each
 // block ending in a page map of allocation offsets. MS-PST 2.3.1.
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -78,9 +79,25 @@ public:
     std::span<uint8_t> data(Hid hid);
     void setUserRoot(Hid hid) { userRoot_ = hid; }
 
+    // Blocks 1..n-1 that no later allocation or finish() can change give up their bytes and
+    // page maps: the closed ones before the last (open) block, except an HNBITMAPHDR block
+    // while a block it describes is still open. Their fill levels are kept for the blocks that
+    // record them. finish() returns them empty, data() no longer reaches into them. For a heap
+    // whose finished blocks are in a file, so that the writer keeps only what can still change.
+    void releaseFinalBlocks(size_t n);
+    bool released(size_t block) const { return block < level_.size() && level_[block] != kOpen; }
+    // Brings the writer back to its state just before allocation `hid` was made: the blocks
+    // after the one that was open then go, and that block loses `hid` and what followed it.
+    // A released block that becomes open again (that one, and the HNBITMAPHDR block over it)
+    // is taken back from `readBack(block index)`, which returns its finished bytes; bytes whose
+    // page map does not fit throw base::FormatError, and nothing changes before that.
+    void rewindTo(Hid hid, const std::function<base::Bytes(size_t)>& readBack);
+    size_t blockCount() const { return blocks_.size(); }
+
     std::vector<base::Bytes> finish();
 
 private:
+    static constexpr uint8_t kOpen = 0xFF;
     void closeBlock();
     void openBlock();
     Hid place(size_t size, const uint8_t* data);
@@ -89,6 +106,7 @@ private:
     Hid userRoot_ = 0;
     std::vector<base::Bytes> blocks_;
     std::vector<std::vector<uint16_t>> offsets_;  // per block, start of each allocation + end
+    std::vector<uint8_t> level_;  // per released block its fill level, kOpen for the others
 };
 
 }  // namespace pst

@@ -1,6 +1,7 @@
 #include "platform/pst/ltp/table_context.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -29,6 +30,12 @@ uint8_t cellSize(PropType t) {
 }
 
 thread_local base::Bytes scratch;
+
+std::string hnidText(uint32_t hnid) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%X", hnid);
+    return b;
+}
 
 // A slot's variable cells live in one string, each as a LEB128 length and its bytes, in
 // variable-column order: one allocation a row instead of one a cell.
@@ -152,22 +159,103 @@ void Table::initLayout() {
     if (rowIdCol_ == columns_.size() || columns_[rowIdCol_].cbData != 4) {
         throw FormatError("the table has no row ID column");
     }
+    chunkRows_ = kMaxBlockData / rowSize();
 }
 
 uint32_t Table::appendSlot() {
-    fixed_.resize(fixed_.size() + rowSize(), 0);
-    var_.push_back(emptyVarCells(varCount_));
+    const size_t k = slots_ / chunkRows_;
+    if (k == chunks_.size()) {
+        Chunk& c = chunks_.emplace_back();
+        // Tables of one chunk (most of them) grow as they fill; a large table's chunks are
+        // allocated at their size once.
+        if (chunks_.size() > 1) {
+            c.fixed.reserve(chunkRows_ * rowSize());
+            c.var.reserve(chunkRows_);
+        }
+    }
+    Chunk& c = chunks_[k];
+    c.fixed.resize(c.fixed.size() + rowSize(), 0);
+    c.var.push_back(emptyVarCells(varCount_));
     live_.push_back(1);
+    ++rows_;
     return uint32_t(slots_++);
+}
+
+long Table::slotOf(uint32_t rowId) const {
+    if (!others_.empty()) {
+        auto it = others_.find(rowId);
+        if (it != others_.end()) return long(it->second);
+    }
+    auto it = std::lower_bound(ordered_.begin(), ordered_.end(),
+                               std::pair<uint32_t, uint32_t>(rowId, 0));
+    if (it == ordered_.end() || it->first != rowId || !live_[it->second]) return -1;
+    return long(it->second);
+}
+
+void Table::indexRow(uint32_t rowId, uint32_t slot) {
+    if (ordered_.empty() || rowId > ordered_.back().first) {
+        ordered_.emplace_back(rowId, slot);
+    } else {
+        others_.emplace(rowId, slot);
+    }
+}
+
+void Table::unindexRow(uint32_t rowId) {
+    others_.erase(rowId);  // an entry in ordered_ goes with its dead slot
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> Table::rowsBySlot() const {
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    out.reserve(rows_);
+    for (auto [id, slot] : ordered_)
+        if (live_[slot]) out.emplace_back(id, slot);
+    if (!others_.empty()) {
+        out.insert(out.end(), others_.begin(), others_.end());
+        std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    }
+    return out;
+}
+
+void Table::loadChunk(size_t k) const {
+    const Written& w = *written_;
+    const size_t size = chunkRows_ * rowSize();
+    base::Bytes b = w.source->readBlock(w.matrixBlocks.at(k));
+    if (b.size() != size) {
+        throw FormatError("row matrix block " + std::to_string(k) + " read back: " +
+                          std::to_string(b.size()) + " bytes instead of " + std::to_string(size));
+    }
+    // Every row must be the one the index holds there, its variable cells in the kept heap or
+    // its subnodes: nothing damaged is taken in.
+    for (size_t r = 0; r < chunkRows_; ++r) {
+        const size_t slot = k * chunkRows_ + r;
+        if (!live_[slot]) continue;
+        const uint8_t* row = b.data() + r * rowSize();
+        auto bad = [&](const std::string& what) {
+            return FormatError("row matrix block " + std::to_string(k) + " read back: row " +
+                               std::to_string(r) + " " + what);
+        };
+        if (slotOf(base::le32(row + columns_[rowIdCol_].ibData)) != long(slot))
+            throw bad("is not the row kept there");
+        for (size_t col = 0; col < columns_.size(); ++col) {
+            if (varIndex_[col] < 0 || !cellSet(row, columns_[col])) continue;
+            uint32_t hnid = base::le32(row + columns_[col].ibData);
+            bool known = isHid(hnid) ? (hnid >> 16) < w.heap.blockCount() && (hnid & 0xFFE0)
+                                     : w.bigCells.count(hnid) != 0;
+            if (!known) throw bad("has a cell outside the table: " + hnidText(hnid));
+        }
+    }
+    Chunk& c = chunks_[k];
+    c.fixed.assign(b.begin(), b.end());
+    c.var.assign(chunkRows_, std::string());
 }
 
 void Table::writeCell(uint32_t slot, size_t col, const PropValue& value) {
     const TableColumn& c = columns_[col];
-    uint8_t* row = fixed_.data() + size_t(slot) * rowSize();
+    uint8_t* row = rowData(slot);
     if (varIndex_[col] >= 0) {
         scratch.clear();
         value.encodeTo(scratch);
-        replaceVarCell(var_[slot], varCount_, size_t(varIndex_[col]), scratch.data(),
+        replaceVarCell(varOf(slot), varCount_, size_t(varIndex_[col]), scratch.data(),
                        scratch.size());
     } else {
         // A fixed cell's value has the column's type (the callers check it): no buffer needed.
@@ -210,15 +298,15 @@ void Table::storeRow(uint32_t rowId, const PropertyMap& cells, Column column) {
         if (tag != PidTagLtpRowId) picked.emplace_back(size_t(col), &value);
     }
     uint32_t slot;
-    if (auto it = index_.find(rowId); it != index_.end()) {
-        slot = it->second;
+    if (long found = slotOf(rowId); found >= 0) {
+        slot = uint32_t(found);
         changedSlot(slot);
-        std::memset(fixed_.data() + size_t(slot) * rowSize(), 0, rowSize());
+        std::memset(rowData(slot), 0, rowSize());
     } else {
         slot = appendSlot();
-        index_.emplace(rowId, slot);
+        indexRow(rowId, slot);
     }
-    uint8_t* row = fixed_.data() + size_t(slot) * rowSize();
+    uint8_t* row = rowData(slot);
     auto putCount = [&](size_t col, uint32_t v) {
         base::putLe32(row + columns_[col].ibData, v);
         row[rgib_[2] + columns_[col].iBit / 8] |= uint8_t(0x80 >> (columns_[col].iBit % 8));
@@ -248,7 +336,7 @@ void Table::storeRow(uint32_t rowId, const PropertyMap& cells, Column column) {
         if (v) v->encodeTo(scratch);
         appendVarCell(blob, scratch.data(), scratch.size());
     }
-    var_[slot].assign(blob);
+    varOf(slot).assign(blob);
 }
 
 bool Table::setCell(uint32_t rowId, PropTag tag, const PropValue& value) {
@@ -257,10 +345,10 @@ bool Table::setCell(uint32_t rowId, PropTag tag, const PropValue& value) {
     if (value.type() != tag.type() || tag == PidTagLtpRowId) {
         throw std::invalid_argument("column " + tagText(tag) + " cannot take this value");
     }
-    auto it = index_.find(rowId);
-    if (it == index_.end()) return false;
-    changedSlot(it->second);
-    writeCell(it->second, size_t(col), value);
+    long slot = slotOf(rowId);
+    if (slot < 0) return false;
+    changedSlot(size_t(slot));
+    writeCell(uint32_t(slot), size_t(col), value);
     return true;
 }
 
@@ -269,38 +357,44 @@ bool Table::clearCell(uint32_t rowId, PropTag tag) {
     if (col < 0 || tag == PidTagLtpRowId) {
         throw std::invalid_argument("column " + tagText(tag) + " cannot be cleared");
     }
-    auto it = index_.find(rowId);
-    if (it == index_.end()) return false;
-    changedSlot(it->second);
+    long slot = slotOf(rowId);
+    if (slot < 0) return false;
+    changedSlot(size_t(slot));
     const TableColumn& c = columns_[size_t(col)];
-    uint8_t* row = fixed_.data() + size_t(it->second) * rowSize();
+    uint8_t* row = rowData(size_t(slot));
     std::memset(row + c.ibData, 0, c.cbData);
     row[rgib_[2] + c.iBit / 8] &= uint8_t(~(0x80 >> (c.iBit % 8)));
     if (int k = varIndex_[size_t(col)]; k >= 0) {
-        replaceVarCell(var_[it->second], varCount_, size_t(k), nullptr, 0);
+        replaceVarCell(varOf(size_t(slot)), varCount_, size_t(k), nullptr, 0);
     }
     return true;
 }
 
 bool Table::removeRow(uint32_t rowId) {
-    auto it = index_.find(rowId);
-    if (it == index_.end()) return false;
-    uint32_t slot = it->second;
+    long found = slotOf(rowId);
+    if (found < 0) return false;
+    uint32_t slot = uint32_t(found);
     changedSlot(slot);
-    index_.erase(it);
+    unindexRow(rowId);
+    std::string().swap(varOf(slot));
     live_[slot] = 0;
-    std::string().swap(var_[slot]);
-    size_t dead = slots_ - index_.size();
+    --rows_;
+    size_t dead = slots_ - rows_;
     if (dead > kCompactAfter && dead > slots_ / 2) compact();
     return true;
 }
 
 void Table::clear() {
-    fixed_.clear();
-    var_.clear();
+    // The first chunk keeps its room, for the next rows.
+    chunks_.resize(std::min<size_t>(chunks_.size(), 1));
+    if (!chunks_.empty()) {
+        chunks_[0].fixed.clear();
+        chunks_[0].var.clear();
+    }
     live_.clear();
-    slots_ = 0;
-    index_.clear();
+    slots_ = rows_ = 0;
+    ordered_.clear();
+    others_.clear();
     version_ = 0;
     written_.reset();
 }
@@ -311,47 +405,157 @@ void Table::compact() {
     for (size_t from = 0; from < slots_; ++from) {
         if (!live_[from]) continue;
         if (to != from) {
-            std::memcpy(fixed_.data() + to * rowSize(), fixed_.data() + from * rowSize(),
-                        rowSize());
-            var_[to] = std::move(var_[from]);
-            uint32_t rowId =
-                base::le32(fixed_.data() + to * rowSize() + columns_[rowIdCol_].ibData);
-            index_[rowId] = uint32_t(to);
+            std::memcpy(rowData(to), rowData(from), rowSize());
+            varOf(to) = std::move(varOf(from));
         }
         ++to;
     }
     slots_ = to;
-    fixed_.resize(to * rowSize());
-    var_.resize(to);
+    chunks_.resize((to + chunkRows_ - 1) / chunkRows_);
+    if (!chunks_.empty()) {
+        size_t last = to - (chunks_.size() - 1) * chunkRows_;
+        chunks_.back().fixed.resize(last * rowSize());
+        chunks_.back().var.resize(last);
+    }
     live_.assign(to, 1);
+    ordered_.clear();
+    others_.clear();
+    for (size_t s = 0; s < to; ++s)
+        indexRow(base::le32(rowData(s) + columns_[rowIdCol_].ibData), uint32_t(s));
 }
 
 std::vector<uint32_t> Table::rowIds() const {
     std::vector<uint32_t> ids;
-    ids.reserve(index_.size());
-    for (size_t s = 0; s < slots_; ++s) {
-        if (live_[s])
-            ids.push_back(base::le32(fixed_.data() + s * rowSize() + columns_[rowIdCol_].ibData));
-    }
+    ids.reserve(rows_);
+    for (auto [id, slot] : rowsBySlot()) ids.push_back(id);
     return ids;
 }
 
 base::Bytes Table::keptCell(size_t slot, size_t col) const {
-    const uint8_t* row = fixed_.data() + slot * rowSize();
+    const uint8_t* row = rowData(slot);
     if (!cellSet(row, columns_[col])) return {};
     uint32_t hnid = base::le32(row + columns_[col].ibData);
+    Written& w = *written_;
+    // A row read back from the file is checked like the file's heap.
+    auto missing = [&] {
+        return FormatError("row " + std::to_string(slot) + ": cell " + hnidText(hnid) +
+                           " is not in the table's heap");
+    };
     if (isHid(hnid)) {
-        std::span<uint8_t> cell = written_->heap.data(hnid);
-        return base::Bytes(cell.begin(), cell.end());
+        if ((hnid >> 16) >= w.heap.blockCount()) throw missing();
+        if (w.heap.released(hnid >> 16)) return readBackCell(hnid);
+        try {
+            std::span<uint8_t> cell = w.heap.data(hnid);
+            return base::Bytes(cell.begin(), cell.end());
+        } catch (const std::out_of_range&) {
+            throw missing();
+        }
     }
+    auto it = w.bigCells.find(hnid);
+    if (it == w.bigCells.end()) throw missing();
     base::Bytes out;
-    for (const auto& b : written_->bigCells.at(hnid).blocks)
-        out.insert(out.end(), b.begin(), b.end());
+    for (const auto& b : it->second.blocks) out.insert(out.end(), b.begin(), b.end());
     return out;
+}
+
+base::Bytes Table::readBackCell(Hid hid) const {
+    Written& w = *written_;
+    const size_t block = hid >> 16;
+    const size_t index = (hid >> 5) & 0x7FF;
+    if (w.readBid != w.heapBlocks.at(block)) {
+        w.readBid = 0;
+        w.readBytes = w.source->readBlock(w.heapBlocks[block]);
+        w.readBid = w.heapBlocks[block];
+    }
+    // ibHnpm at the start of every heap block; HNPAGEMAP: cAlloc, cFree, rgibAlloc.
+    // MS-PST 2.3.1.5
+    const base::Bytes& b = w.readBytes;
+    auto bad = [&](const char* what) {
+        w.readBid = 0;  // not kept for the next cell
+        return FormatError("heap block " + std::to_string(block) + " read back: " + what);
+    };
+    if (b.size() < 2) throw bad("shorter than its header");
+    const size_t ibHnpm = base::le16(b.data());
+    if (ibHnpm + 4 > b.size()) throw bad("the page map lies outside the block");
+    const size_t cAlloc = base::le16(b.data() + ibHnpm);
+    if (index == 0 || index > cAlloc || ibHnpm + 4 + 2 * (cAlloc + 1) > b.size())
+        throw bad("the cell's allocation is not in the page map");
+    const size_t from = base::le16(b.data() + ibHnpm + 4 + 2 * (index - 1));
+    const size_t to = base::le16(b.data() + ibHnpm + 4 + 2 * index);
+    if (from > to || to > ibHnpm) throw bad("the cell's allocation lies outside the block");
+    return base::Bytes(b.begin() + long(from), b.begin() + long(to));
+}
+
+void Table::wrote(const BlockSource& source, const std::vector<Bid>& heapBlocks,
+                  const std::vector<Bid>& matrixBlocks) {
+    if (!written_ || !written_->awaitingBlocks) return;
+    Written& w = *written_;
+    const size_t rowsPerBlock = kMaxBlockData / rowSize();
+    const size_t kept = w.heap.blockCount();
+    if (heapBlocks.size() < kept ||
+        matrixBlocks.size() != (w.writtenRows + rowsPerBlock - 1) / rowsPerBlock)
+        throw std::invalid_argument("the block lists do not fit the table's last write");
+    w.awaitingBlocks = false;
+    w.source = &source;
+    w.heapBlocks.assign(heapBlocks.begin(), heapBlocks.begin() + long(kept));
+    w.matrixBlocks.assign(matrixBlocks.begin(),
+                          matrixBlocks.begin() + long(w.writtenRows / rowsPerBlock));
+    w.readBid = 0;
+    w.heap.releaseFinalBlocks(kept);
+    // Chunk k holds matrix block k's rows when every slot written is a row.
+    if (w.writtenRows == w.slots) {
+        for (size_t k = 0; k < w.matrixBlocks.size(); ++k) {
+            std::vector<uint8_t>().swap(chunks_[k].fixed);
+            std::vector<std::string>().swap(chunks_[k].var);
+        }
+    }
+}
+
+void Table::cutKept(size_t slot) const {
+    Written& w = *written_;
+    // Everything is read before anything changes.
+    for (size_t k = slot / chunkRows_; k < chunks_.size(); ++k)
+        if (chunks_[k].fixed.empty()) loadChunk(k);
+    std::vector<std::string> restored;
+    restored.reserve(w.slots - slot);
+    uint32_t firstHid = 0, firstSubnode = 0;  // in the order write() placed them
+    for (size_t s = slot; s < w.slots; ++s) {
+        std::string& blob = restored.emplace_back();
+        if (!live_[s]) continue;
+        const uint8_t* row = rowData(s);
+        for (size_t col = 0; col < columns_.size(); ++col) {
+            if (varIndex_[col] < 0) continue;
+            if (cellSet(row, columns_[col])) {
+                uint32_t hnid = base::le32(row + columns_[col].ibData);
+                uint32_t& first = isHid(hnid) ? firstHid : firstSubnode;
+                if (!first) first = hnid;
+            }
+            base::Bytes cell = keptCell(s, col);
+            appendVarCell(blob, cell.data(), cell.size());
+        }
+    }
+    if (firstHid) {
+        w.heap.rewindTo(firstHid, [&](size_t block) {
+            return w.source->readBlock(w.heapBlocks.at(block));
+        });
+    }
+    for (size_t s = slot; s < w.slots; ++s) varOf(s) = std::move(restored[s - slot]);
+    if (firstSubnode) {
+        w.bigCells.erase(w.bigCells.lower_bound(firstSubnode), w.bigCells.end());
+        w.nextSubnode = firstSubnode >> 5;
+    }
+    w.slots = slot;
+    // The matrix blocks before the changed row's stay as they are.
+    const size_t row = size_t(std::count(live_.begin(), live_.begin() + long(slot), uint8_t(1)));
+    w.matrixBlocks.resize(std::min(w.matrixBlocks.size(), row / chunkRows_));
+    w.readBid = 0;
+    w.awaitingBlocks = false;  // the last write no longer matches what the table keeps
 }
 
 void Table::dropKept() const {
     if (!written_) return;
+    for (size_t k = 0; k < chunks_.size(); ++k)
+        if (chunks_[k].fixed.empty()) loadChunk(k);
     for (size_t s = 0; s < written_->slots; ++s) {
         if (!live_[s]) continue;
         std::string blob;
@@ -360,7 +564,7 @@ void Table::dropKept() const {
             base::Bytes cell = keptCell(s, col);
             appendVarCell(blob, cell.data(), cell.size());
         }
-        var_[s] = std::move(blob);
+        varOf(s) = std::move(blob);
     }
     written_.reset();
 }
@@ -372,35 +576,35 @@ PropValue Table::decodeCell(uint32_t slot, size_t col) const {
             base::Bytes cell = keptCell(slot, col);
             return PropValue::decode(c.tag.type(), ByteView(cell.data(), cell.size()));
         }
-        return PropValue::decode(c.tag.type(), varCell(var_[slot], size_t(k)));
+        return PropValue::decode(c.tag.type(), varCell(varOf(slot), size_t(k)));
     }
-    const uint8_t* row = fixed_.data() + size_t(slot) * rowSize();
+    const uint8_t* row = rowData(slot);
     return PropValue::decode(c.tag.type(), ByteView(row + c.ibData, fixedSize(c.tag.type())));
 }
 
 std::optional<PropertyMap> Table::row(uint32_t rowId) const {
-    auto it = index_.find(rowId);
-    if (it == index_.end()) return std::nullopt;
-    const uint8_t* row = fixed_.data() + size_t(it->second) * rowSize();
+    long slot = slotOf(rowId);
+    if (slot < 0) return std::nullopt;
+    const uint8_t* row = rowData(size_t(slot));
     PropertyMap cells;
     for (size_t col = 0; col < columns_.size(); ++col) {
         if (cellSet(row, columns_[col]))
-            cells.emplace(columns_[col].tag, decodeCell(it->second, col));
+            cells.emplace(columns_[col].tag, decodeCell(uint32_t(slot), col));
     }
     return cells;
 }
 
 std::optional<PropValue> Table::cell(uint32_t rowId, PropTag tag) const {
-    auto it = index_.find(rowId);
+    long slot = slotOf(rowId);
     int col = columnOf(tag);
-    if (it == index_.end() || col < 0) return std::nullopt;
-    const uint8_t* row = fixed_.data() + size_t(it->second) * rowSize();
+    if (slot < 0 || col < 0) return std::nullopt;
+    const uint8_t* row = rowData(size_t(slot));
     if (!cellSet(row, columns_[size_t(col)])) return std::nullopt;
-    return decodeCell(it->second, size_t(col));
+    return decodeCell(uint32_t(slot), size_t(col));
 }
 
 NodeData Table::write() const {
-    const size_t rows = index_.size();
+    const size_t rows = rows_;
     const size_t rowBytes = rowSize();
     const bool matrixInSubnode = rows * rowBytes > kMaxHeapAlloc;
 
@@ -419,9 +623,9 @@ NodeData Table::write() const {
     Written& w = *written_;
     for (size_t s = w.slots; s < slots_; ++s) {
         if (!live_[s]) continue;
-        uint8_t* row = fixed_.data() + s * rowBytes;
+        uint8_t* row = rowData(s);
         // The slot's variable cells in column order, read front to back.
-        const std::string& blob = var_[s];
+        const std::string& blob = varOf(s);
         size_t cursor = 0;
         for (size_t col = 0; col < columns_.size(); ++col) {
             if (varIndex_[col] < 0) continue;
@@ -440,11 +644,12 @@ NodeData Table::write() const {
     // The kept heap now holds the new slots' variable cells; their own copy goes. Only after
     // every cell is placed, so that a write that fails leaves no slot without its cells.
     if (matrixInSubnode) {
-        for (size_t s = w.slots; s < slots_; ++s) std::string().swap(var_[s]);
+        for (size_t s = w.slots; s < slots_; ++s) std::string().swap(varOf(s));
     }
     w.slots = slots_;
 
-    // A kept heap is copied; a small table's is used up.
+    const Hid info = w.info, rowIndexHeader = w.rowIndexHeader;
+    // A kept heap is copied (all but the blocks wrote() let go); a small table's is used up.
     HeapWriter heap = matrixInSubnode ? w.heap : std::move(w.heap);
     NodeData node;
     node.subnodes = matrixInSubnode ? w.bigCells : std::move(w.bigCells);
@@ -459,9 +664,22 @@ NodeData Table::write() const {
     } else {
         heapMatrix.reserve(rows * rowBytes);
     }
+    // Complete blocks recorded by wrote() hold rows that have not changed since (a change to
+    // one drops the kept layout): they are referred to.
+    const size_t sameBlocks =
+        matrixInSubnode ? std::min(w.matrixBlocks.size(), rows / rowsPerBlock) : 0;
     size_t written = 0;
     for (size_t s = 0; s < slots_; ++s) {
         if (!live_[s]) continue;
+        if (written < sameBlocks * rowsPerBlock) {
+            if (written % rowsPerBlock == 0) {
+                matrix.blocks.emplace_back();
+                matrix.sameAs.resize(matrix.blocks.size());
+                matrix.sameAs.back() = w.matrixBlocks[written / rowsPerBlock];
+            }
+            ++written;
+            continue;
+        }
         base::Bytes* out = &heapMatrix;
         if (matrixInSubnode) {
             if (written % rowsPerBlock == 0) {
@@ -470,19 +688,13 @@ NodeData Table::write() const {
             }
             out = &matrix.blocks.back();
         }
-        const uint8_t* src = fixed_.data() + s * rowBytes;
+        const uint8_t* src = rowData(s);
         out->insert(out->end(), src, src + rowBytes);
         ++written;
     }
     // Row index: TCROWID records (dwRowID, dwRowIndex) sorted by row ID. MS-PST 2.3.4.3
-    std::vector<std::pair<uint32_t, uint32_t>> ids;
-    ids.reserve(rows);
-    for (size_t s = 0; s < slots_; ++s) {
-        if (live_[s]) {
-            ids.emplace_back(base::le32(fixed_.data() + s * rowBytes + columns_[rowIdCol_].ibData),
-                             uint32_t(ids.size()));
-        }
-    }
+    std::vector<std::pair<uint32_t, uint32_t>> ids = rowsBySlot();
+    for (size_t i = 0; i < ids.size(); ++i) ids[i].second = uint32_t(i);
     // A folder's rows mostly arrive in NID order, and a large contents table is written at
     // every commit: the sort is skipped when there is nothing to sort.
     if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
@@ -492,13 +704,13 @@ NodeData Table::write() const {
         base::putLe32(records.data() + 8 * i + 4, ids[i].second);
     }
     std::vector<std::pair<uint32_t, uint32_t>>().swap(ids);
-    Hid info = w.info, rowIndexHeader = w.rowIndexHeader;
     writeBth(heap, 4, 4, records, rowIndexHeader);
     base::Bytes().swap(records);
 
     uint32_t hnidRows = 0;
     if (matrixInSubnode) {
         hnidRows = ltpSubnodeNid(1);
+        if (!matrix.sameAs.empty()) matrix.sameAs.resize(matrix.blocks.size());
         node.subnodes.emplace(hnidRows, std::move(matrix));
     } else if (rows > 0) {
         hnidRows = heap.allocate(heapMatrix);
@@ -521,6 +733,16 @@ NodeData Table::write() const {
     }
     heap.setUserRoot(info);
     node.blocks = heap.finish();
+    if (matrixInSubnode) {
+        // The heap blocks wrote() let go come back empty from finish().
+        for (size_t i = 0; i < node.blocks.size(); ++i) {
+            if (!node.blocks[i].empty()) continue;
+            node.sameAs.resize(node.blocks.size());
+            node.sameAs[i] = w.heapBlocks.at(i);
+        }
+        w.writtenRows = rows;
+        w.awaitingBlocks = true;
+    }
     return node;
 }
 
@@ -591,19 +813,19 @@ Table Table::read(const NodeData& node) {
         throw FormatError("row index " + std::to_string(r) + " lies outside the row matrix");
     };
 
-    t.fixed_.reserve(byIndex.size() * rowBytes);
     t.live_.reserve(byIndex.size());
     for (size_t i = 0; i < byIndex.size(); ++i) {
         auto [r, rowId] = byIndex[i];
         if (i > 0 && byIndex[i - 1].first == r) throw FormatError("two row IDs share one row");
         const uint8_t* src = rowAt(r);
+        if (t.slotOf(rowId) >= 0) throw FormatError("a row ID appears twice");
         uint32_t slot = t.appendSlot();
-        if (!t.index_.emplace(rowId, slot).second) throw FormatError("a row ID appears twice");
-        uint8_t* dst = t.fixed_.data() + size_t(slot) * rowBytes;
+        t.indexRow(rowId, slot);
+        uint8_t* dst = t.rowData(slot);
         std::memcpy(dst, src, rowBytes);
         base::putLe32(dst + t.columns_[t.rowIdCol_].ibData, rowId);
         // Variable cells are numbered in column order, so the blob is built front to back.
-        std::string& blob = t.var_[slot];
+        std::string& blob = t.varOf(slot);
         blob.clear();
         for (size_t col = 0; col < t.columns_.size(); ++col) {
             if (t.varIndex_[col] < 0) continue;

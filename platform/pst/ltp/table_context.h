@@ -28,6 +28,15 @@ struct TableColumn {
     bool operator==(const TableColumn&) const = default;
 };
 
+// Where a table reads back the blocks of its last write that it no longer holds: the file the
+// table was written to (the store implements it over NdbFile::readBlock).
+class BlockSource {
+public:
+    virtual ~BlockSource() = default;
+    // The decoded data of block `bid`; throws when it cannot be read.
+    virtual base::Bytes readBlock(Bid bid) const = 0;
+};
+
 // A table held in memory in its row-matrix form, so that writing it is one linear pass. Rows keep
 // their order; set, update and remove by row ID are O(1) on average.
 class Table {
@@ -44,7 +53,22 @@ public:
     // with its rows' variable cells between writes, so that a table that grows at its end
     // (a folder's contents table from commit to commit) places only its new rows' cells; the
     // bytes are those of a write from scratch. Not safe to call from two threads at once.
+    // After wrote(), the blocks of the last write that no later write can change come as
+    // references (NodeData::sameAs) instead of bytes.
     NodeData write() const;
+    // Tells the table where the node write() returned last was stored: the BIDs of its data
+    // blocks and of its row matrix subnode's (NdbFile::dataBlocks), and the file to read them
+    // back from, which must outlive the table's use of them. The table then lets go of the
+    // heap blocks that no later write can change (reading a cell in them goes to `source`), and
+    // its next write() refers to them and to the complete matrix blocks whose rows did not
+    // change. Call it right after the write succeeded and before the table changes; a table
+    // that keeps nothing between writes ignores it. Throws std::invalid_argument when the lists
+    // cannot be those of the last write; the table is then unchanged.
+    void wrote(const BlockSource& source, const std::vector<Bid>& heapBlocks,
+               const std::vector<Bid>& matrixBlocks);
+    // Whether wrote() would use the BIDs of the last write (so that a caller can skip finding
+    // them).
+    bool awaitsBlocks() const { return written_ && written_->awaitingBlocks; }
 
     // In TCOLDESC order (by tag).
     const std::vector<TableColumn>& columns() const { return columns_; }
@@ -52,7 +76,7 @@ public:
     // TCINFO.rgib: ends of the 8/4-byte, 2-byte and 1-byte groups, and of the CEB (row size).
     const std::array<uint16_t, 4>& groupEnds() const { return rgib_; }
     uint16_t rowSize() const { return rgib_[3]; }
-    size_t rowCount() const { return index_.size(); }
+    size_t rowCount() const { return rows_; }
 
     // Replaces the row `rowId` with `cells`, or appends it. Cells are validated before anything
     // changes: a tag that is not a column, or a value whose type differs from its column's,
@@ -70,8 +94,12 @@ public:
     // table that is filled and written again and again (a message's recipient table).
     void clear();
 
-    bool contains(uint32_t rowId) const { return index_.count(rowId) != 0; }
-    // The row's set cells, PidTagLtpRowId and PidTagLtpRowVer included.
+    bool contains(uint32_t rowId) const { return slotOf(rowId) >= 0; }
+    // The row's set cells, PidTagLtpRowId and PidTagLtpRowVer included. A row that the table
+    // let go after wrote() is read back from the file (a damaged block there throws
+    // base::FormatError, errors of the BlockSource pass through); so are the rows a change of
+    // an earlier row (setRow, setCell, clearCell, removeRow) needs. Reading is therefore not
+    // safe from two threads at once either.
     std::optional<PropertyMap> row(uint32_t rowId) const;
     std::optional<PropValue> cell(uint32_t rowId, PropTag tag) const;
     // Row IDs in row order.
@@ -87,16 +115,41 @@ private:
     }
     void initLayout();
     uint32_t appendSlot();
+    // The slot of a live row, or -1.
+    long slotOf(uint32_t rowId) const;
+    void indexRow(uint32_t rowId, uint32_t slot);
+    void unindexRow(uint32_t rowId);
+    // (row ID, slot) of the live rows, by slot.
+    std::vector<std::pair<uint32_t, uint32_t>> rowsBySlot() const;
+    // A slot's row as the row matrix stores it, and its variable cells (see var below); a
+    // chunk let go after wrote() is read back first.
+    uint8_t* rowData(size_t slot) const {
+        Chunk& c = chunks_[slot / chunkRows_];
+        if (c.fixed.empty()) loadChunk(slot / chunkRows_);
+        return c.fixed.data() + slot % chunkRows_ * rowSize();
+    }
+    std::string& varOf(size_t slot) const {
+        Chunk& c = chunks_[slot / chunkRows_];
+        if (c.fixed.empty()) loadChunk(slot / chunkRows_);
+        return c.var[slot % chunkRows_];
+    }
+    void loadChunk(size_t k) const;
     void writeCell(uint32_t slot, size_t col, const PropValue& value);
     void compact();
-    // Forgets the kept heap when `slot`, whose cells it holds, changes.
+    // Brings the kept layout back to before `slot`'s cells when `slot`, whose cells it holds,
+    // changes.
     void changedSlot(size_t slot) {
-        if (released(slot)) dropKept();
+        if (released(slot)) cutKept(slot);
     }
-    // A slot whose variable cells the kept heap holds: its own copy of them (var_) is given up.
+    // The kept layout as it was before the cells of `slot` were placed: the slots from it on
+    // get their variable cells back and the next write places them again.
+    void cutKept(size_t slot) const;
+    // A slot whose variable cells the kept heap holds: its own copy of them (Chunk::var) is given up.
     bool released(size_t slot) const { return written_ && slot < written_->slots; }
     // A variable cell of a released slot, from the kept heap or its subnode; empty when unset.
     base::Bytes keptCell(size_t slot, size_t col) const;
+    // An allocation of a kept heap block that was let go after wrote(), read back from the file.
+    base::Bytes readBackCell(Hid hid) const;
     // Gives the released slots their variable cells back, then forgets the kept heap.
     void dropKept() const;
     bool cellSet(const uint8_t* row, const TableColumn& c) const {
@@ -115,18 +168,28 @@ private:
     size_t varCount_ = 0;
     size_t rowIdCol_ = 0, rowVerCol_ = 0;
 
-    // Slot storage: fixed_ holds each slot's row as the row matrix stores it (variable cells'
-    // HNIDs are filled in by write()); var_ each slot's encoded variable cells in one string,
-    // empty for the slots whose cells the kept heap holds (see released()).
-    mutable std::vector<uint8_t> fixed_;
-    mutable std::vector<std::string> var_;
+    // Slot storage in chunks of chunkRows_ slots, the rows of one row matrix block: `fixed`
+    // holds each slot's row as the row matrix stores it (variable cells' HNIDs are filled in by
+    // write()), `var` each slot's encoded variable cells in one string, empty for the slots
+    // whose cells the kept heap holds (see released()). After wrote(), the chunks of complete
+    // matrix blocks are let go (both empty) and read back from the file when needed.
+    struct Chunk {
+        std::vector<uint8_t> fixed;
+        std::vector<std::string> var;
+    };
+    mutable std::vector<Chunk> chunks_;
+    size_t chunkRows_ = 1;
     std::vector<uint8_t> live_;
-    size_t slots_ = 0;
-    std::unordered_map<uint32_t, uint32_t> index_;  // row ID -> slot
+    size_t slots_ = 0, rows_ = 0;
+    // Row ID -> slot. While rows arrive in row ID order (a folder's messages), a vector sorted
+    // by both row ID and slot: 8 bytes a row. Rows that come out of order go to the hash map.
+    // A removed row's entry stays in the vector (its slot is dead) until compact().
+    std::vector<std::pair<uint32_t, uint32_t>> ordered_;
+    std::unordered_map<uint32_t, uint32_t> others_;
     uint32_t version_ = 0;
 
     // What write() keeps of a large table: the heap up to the variable cells of the first
-    // `slots` slots (their HNIDs are in those rows of fixed_), and the cells it put in subnodes.
+    // `slots` slots (their HNIDs are in those rows), and the cells it put in subnodes.
     struct Written {
         explicit Written(uint8_t clientSig) : heap(clientSig) {}
         HeapWriter heap;
@@ -134,6 +197,16 @@ private:
         size_t slots = 0;
         uint32_t nextSubnode = 1;
         std::map<Nid, NodeData> bigCells;
+        // Filled by wrote(): the file, the BIDs of the heap blocks the writer let go (by block
+        // index) and of the complete row matrix blocks whose rows have not changed since
+        // (chunk k is matrix block k when every slot written is a row).
+        const BlockSource* source = nullptr;
+        std::vector<Bid> heapBlocks, matrixBlocks;
+        size_t writtenRows = 0;  // rows of the last write()
+        bool awaitingBlocks = false;
+        // The heap block read back last: a table's cells are read in heap order.
+        Bid readBid = 0;
+        base::Bytes readBytes;
     };
     mutable std::optional<Written> written_;
 };

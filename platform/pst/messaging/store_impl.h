@@ -58,8 +58,19 @@ struct FolderState {
     bool propsDirty = false, hierarchyDirty = false, contentsDirty = false, associatedDirty = false;
 };
 
+// The store's file as the source a contents table reads its released blocks back from.
+class NdbBlockSource final : public BlockSource {
+public:
+    explicit NdbBlockSource(const std::unique_ptr<NdbFile>& ndb) : ndb_(ndb) {}
+    base::Bytes readBlock(Bid bid) const override { return ndb_->readBlock(bid); }
+
+private:
+    const std::unique_ptr<NdbFile>& ndb_;
+};
+
 struct PstStore::Impl {
     std::unique_ptr<NdbFile> ndb;
+    NdbBlockSource blockSource{ndb};
     StoreOptions options;
     bool writable = false;
     PropertyMap storeProps;
@@ -167,7 +178,13 @@ struct PstStore::Impl {
                 ndb->writeNode(tableNid(nid, NID_TYPE_HIERARCHY_TABLE), 0, f.hierarchy->write());
             }
             if (f.contentsDirty) {
-                ndb->writeNode(tableNid(nid, NID_TYPE_CONTENTS_TABLE), 0, f.contents->write());
+                // A large contents table grows at its end: the blocks no later write changes
+                // stay in the file only, and the next write refers to them.
+                Nid t = tableNid(nid, NID_TYPE_CONTENTS_TABLE);
+                ndb->writeNode(t, 0, f.contents->write());
+                if (f.contents->awaitsBlocks())
+                    f.contents->wrote(blockSource, ndb->dataBlocks(t),
+                                      ndb->dataBlocks(t, ltpSubnodeNid(1)));
             }
             if (f.associatedDirty) {
                 ndb->writeNode(tableNid(nid, NID_TYPE_ASSOC_CONTENTS_TABLE), 0,

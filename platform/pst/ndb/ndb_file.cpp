@@ -6,6 +6,7 @@
 #include <string>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/pst/ndb/crc.h"
 #include "platform/pst/ndb/crypt.h"
@@ -284,27 +285,42 @@ struct NdbFile::Impl {
         return out;
     }
 
-    void collectPool(Bid bid, ReusePool& pool, int depth) {
-        if (!bid) return;
+    // Blocks the new version refers to (`refs`) stay out of the pool: they are neither read nor
+    // hashed.
+    void collectPool(Bid bid, ReusePool& pool, const std::unordered_set<Bid>& refs, int depth) {
+        if (!bid || refs.count(bid)) return;
         std::optional<BbtEntry> found = bbt.find(bidKey(bid));
         if (!found) return;
         BbtEntry copy = *found;
         pool.emplace(keyOf(copy), copy.bid);
         if (bidIsInternal(copy.bid) && depth <= kMaxSubnodeDepth) {
             base::Bytes data = readBlock(copy.bid);
-            for (Bid child : childBids(data, copy.bid)) collectPool(child, pool, depth + 1);
+            for (Bid child : childBids(data, copy.bid)) collectPool(child, pool, refs, depth + 1);
         }
     }
 
     // --- trees of blocks ----------------------------------------------------------------
-    Bid writeDataTree(const std::vector<base::Bytes>& blocks, ReusePool* pool) {
+    // Referenced blocks (NodeData::sameAs, checked by checkNode) gain a reference instead of
+    // being written; their size comes from the BBT.
+    Bid writeDataTree(const NodeData& d, ReusePool* pool) {
+        const std::vector<base::Bytes>& blocks = d.blocks;
         if (blocks.empty()) return 0;
         uint64_t total = 0;
         std::vector<Bid> leaves;
+        std::vector<uint32_t> sizes;
         leaves.reserve(blocks.size());
-        for (const auto& b : blocks) {
-            total += b.size();
-            leaves.push_back(putBlock(b, false, pool));
+        sizes.reserve(blocks.size());
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            Bid ref = i < d.sameAs.size() ? d.sameAs[i] : 0;
+            if (ref) {
+                sizes.push_back(blockEntry(ref).cb);
+                bbt.update(bidKey(ref), [](BbtEntry& e) { ++e.cRef; });
+                leaves.push_back(ref);
+            } else {
+                sizes.push_back(uint32_t(blocks[i].size()));
+                leaves.push_back(putBlock(blocks[i], false, pool));
+            }
+            total += sizes.back();
         }
         if (leaves.size() == 1) return leaves[0];
         if (total > UINT32_MAX)
@@ -326,7 +342,7 @@ struct NdbFile::Impl {
         for (size_t i = 0; i < leaves.size(); i += kXBlockMax) {
             size_t n = std::min(kXBlockMax, leaves.size() - i);
             uint64_t cb = 0;
-            for (size_t k = 0; k < n; ++k) cb += blocks[i + k].size();
+            for (size_t k = 0; k < n; ++k) cb += sizes[i + k];
             mids.push_back(xblock(1, leaves, i, n, uint32_t(cb)));
         }
         if (mids.size() > kXBlockMax) throw PstError("node data too large for an XXBLOCK");
@@ -339,7 +355,7 @@ struct NdbFile::Impl {
         std::vector<InternalChild> entries;
         entries.reserve(subs.size());
         for (const auto& [nid, sub] : subs)
-            entries.push_back({nid, writeDataTree(sub.blocks, pool),
+            entries.push_back({nid, writeDataTree(sub, pool),
                                writeSubnodes(sub.subnodes, pool, depth + 1)});
         auto slblock = [&](size_t from, size_t n) {
             base::Bytes x;
@@ -409,6 +425,113 @@ struct NdbFile::Impl {
             throw PstError("block " + hex(bid) + ": lcbTotal " + std::to_string(x.lcbTotal) +
                            " but the blocks hold " + std::to_string(total) + " bytes");
         return total;
+    }
+
+    // The external BIDs of a data tree in order; only its XBLOCK/XXBLOCKs are read.
+    std::vector<Bid> dataLeaves(Bid bid) const {
+        std::vector<Bid> out;
+        if (!bid) return out;
+        if (!bidIsInternal(bid)) {
+            out.push_back(bid);
+            return out;
+        }
+        xblockLeaves(bid, out, 0);
+        return out;
+    }
+
+    void xblockLeaves(Bid bid, std::vector<Bid>& out, int depth) const {
+        InternalBlock x = parseInternalBlock(readBlock(bid), bid);
+        if (x.btype != 0x01)
+            throw PstError("block " + hex(bid) + ": a data tree needs an XBLOCK or XXBLOCK");
+        if (depth == 0 ? (x.level != 1 && x.level != 2) : x.level != 1)
+            throw PstError("block " + hex(bid) + ": wrong data tree level " +
+                           std::to_string(x.level));
+        for (const auto& c : x.children) {
+            if (bidIsInternal(c.bidData) != (x.level == 2))
+                throw PstError("block " + hex(bid) + " refers to block " + hex(c.bidData) +
+                               " of the wrong kind");
+            if (x.level == 1)
+                out.push_back(c.bidData);
+            else
+                xblockLeaves(c.bidData, out, depth + 1);
+        }
+    }
+
+    // The SLENTRY of subnode `nid` in the subnode tree `bid` (0: none), without reading the
+    // other subnodes.
+    std::optional<InternalChild> findSubnode(Bid bid, Nid nid, bool top = true) const {
+        if (!bid) return std::nullopt;
+        if (!bidIsInternal(bid))
+            throw PstError("subnode tree " + hex(bid) + " is not an internal block");
+        InternalBlock x = parseInternalBlock(readBlock(bid), bid);
+        if (x.btype != 0x02 || x.level > (top ? 1 : 0))
+            throw PstError("block " + hex(bid) + ": not an SLBLOCK or SIBLOCK where one belongs");
+        if (x.level == 1) {
+            // SIENTRY.nid is the first NID of its SLBLOCK.
+            for (size_t i = x.children.size(); i-- > 0;) {
+                if (x.children[i].nid <= nid) return findSubnode(x.children[i].bidData, nid, false);
+            }
+            return std::nullopt;
+        }
+        for (const auto& c : x.children)
+            if (c.nid == nid) return c;
+        return std::nullopt;
+    }
+
+    // What writeNode can store, checked before anything changes, so that bad input fails
+    // alone. A block reference must name an external block of the data tree at the same place
+    // in the node's current version (`oldData`, `oldSub`: 0 when there is none); the
+    // referenced BIDs are collected in `refs`.
+    void checkNode(const NodeData& d, Bid oldData, Bid oldSub, int depth,
+                   std::unordered_set<Bid>& refs) const {
+        if (depth > kMaxSubnodeDepth) throw PstError("subnodes nest deeper than 16 levels");
+        if (!d.sameAs.empty() && d.sameAs.size() != d.blocks.size())
+            throw PstError(std::to_string(d.sameAs.size()) + " block references for " +
+                           std::to_string(d.blocks.size()) + " blocks");
+        uint64_t total = 0;
+        std::vector<Bid> current;
+        bool currentRead = false;
+        for (size_t i = 0; i < d.blocks.size(); ++i) {
+            const base::Bytes& b = d.blocks[i];
+            Bid ref = d.sameAs.empty() ? 0 : d.sameAs[i];
+            if (!ref) {
+                if (b.size() > kMaxBlockData)
+                    throw PstError("a block holds at most 8176 bytes, not " +
+                                   std::to_string(b.size()));
+                total += b.size();
+                continue;
+            }
+            if (!b.empty()) throw PstError("block " + std::to_string(i) + " is given twice");
+            if (!currentRead) {
+                current = dataLeaves(oldData);
+                std::sort(current.begin(), current.end());
+                currentRead = true;
+            }
+            if (!std::binary_search(current.begin(), current.end(), ref))
+                throw PstError("block " + hex(ref) +
+                               " is not a data block of the current version at this place");
+            total += blockEntry(ref).cb;
+            refs.insert(ref);
+        }
+        if (d.blocks.size() > 1 &&
+            (total > UINT32_MAX || d.blocks.size() > kXBlockMax * kXBlockMax))
+            throw PstError("node data of " + std::to_string(total) + " bytes in " +
+                           std::to_string(d.blocks.size()) + " blocks does not fit a data tree");
+        if (d.subnodes.size() > kSlEntryMax * kSiEntryMax)
+            throw PstError(std::to_string(d.subnodes.size()) +
+                           " subnodes do not fit a subnode tree");
+        for (const auto& [nid, sub] : d.subnodes) {
+            std::optional<InternalChild> old;
+            if (refersToBlocks(sub)) old = findSubnode(oldSub, nid);
+            checkNode(sub, old ? old->bidData : 0, old ? old->bidSub : 0, depth + 1, refs);
+        }
+    }
+
+    static bool refersToBlocks(const NodeData& d) {
+        if (d.refersToBlocks()) return true;
+        for (const auto& [nid, sub] : d.subnodes)
+            if (refersToBlocks(sub)) return true;
+        return false;
     }
 
     std::map<Nid, NodeData> readSubnodes(Bid bid, int depth) const {
@@ -775,43 +898,23 @@ NodeData NdbFile::readNode(Nid nid) const {
     return d;
 }
 
-namespace {
-
-// What writeNode can store, checked before anything changes, so that bad input fails alone.
-void validate(const NodeData& d, int depth) {
-    if (depth > kMaxSubnodeDepth) throw PstError("subnodes nest deeper than 16 levels");
-    uint64_t total = 0;
-    for (const auto& b : d.blocks) {
-        if (b.size() > kMaxBlockData)
-            throw PstError("a block holds at most 8176 bytes, not " + std::to_string(b.size()));
-        total += b.size();
-    }
-    if (d.blocks.size() > 1 && (total > UINT32_MAX || d.blocks.size() > kXBlockMax * kXBlockMax))
-        throw PstError("node data of " + std::to_string(total) + " bytes in " +
-                       std::to_string(d.blocks.size()) + " blocks does not fit a data tree");
-    if (d.subnodes.size() > kSlEntryMax * kSiEntryMax)
-        throw PstError(std::to_string(d.subnodes.size()) + " subnodes do not fit a subnode tree");
-    for (const auto& [nid, sub] : d.subnodes) validate(sub, depth + 1);
-}
-
-}  // namespace
-
 void NdbFile::writeNode(Nid nid, Nid parent, const NodeData& data) {
     Impl& m = *impl_;
     m.mustWrite();
-    validate(data, 0);
+    std::optional<NbtEntry> old = m.nbt.find(nid);
+    std::unordered_set<Bid> refs;
+    m.checkNode(data, old ? old->bidData : 0, old ? old->bidSub : 0, 0, refs);
     m.dirty = true;
     try {
-        std::optional<NbtEntry> old = m.nbt.find(nid);
         ReusePool pool;
         if (old) {
-            m.collectPool(old->bidData, pool, 0);
-            m.collectPool(old->bidSub, pool, 0);
+            m.collectPool(old->bidData, pool, refs, 0);
+            m.collectPool(old->bidSub, pool, refs, 0);
         }
         ReusePool* p = old ? &pool : nullptr;
         NbtEntry entry{.nid = nid,
                        .parent = parent,
-                       .bidData = m.writeDataTree(data.blocks, p),
+                       .bidData = m.writeDataTree(data, p),
                        .bidSub = m.writeSubnodes(data.subnodes, p, 0)};
         m.nbt.put(entry);
         if (old) {
@@ -871,6 +974,15 @@ std::optional<BlockInfo> NdbFile::blockInfo(Bid bid) const {
     std::optional<BbtEntry> e = impl_->bbt.find(bidKey(bid));
     if (!e) return std::nullopt;
     return BlockInfo{e->bid, e->ib, e->cb, e->cRef};
+}
+
+std::vector<Bid> NdbFile::dataBlocks(Nid nid, std::optional<Nid> subnode) const {
+    std::optional<NbtEntry> e = impl_->nbt.find(nid);
+    if (!e) throw PstError("node " + hex(nid) + " does not exist");
+    const NbtEntry& node = *e;
+    if (!subnode) return impl_->dataLeaves(node.bidData);
+    std::optional<InternalChild> sub = impl_->findSubnode(node.bidSub, *subnode);
+    return sub ? impl_->dataLeaves(sub->bidData) : std::vector<Bid>{};
 }
 
 base::Bytes NdbFile::readBlock(Bid bid) const {

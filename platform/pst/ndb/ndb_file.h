@@ -67,7 +67,10 @@ public:
     // data tree totals). Throws PstError for a missing node or a damaged structure.
     NodeData readNode(Nid nid) const;
     // Stores the node, replacing any earlier version. Blocks whose bytes equal blocks of the
-    // version it replaces are shared instead of written again. Nothing is flushed.
+    // version it replaces are shared instead of written again, and so are the blocks `data`
+    // names by reference (NodeData::sameAs), unread and unhashed. A reference to anything but
+    // an external data block of the current version's data tree at the same place (the node's
+    // own, or the same subnode's) throws PstError before anything changes. Nothing is flushed.
     void writeNode(Nid nid, Nid parent, const NodeData& data);
     void deleteNode(Nid nid);  // no-op for an absent node
     // The next NID of `nidType` from the header's counters (rgnid).
@@ -81,6 +84,10 @@ public:
     const std::string& path() const;
     uint64_t fileSize() const;
     std::optional<BlockInfo> blockInfo(Bid bid) const;
+    // The BIDs of the node's data blocks (or of its subnode `subnode`'s, empty when it has no
+    // such subnode) in order, read from its data tree: what NodeData::sameAs may name in the
+    // next writeNode of `nid`. Throws PstError for a missing node or a damaged tree.
+    std::vector<Bid> dataBlocks(Nid nid, std::optional<Nid> subnode = std::nullopt) const;
     // The decoded data of one block, checked.
     base::Bytes readBlock(Bid bid) const;
 

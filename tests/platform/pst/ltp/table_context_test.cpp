@@ -2,10 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <functional>
+#include <map>
+#include <memory>
+#include <optional>
 
 #include "hex.h"
+#include "platform/base/tempdir.h"
 #include "platform/pst/ltp/heap.h"
+#include "platform/pst/ndb/ndb_check.h"
+#include "platform/pst/ndb/ndb_file.h"
 
 namespace pst {
 namespace {
@@ -37,6 +45,40 @@ const char* kHandBuiltTc =
     "05 00 00 00 02 00 00 00 00 00 00 00 07 00 00 00 E0"
     "41 00"
     "05 00 00 00 0C 00 42 00 4A 00 5A 00 7C 00 7E 00";
+
+// Writes a table as the store writes a folder's contents table: into a node of a real file,
+// telling the table where its blocks went, so that its next write refers to them. Blocks read
+// back go through `damage` when it is set and they are among `damagedBlocks`.
+class TableFile : public BlockSource {
+public:
+    static constexpr Nid kNid = 0x200E;
+
+    explicit TableFile(const std::string& name) : path_(base::privateTempPath(name)) {
+        ::unlink(path_.c_str());
+        ndb_ = NdbFile::create(path_);
+    }
+    void write(Table& t) {
+        ndb_->writeNode(kNid, 0, t.write());
+        if (t.awaitsBlocks())
+            t.wrote(*this, ndb_->dataBlocks(kNid), ndb_->dataBlocks(kNid, ltpSubnodeNid(1)));
+        ndb_->commit();
+    }
+    NodeData stored() const { return ndb_->readNode(kNid); }
+    bool clean() const { return !hasErrors(checkNdb(path_)); }
+    Bytes readBlock(Bid bid) const override {
+        Bytes b = ndb_->readBlock(bid);
+        if (damage && std::count(damagedBlocks.begin(), damagedBlocks.end(), bid)) damage(b);
+        return b;
+    }
+    const NdbFile& ndb() const { return *ndb_; }
+
+    std::function<void(Bytes&)> damage;  // for the blocks in damagedBlocks
+    std::vector<Bid> damagedBlocks;
+
+private:
+    std::string path_;
+    std::unique_ptr<NdbFile> ndb_;
+};
 
 NodeData handBuiltTc() {
     NodeData node;
@@ -283,28 +325,199 @@ TEST(TableContext, WritingBetweenChangesGivesTheBytesOfOneWrite) {
                    for (uint32_t i = 0; i < 250; ++i) t.removeRow(id(i));
                },
                write, add(300, 310)}},
+             {"rows appended past the heap's bitmap blocks",
+              {add(0, 5000, 200), write, add(5000, 5500, 200), write, add(5500, 6500, 200), write,
+               add(6500, 6510)}},
+             {"an old row removed past a bitmap block",
+              {add(0, 5000, 200), write, add(5000, 5010), write,
+               [&](Table& t) { t.removeRow(id(4000)); }, add(5010, 5020)}},
+             {"rows out of ID order, a removed ID back",
+              {add(2000, 3000), add(0, 1000), write,
+               [&](Table& t) {
+                   t.removeRow(id(2500));
+                   t.setRow(id(2500), {{kSubject, PropValue::unicode("back")}});
+               },
+               add(1000, 1010), write, add(3000, 3010)}},
              {"a new row replaced before the next write",
               {add(0, 300), write, add(300, 310),
                [&](Table& t) { t.setRow(id(305), {{kSubject, PropValue::unicode("again")}}); }}},
          }) {
         SCOPED_TRACE(c.name);
-        Table kept({kSubject, kSize, kEntryId}), once({kSubject, kSize, kEntryId});
-        for (const Step& step : c.steps) {
-            if (!step) {
-                kept.write();
-                continue;
+        // Written on its own, and through a file whose blocks the table then refers to and
+        // reads back.
+        for (bool throughFile : {false, true}) {
+            SCOPED_TRACE(throughFile ? "through a file" : "on its own");
+            Table kept({kSubject, kSize, kEntryId}), once({kSubject, kSize, kEntryId});
+            std::optional<TableFile> file;
+            if (throughFile) file.emplace("between-changes.pst");
+            for (const Step& step : c.steps) {
+                if (!step) {
+                    file ? file->write(kept) : void(kept.write());
+                    continue;
+                }
+                step(kept);
+                step(once);
             }
-            step(kept);
-            step(once);
+            // Rows written before give up their own copy of their variable cells: they must
+            // read back from what the table kept of its last write, or from the file.
+            for (uint32_t r : once.rowIds()) ASSERT_EQ(once.row(r), kept.row(r)) << r;
+            NodeData b = once.write();
+            NodeData a;
+            if (file) {
+                file->write(kept);
+                a = file->stored();
+                EXPECT_TRUE(file->clean());
+            } else {
+                a = kept.write();
+            }
+            EXPECT_TRUE(a == b);
+            Table back = Table::read(a);
+            EXPECT_EQ(once.rowIds(), back.rowIds());
         }
-        // Rows written before give up their own copy of their variable cells: they must read
-        // back from what the table kept of its last write.
-        for (uint32_t r : once.rowIds()) ASSERT_EQ(once.row(r), kept.row(r)) << r;
-        NodeData a = kept.write(), b = once.write();
-        EXPECT_TRUE(a == b);
-        Table back = Table::read(a);
-        EXPECT_EQ(once.rowIds(), back.rowIds());
     }
+}
+
+// A change to an old row brings the kept heap back to before that row's cells. The hard places:
+// a row whose subject opened a heap block (a shorter one now fits the block before, which may
+// have been let go, as may the bitmap block over it), and rows past the bitmap blocks.
+TEST(TableContext, OldRowsChangedAtBlockStartsWriteTheBytesOfOneWrite) {
+    auto id = [](uint32_t i) { return 0x200024 + 32 * i; };
+    auto fill = [&](Table& t, uint32_t from, uint32_t to) {
+        for (uint32_t i = from; i < to; ++i) {
+            t.setRow(id(i), {{kSubject, PropValue::unicode(std::string(100 + i % 50, 's'))},
+                             {kSize, PropValue::longValue(int32_t(i))},
+                             {kEntryId, PropValue::binary(Bytes(24, uint8_t(i)))}});
+        }
+    };
+    // The rows whose subject (their first variable cell) is the first allocation of a block,
+    // by block.
+    std::map<uint32_t, uint32_t> starts;
+    {
+        Table t({kSubject, kSize, kEntryId});
+        fill(t, 0, 6000);
+        NodeData node = t.write();
+        const auto& matrix = node.subnodes.at(ltpSubnodeNid(1)).blocks;
+        uint16_t at = 0;
+        for (const TableColumn& c : t.columns())
+            if (c.tag == kSubject) at = c.ibData;
+        const size_t perBlock = kMaxBlockData / t.rowSize();
+        for (uint32_t r = 0; r < 6000; ++r) {
+            uint32_t hid = base::le32(matrix[r / perBlock].data() + r % perBlock * t.rowSize() + at);
+            if ((hid >> 5 & 0x7FF) == 1) starts.emplace(hid >> 16, r);
+        }
+        ASSERT_GT(starts.rbegin()->first, 140u);
+    }
+    auto startFrom = [&](uint32_t block) { return starts.lower_bound(block)->second; };
+    using Change = std::function<void(Table&, uint32_t)>;
+    struct Case {
+        const char* name;
+        Change change;
+    };
+    // Blocks 2, 9 (block 8 is a bitmap block, let go), 137 (136 is one, still open), the last,
+    // and a row inside a block.
+    for (uint32_t r : {startFrom(2), startFrom(9), startFrom(137), starts.rbegin()->second,
+                       startFrom(60) - 1}) {
+        for (const Case& c : std::initializer_list<Case>{
+                 {"a shorter subject",
+                  [&](Table& t, uint32_t i) { t.setCell(id(i), kSubject, PropValue::unicode("s")); }},
+                 {"a longer subject",
+                  [&](Table& t, uint32_t i) {
+                      t.setCell(id(i), kSubject, PropValue::unicode(std::string(1700, 'l')));
+                  }},
+                 {"no subject", [&](Table& t, uint32_t i) { t.clearCell(id(i), kSubject); }},
+                 {"the row removed", [&](Table& t, uint32_t i) { t.removeRow(id(i)); }},
+             }) {
+            SCOPED_TRACE(std::string(c.name) + ", row " + std::to_string(r));
+            TableFile file("old-row-changed.pst");
+            Table kept({kSubject, kSize, kEntryId}), once({kSubject, kSize, kEntryId});
+            fill(kept, 0, 6000);
+            file.write(kept);
+            fill(kept, 6000, 6050);
+            file.write(kept);
+            fill(once, 0, 6050);
+            for (Table* t : {&kept, &once}) c.change(*t, r);
+            ASSERT_EQ(once.row(id(r + 1)), kept.row(id(r + 1)));
+            file.write(kept);
+            for (Table* t : {&kept, &once}) fill(*t, 6050, 6060);
+            file.write(kept);
+            EXPECT_TRUE(file.stored() == once.write());
+            for (uint32_t i : {0u, r, r + 1, 5999u, 6059u}) EXPECT_EQ(once.row(id(i)), kept.row(id(i))) << i;
+        }
+    }
+}
+
+// Cells and rows a table no longer holds are read back from its file; blocks that come back
+// damaged fail the read or the change with FormatError and leave the table as it was.
+TEST(TableContext, DamagedBlocksReadBackFailCleanly) {
+    auto id = [](uint32_t i) { return 0x200024 + 32 * i; };
+    // Rows of 17 bytes: row ID, version, subject HNID at 8, size, CEB.
+    constexpr size_t kRow = 17, kSubjectAt = 8;
+    struct Case {
+        const char* name;
+        bool matrix;  // damage the row matrix blocks, else the heap blocks
+        std::function<void(Bytes&)> damage;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"an empty heap block", false, [](Bytes& b) { b.clear(); }},
+             {"the page map outside the block", false,
+              [](Bytes& b) { base::putLe16(b.data(), 0xFFF0); }},
+             {"too many allocations", false,
+              [](Bytes& b) { base::putLe16(b.data() + base::le16(b.data()), 0x7FF); }},
+             {"an allocation past the page map", false,
+              [](Bytes& b) {
+                  size_t map = base::le16(b.data());
+                  for (size_t k = 0; k <= base::le16(b.data() + map); ++k)
+                      base::putLe16(b.data() + map + 4 + 2 * k, uint16_t(0xFFF0 - k));
+              }},
+             {"a short matrix block", true, [](Bytes& b) { b.pop_back(); }},
+             {"matrix rows moved", true,
+              [](Bytes& b) { std::rotate(b.begin(), b.begin() + kRow, b.end()); }},
+             {"cells outside the heap", true,
+              [](Bytes& b) {
+                  for (size_t at = 0; at + kRow <= b.size(); at += kRow)
+                      base::putLe32(b.data() + at + kSubjectAt, 0x7FFF0020);
+              }},
+         }) {
+        SCOPED_TRACE(c.name);
+        TableFile file("damaged-read-back.pst");
+        Table t({kSubject, kSize});
+        ASSERT_EQ(kRow, t.rowSize());
+        for (uint32_t i = 0; i < 2000; ++i)
+            t.setRow(id(i), {{kSubject, PropValue::unicode("Subject " + std::to_string(i))}});
+        file.write(t);  // row 1000 and its subject are in middle blocks, let go
+        file.damagedBlocks = c.matrix ? file.ndb().dataBlocks(TableFile::kNid, ltpSubnodeNid(1))
+                                      : file.ndb().dataBlocks(TableFile::kNid);
+        file.damage = c.damage;
+        EXPECT_THROW(t.row(id(1000)), FormatError);
+        EXPECT_THROW(t.cell(id(1000), kSubject), FormatError);
+        EXPECT_THROW(t.setCell(id(1000), kSize, PropValue::longValue(1)), FormatError);
+        EXPECT_THROW(t.removeRow(id(1000)), FormatError);
+        file.damage = nullptr;
+        EXPECT_EQ(PropValue::unicode("Subject 1000"), t.cell(id(1000), kSubject));
+        EXPECT_TRUE(t.contains(id(1000)));
+        EXPECT_TRUE(t.setCell(id(1000), kSize, PropValue::longValue(1)));
+        file.write(t);
+        EXPECT_EQ(PropValue::longValue(1), Table::read(file.stored()).cell(id(1000), kSize));
+    }
+}
+
+// wrote() takes only the block lists of the table's last write.
+TEST(TableContext, WroteRejectsListsOfAnotherWrite) {
+    TableFile file("wrote-lists.pst");
+    Table t({kSubject});
+    for (uint32_t i = 0; i < 2000; ++i)
+        t.setRow(100 + i, {{kSubject, PropValue::unicode("Subject " + std::to_string(i))}});
+    NodeData first = t.write();
+    EXPECT_TRUE(t.awaitsBlocks());
+    EXPECT_THROW(t.wrote(file, {}, {}), std::invalid_argument);
+    EXPECT_THROW(t.wrote(file, std::vector<Bid>(first.blocks.size(), 4), {}),
+                 std::invalid_argument);
+    EXPECT_TRUE(t.awaitsBlocks());
+    Table small({kSubject});
+    small.setRow(1, {{kSubject, PropValue::unicode("one")}});
+    small.write();
+    EXPECT_FALSE(small.awaitsBlocks());
+    small.wrote(file, {}, {});  // keeps nothing between writes: ignored
 }
 
 TEST(TableContext, ClearedTableWritesLikeANewOne) {

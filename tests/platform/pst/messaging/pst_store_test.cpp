@@ -285,6 +285,49 @@ TEST(PstStore, OnlyCommitsReachTheFile) {
     EXPECT_EQ(20, s->folderInfo(folder).contentCount);
 }
 
+// A large folder's contents table is written at each commit by reference to its blocks already
+// in the file, and lets go of their rows; a message saved again after that reads its old row
+// back from the file, and the table written then holds every row.
+TEST(PstStore, LargeFolderTakesChangesToOldMessagesAfterCommits) {
+    std::string path = test::scratch("large-folder.pst");
+    Nid folder;
+    std::vector<Nid> ids;
+    {
+        StoreOptions o;
+        o.autoCommitInterval = 500;
+        auto s = PstStore::create(path, "Large", o);
+        folder = s->createFolder(s->ipmSubtree(), "F", "IPF.Note");
+        for (int i = 0; i < 3000; ++i) {
+            Message m = s->createMessage(folder);
+            m.set(PidTagSubject, PropValue::unicode("Bulk " + std::to_string(i)));
+            m.set(PidTagMessageFlags, PropValue::longValue(MSGFLAG_READ));
+            m.save();
+            ids.push_back(m.nid());
+        }
+        s->commit();
+        EXPECT_EQ("Bulk 100", s->contentsTable(folder).cell(ids[100], PidTagSubject)->asString());
+        Message old = s->openMessage(ids[100]);
+        old.set(PidTagSubject, PropValue::unicode("changed"));
+        old.set(PidTagMessageFlags, PropValue::longValue(0));
+        old.save();
+        for (int i = 3000; i < 3010; ++i) {
+            Message m = s->createMessage(folder);
+            m.set(PidTagSubject, PropValue::unicode("Bulk " + std::to_string(i)));
+            m.save();
+            ids.push_back(m.nid());
+        }
+        s->commit();
+    }
+    expectNoErrors(path);
+    auto s = PstStore::open(path, false);
+    EXPECT_EQ(ids, s->messages(folder));
+    EXPECT_EQ(3010, s->folderInfo(folder).contentCount);
+    const Table& t = s->contentsTable(folder);
+    for (size_t i : {0u, 99u, 101u, 2999u, 3009u})
+        EXPECT_EQ("Bulk " + std::to_string(i), t.cell(ids[i], PidTagSubject)->asString()) << i;
+    EXPECT_EQ("changed", t.cell(ids[100], PidTagSubject)->asString());
+}
+
 TEST(PstStore, RejectsBadInputWithoutChangingTheMessage) {
     auto s = PstStore::create(test::scratch("bad.pst"), "Bad");
     Message m = s->createMessage(s->ipmSubtree());

@@ -45,7 +45,7 @@ void small(const std::string& path, int count) {
     base::Bytes body = randomBytes(2600, 1), recipients = randomBytes(900, 2), attachments = randomBytes(300, 3);
     auto start = Clock::now();
     auto f = NdbFile::create(path);
-    f->writeNode(0x8022, 0, NodeData{{randomBytes(200, 4)}, {}});
+    f->writeNode(0x8022, 0, NodeData{{randomBytes(200, 4)}, {}, {}});
     for (int i = 0; i < count; ++i) {
         body[i % body.size()] = uint8_t(i);
         NodeData d;
@@ -138,7 +138,7 @@ void bigFile(const std::string& path, double gb) {
     for (int k = 0; k < 128; ++k) d.blocks.push_back(randomBytes(kMaxBlockData, 100 + k));
     {
         auto f = NdbFile::create(path);
-        f->writeNode(0x8022, 0, NodeData{{randomBytes(200, 4)}, {}});
+        f->writeNode(0x8022, 0, NodeData{{randomBytes(200, 4)}, {}, {}});
         for (int i = 0; f->fileSize() < gb * 1e9; ++i) {
             d.blocks[0][0] = uint8_t(i);
             d.blocks[0][1] = uint8_t(i >> 8);

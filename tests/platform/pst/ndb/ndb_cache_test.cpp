@@ -218,9 +218,11 @@ TEST(NdbLeafCache, DamagedLeafReadOnDemandFails) {
         if (c.tree == ptypeNBT) {
             EXPECT_THROW(f->hasNode(Nid(key)), PstError);
             EXPECT_THROW(f->nodes(), PstError);
-            // A writer that cannot read a leaf it must change refuses further writes.
+            // The write looks the node up before it changes anything, so it fails with nothing
+            // half done, and the commit after it has nothing of it to write.
             EXPECT_THROW(f->writeNode(Nid(key), 0x8022, test::makeData(5, 1)), PstError);
-            EXPECT_THROW(f->commit(), PstError);
+            EXPECT_FALSE(f->hasUncommittedChanges());
+            EXPECT_NO_THROW(f->commit());
             EXPECT_THROW(f->hasNode(Nid(key)), PstError);  // still no stale answer
         } else {
             EXPECT_THROW(f->blockInfo(key), PstError);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
+#include <optional>
+
 #include "tests/platform/pst/ndb/test_util.h"
 
 namespace pst {
@@ -198,9 +202,9 @@ namespace {
 TEST(NdbWrite, RejectsNodesTheFormatCannotHold) {
     std::string path = test::scratch("reject.pst");
     auto f = NdbFile::create(path);
-    NodeData tooBig{{base::Bytes(kMaxBlockData + 1)}, {}};
+    NodeData tooBig{{base::Bytes(kMaxBlockData + 1)}, {}, {}};
     NodeData deepSub = test::makeData(10, 1);
-    for (int i = 0; i < 20; ++i) deepSub = NodeData{{base::Bytes(1)}, {{0x41, deepSub}}};
+    for (int i = 0; i < 20; ++i) deepSub = NodeData{{base::Bytes(1)}, {{0x41, deepSub}}, {}};
     NodeData bigInSub;
     bigInSub.subnodes[0x41] = tooBig;
     for (const NodeData* bad : {&tooBig, &deepSub, &bigInSub}) EXPECT_THROW(f->writeNode(0x2004, 0, *bad), PstError);
@@ -209,6 +213,162 @@ TEST(NdbWrite, RejectsNodesTheFormatCannotHold) {
     f->commit();
     test::expectClean(path);
     EXPECT_THROW(NdbFile::open(path, false)->writeNode(0x2044, 0, {}), PstError);  // read-only
+}
+
+
+// `data` for `nid` (or its subnode `subnode`), whose stored version is `stored`, with each
+// block that equals the block at the same place of `stored` given as a reference to it.
+NodeData byReference(const NdbFile& f, Nid nid, const NodeData& stored, const NodeData& data,
+                     std::optional<Nid> subnode = std::nullopt) {
+    NodeData out = data;
+    std::vector<Bid> current = f.dataBlocks(nid, subnode);
+    out.sameAs.assign(out.blocks.size(), 0);
+    for (size_t i = 0; i < out.blocks.size() && i < current.size(); ++i) {
+        if (stored.blocks.at(i) != out.blocks[i]) continue;
+        out.sameAs[i] = current[i];
+        out.blocks[i].clear();
+    }
+    return out;
+}
+
+void damageBlock(const std::string& path, Bid bid) {
+    uint64_t ib = NdbFile::open(path, false)->blockInfo(bid)->ib;
+    std::FILE* io = std::fopen(path.c_str(), "r+b");
+    ASSERT_TRUE(io);
+    std::fseek(io, long(ib), SEEK_SET);
+    int c = std::fgetc(io);
+    std::fseek(io, long(ib), SEEK_SET);
+    std::fputc(c ^ 0xFF, io);
+    std::fclose(io);
+}
+
+// A node that grows at its end, written again and again with its unchanged blocks (its own and
+// a subnode's) as references: the file holds the full data with exact reference counts, and a
+// referenced block is not even read: damaged on disk before the writes, it goes unnoticed.
+TEST(NdbReferences, ShareTheNamedBlocksUnread) {
+    struct Case {
+        const char* name;
+        size_t blocks;
+        size_t blockSize;
+        bool damaged;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"one block", 1, 500, false},
+             {"XBLOCK", 30, 1000, false},
+             {"XXBLOCK", 1030, 100, false},
+             {"XBLOCK, first block damaged", 30, 1000, true},
+         }) {
+        SCOPED_TRACE(c.name);
+        std::string path = scratch("references.pst");
+        NodeData data = makeData(c.blocks * c.blockSize, 21, c.blockSize);
+        data.subnodes[0x41] = makeData(5 * 700, 22, 700);
+        data.subnodes[0x61] = makeData(10, 23);
+        {
+            auto f = NdbFile::create(path);
+            f->writeNode(0x2004, 0, data);
+            f->commit();
+        }
+        Bid first = NdbFile::open(path, false)->dataBlocks(0x2004).at(0);
+        auto f = NdbFile::open(path, true);
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            NodeData next = data;
+            next.blocks.back()[0] ^= 0xFF;
+            next.blocks.push_back(base::Bytes(50, uint8_t(round)));
+            next.subnodes[0x41].blocks.push_back(base::Bytes(20, uint8_t(round)));
+            NodeData refs = byReference(*f, 0x2004, data, next);
+            refs.subnodes[0x41] =
+                byReference(*f, 0x2004, data.subnodes[0x41], next.subnodes[0x41], Nid(0x41));
+            if (c.damaged && round == 0) {
+                f.reset();
+                damageBlock(path, first);
+                f = NdbFile::open(path, true);
+            }
+            ASSERT_EQ(c.blocks > 1 || round > 0, refs.refersToBlocks());
+            f->writeNode(0x2004, 0, refs);
+            f->commit();
+            data = next;
+        }
+        if (c.damaged) {
+            EXPECT_EQ(first, f->dataBlocks(0x2004).at(0));
+            EXPECT_THROW(f->readNode(0x2004), PstError);
+            continue;
+        }
+        EXPECT_EQ(data, f->readNode(0x2004));
+        uint16_t once = f->blockInfo(f->dataBlocks(0x2004).back())->cRef;
+        for (Bid bid : f->dataBlocks(0x2004)) EXPECT_EQ(once, f->blockInfo(bid)->cRef) << hex(bid);
+        EXPECT_TRUE(f->dataBlocks(0x2004, Nid(0x81)).empty());
+        f.reset();
+        test::expectClean(path);
+    }
+}
+
+// A reference to anything but a data block of the node's current version at the same place
+// fails that write before anything changes; the node, the last commit and the file's
+// writability stay.
+TEST(NdbReferences, RejectsForeignAndStaleBlocks) {
+    std::string path = scratch("bad-references.pst");
+    NodeData v1 = makeData(20 * 1000, 31, 1000);
+    v1.subnodes[0x41] = makeData(3 * 1000, 32, 1000);
+    v1.subnodes[0x61] = makeData(3 * 1000, 33, 1000);
+    auto f = NdbFile::create(path);
+    f->writeNode(0x2004, 0, v1);
+    f->writeNode(0x2024, 0, makeData(3 * 1000, 34, 1000));
+    f->commit();
+    Bid stale = f->dataBlocks(0x2004)[0];
+    NodeData v2 = v1;
+    v2.blocks[0][0] ^= 0xFF;
+    f->writeNode(0x2004, 0, v2);
+    f->commit();
+
+    NodeData good = byReference(*f, 0x2004, v2, v2);
+    for (Nid sub : {Nid(0x41), Nid(0x61)})
+        good.subnodes[sub] = byReference(*f, 0x2004, v2.subnodes[sub], v2.subnodes[sub], sub);
+    auto refer = [](NodeData& d, Bid bid) {
+        d.sameAs.assign(d.blocks.size(), 0);
+        d.sameAs[1] = bid;
+        d.blocks[1].clear();
+    };
+    const std::vector<Bid> own = f->dataBlocks(0x2004), sub41 = f->dataBlocks(0x2004, Nid(0x41));
+    struct Case {
+        const char* name;
+        Nid nid;
+        std::function<void(NodeData&)> spoil;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"another node's block", 0x2004,
+              [&](NodeData& d) { refer(d, f->dataBlocks(0x2024)[1]); }},
+             {"a block of an earlier version", 0x2004, [&](NodeData& d) { refer(d, stale); }},
+             {"the data tree's XBLOCK", 0x2004,
+              [&](NodeData& d) { refer(d, f->nodeInfo(0x2004)->bidData); }},
+             {"a subnode's block", 0x2004, [&](NodeData& d) { refer(d, sub41[1]); }},
+             {"the node's block in a subnode", 0x2004,
+              [&](NodeData& d) { refer(d.subnodes[0x41], own[1]); }},
+             {"another subnode's block", 0x2004,
+              [&](NodeData& d) { refer(d.subnodes[0x61], sub41[1]); }},
+             {"a block in a subnode the node lacks", 0x2004,
+              [&](NodeData& d) {
+                  d.subnodes[0x81] = makeData(3 * 1000, 35, 1000);
+                  refer(d.subnodes[0x81], sub41[1]);
+              }},
+             {"a node written for the first time", 0x2044, [](NodeData&) {}},
+             {"a block given with its bytes", 0x2004,
+              [&](NodeData& d) { d.blocks[1] = v2.blocks[1]; }},
+             {"fewer references than blocks", 0x2004, [](NodeData& d) { d.sameAs.pop_back(); }},
+         }) {
+        SCOPED_TRACE(c.name);
+        NodeData bad = good;
+        c.spoil(bad);
+        EXPECT_THROW(f->writeNode(c.nid, 0, bad), PstError);
+        EXPECT_FALSE(f->hasUncommittedChanges());
+        EXPECT_EQ(v2, f->readNode(0x2004));
+    }
+    EXPECT_FALSE(f->hasNode(0x2044));
+    f->writeNode(0x2004, 0, good);
+    f->commit();
+    EXPECT_EQ(v2, f->readNode(0x2004));
+    f.reset();
+    test::expectClean(path);
 }
 
 }  // namespace
