@@ -1,5 +1,7 @@
 #include "platform/pst/ltp/bth.h"
 
+#include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -92,39 +94,66 @@ std::optional<ByteView> Bth::find(uint64_t key) const {
 }
 
 Hid writeBth(HeapWriter& heap, uint8_t cbKey, uint8_t cbEnt, ByteView records, Hid header) {
-    size_t leafRec = size_t(cbKey) + cbEnt;
+    const size_t leafRec = size_t(cbKey) + cbEnt;
     if (records.size() % leafRec) throw std::invalid_argument("BTH records of the wrong size");
+    return writeBth(
+        heap, cbKey, cbEnt, records.size() / leafRec,
+        [&](size_t first, size_t n, uint8_t* out) {
+            std::memcpy(out, records.data() + first * leafRec, n * leafRec);
+        },
+        header);
+}
+
+Hid writeBth(HeapWriter& heap, uint8_t cbKey, uint8_t cbEnt, size_t count,
+             const std::function<void(size_t first, size_t n, uint8_t* out)>& fill, Hid header) {
+    const size_t leafRec = size_t(cbKey) + cbEnt;
     if (header == 0) header = heap.allocate(kBthHeaderSize);
     if (heap.data(header).size() != kBthHeaderSize) {
         throw std::invalid_argument("a BTH header needs an allocation of 8 bytes");
     }
     Hid root = 0;
     uint8_t levels = 0;
-    if (!records.empty()) {
+    if (count > 0) {
         // Each level: nodes of as many records as one allocation holds; the level above holds
         // the first key of each node and its HID.
-        std::vector<uint8_t> above;
-        ByteView level = records;
-        size_t rec = leafRec;
-        for (;;) {
-            size_t perNode = kMaxHeapAlloc / rec * rec;
-            if (level.size() <= perNode) {
-                root = heap.allocate(level);
-                break;
+        const size_t leavesPer = kMaxHeapAlloc / leafRec;
+        if (count <= leavesPer) {
+            root = heap.allocate(count * leafRec);
+            fill(0, count, heap.data(root).data());
+        } else {
+            std::vector<uint8_t> above;
+            above.reserve((count / leavesPer + 1) * (cbKey + 4));
+            for (size_t at = 0; at < count; at += leavesPer) {
+                const size_t n = std::min(leavesPer, count - at);
+                Hid hid = heap.allocate(n * leafRec);
+                uint8_t* out = heap.data(hid).data();
+                fill(at, n, out);
+                above.insert(above.end(), out, out + cbKey);
+                above.resize(above.size() + 4);
+                base::putLe32(above.data() + above.size() - 4, hid);
             }
-            std::vector<uint8_t> next;
-            next.reserve((level.size() / perNode + 1) * (cbKey + 4));
-            for (size_t at = 0; at < level.size(); at += perNode) {
-                ByteView part = level.subspan(at, std::min(perNode, level.size() - at));
-                Hid hid = heap.allocate(part);
-                next.insert(next.end(), part.begin(), part.begin() + cbKey);
-                next.resize(next.size() + 4);
-                base::putLe32(next.data() + next.size() - 4, hid);
-            }
-            above = std::move(next);
-            level = above;
-            rec = size_t(cbKey) + 4;
             ++levels;
+            ByteView level = above;
+            const size_t rec = size_t(cbKey) + 4;
+            for (;;) {
+                size_t perNode = kMaxHeapAlloc / rec * rec;
+                if (level.size() <= perNode) {
+                    root = heap.allocate(level);
+                    break;
+                }
+                std::vector<uint8_t> next;
+                next.reserve((level.size() / perNode + 1) * rec);
+                for (size_t at = 0; at < level.size(); at += perNode) {
+                    ByteView part = level.subspan(at, std::min(perNode, level.size() - at));
+                    Hid hid = heap.allocate(part);
+                    next.insert(next.end(), part.begin(), part.begin() + cbKey);
+                    next.resize(next.size() + 4);
+                    base::putLe32(next.data() + next.size() - 4, hid);
+                }
+                above = std::move(next);
+                level = above;
+                ++levels;
+            }
         }
     }
     auto h = heap.data(header);

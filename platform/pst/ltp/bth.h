@@ -43,5 +43,11 @@ private:
 // made earlier, so that it can sit first in the heap), else one allocated before the nodes.
 Hid writeBth(HeapWriter& heap, uint8_t cbKey, uint8_t cbEnt, base::ByteView records,
              Hid header = 0);
+// The same BTH for `count` records that `fill(first, n, out)` writes straight into the heap:
+// `n` records from record `first` into `out`, called once per leaf in record order. A large
+// table's row index is built in place this way instead of in a buffer of its own first.
+Hid writeBth(HeapWriter& heap, uint8_t cbKey, uint8_t cbEnt, size_t count,
+             const std::function<void(size_t first, size_t n, uint8_t* out)>& fill,
+             Hid header = 0);
 
 }  // namespace pst

@@ -692,20 +692,38 @@ NodeData Table::write() const {
         out->insert(out->end(), src, src + rowBytes);
         ++written;
     }
-    // Row index: TCROWID records (dwRowID, dwRowIndex) sorted by row ID. MS-PST 2.3.4.3
-    std::vector<std::pair<uint32_t, uint32_t>> ids = rowsBySlot();
-    for (size_t i = 0; i < ids.size(); ++i) ids[i].second = uint32_t(i);
-    // A folder's rows mostly arrive in NID order, and a large contents table is written at
-    // every commit: the sort is skipped when there is nothing to sort.
-    if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
-    base::Bytes records(rows * 8);
-    for (size_t i = 0; i < rows; ++i) {
-        base::putLe32(records.data() + 8 * i, ids[i].first);
-        base::putLe32(records.data() + 8 * i + 4, ids[i].second);
+    // Row index: TCROWID records (dwRowID, dwRowIndex) sorted by row ID, written straight into
+    // the heap's nodes. MS-PST 2.3.4.3
+    if (others_.empty()) {
+        // Rows that arrived in row ID order (a folder's messages): the live entries of ordered_
+        // are sorted by row ID and by slot, so the n-th of them is row n.
+        size_t next = 0;
+        writeBth(
+            heap, 4, 4, rows,
+            [&](size_t first, size_t n, uint8_t* out) {
+                for (size_t i = 0; i < n; ++i, ++next) {
+                    while (next < ordered_.size() && !live_[ordered_[next].second]) ++next;
+                    if (next == ordered_.size())
+                        throw std::logic_error("the row index holds fewer rows than the table");
+                    base::putLe32(out + 8 * i, ordered_[next].first);
+                    base::putLe32(out + 8 * i + 4, uint32_t(first + i));
+                }
+            },
+            rowIndexHeader);
+    } else {
+        std::vector<std::pair<uint32_t, uint32_t>> ids = rowsBySlot();
+        for (size_t i = 0; i < ids.size(); ++i) ids[i].second = uint32_t(i);
+        std::sort(ids.begin(), ids.end());
+        writeBth(
+            heap, 4, 4, ids.size(),
+            [&](size_t first, size_t n, uint8_t* out) {
+                for (size_t i = 0; i < n; ++i) {
+                    base::putLe32(out + 8 * i, ids[first + i].first);
+                    base::putLe32(out + 8 * i + 4, ids[first + i].second);
+                }
+            },
+            rowIndexHeader);
     }
-    std::vector<std::pair<uint32_t, uint32_t>>().swap(ids);
-    writeBth(heap, 4, 4, records, rowIndexHeader);
-    base::Bytes().swap(records);
 
     uint32_t hnidRows = 0;
     if (matrixInSubnode) {
