@@ -186,15 +186,16 @@ long Table::slotOf(uint32_t rowId) const {
         auto it = others_.find(rowId);
         if (it != others_.end()) return long(it->second);
     }
-    auto it = std::lower_bound(ordered_.begin(), ordered_.end(),
-                               std::pair<uint32_t, uint32_t>(rowId, 0));
-    if (it == ordered_.end() || it->first != rowId || !live_[it->second]) return -1;
-    return long(it->second);
+    const size_t at = ordered_.lowerBound(std::pair<uint32_t, uint32_t>(rowId, 0));
+    if (at == ordered_.size()) return -1;
+    auto [id, slot] = ordered_[at];
+    if (id != rowId || !live_[slot]) return -1;
+    return long(slot);
 }
 
 void Table::indexRow(uint32_t rowId, uint32_t slot) {
     if (ordered_.empty() || rowId > ordered_.back().first) {
-        ordered_.emplace_back(rowId, slot);
+        ordered_.push_back({rowId, slot});
     } else {
         others_.emplace(rowId, slot);
     }
@@ -207,8 +208,8 @@ void Table::unindexRow(uint32_t rowId) {
 std::vector<std::pair<uint32_t, uint32_t>> Table::rowsBySlot() const {
     std::vector<std::pair<uint32_t, uint32_t>> out;
     out.reserve(rows_);
-    for (auto [id, slot] : ordered_)
-        if (live_[slot]) out.emplace_back(id, slot);
+    for (size_t i = 0; i < ordered_.size(); ++i)
+        if (auto [id, slot] = ordered_[i]; live_[slot]) out.emplace_back(id, slot);
     if (!others_.empty()) {
         out.insert(out.end(), others_.begin(), others_.end());
         std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
@@ -417,7 +418,8 @@ void Table::compact() {
         chunks_.back().fixed.resize(last * rowSize());
         chunks_.back().var.resize(last);
     }
-    live_.assign(to, 1);
+    live_.clear();
+    for (size_t s = 0; s < to; ++s) live_.push_back(1);
     ordered_.clear();
     others_.clear();
     for (size_t s = 0; s < to; ++s)
@@ -546,7 +548,8 @@ void Table::cutKept(size_t slot) const {
     }
     w.slots = slot;
     // The matrix blocks before the changed row's stay as they are.
-    const size_t row = size_t(std::count(live_.begin(), live_.begin() + long(slot), uint8_t(1)));
+    size_t row = 0;
+    for (size_t s = 0; s < slot; ++s) row += live_[s];
     w.matrixBlocks.resize(std::min(w.matrixBlocks.size(), row / chunkRows_));
     w.readBid = 0;
     w.awaitingBlocks = false;  // the last write no longer matches what the table keeps
@@ -831,7 +834,6 @@ Table Table::read(const NodeData& node) {
         throw FormatError("row index " + std::to_string(r) + " lies outside the row matrix");
     };
 
-    t.live_.reserve(byIndex.size());
     for (size_t i = 0; i < byIndex.size(); ++i) {
         auto [r, rowId] = byIndex[i];
         if (i > 0 && byIndex[i - 1].first == r) throw FormatError("two row IDs share one row");

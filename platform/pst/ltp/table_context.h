@@ -37,6 +37,51 @@ public:
     virtual base::Bytes readBlock(Bid bid) const = 0;
 };
 
+// A sequence that grows in chunks of N elements (N a power of two): appending never moves what
+// is there, and the room taken is at most one chunk more than the elements, where a vector's
+// doubling holds up to twice them and three times while it moves them. The first chunk grows as
+// it fills, so that a small table stays small; the later ones are allocated at their size.
+template <class T, size_t N>
+class ChunkedVector {
+    static_assert(N > 0 && (N & (N - 1)) == 0);
+
+public:
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T& operator[](size_t i) { return chunks_[i / N][i % N]; }
+    const T& operator[](size_t i) const { return chunks_[i / N][i % N]; }
+    const T& back() const { return (*this)[size_ - 1]; }
+    void push_back(const T& value) {
+        if (size_ / N == chunks_.size()) {
+            chunks_.emplace_back();
+            if (chunks_.size() > 1) chunks_.back().reserve(N);
+        }
+        std::vector<T>& c = chunks_.back();
+        if (c.size() == c.capacity()) c.reserve(std::min(N, std::max<size_t>(16, 2 * c.size())));
+        c.push_back(value);
+        ++size_;
+    }
+    // Empties the sequence; the first chunk keeps its room for the next elements.
+    void clear() {
+        chunks_.resize(std::min<size_t>(chunks_.size(), 1));
+        if (!chunks_.empty()) chunks_[0].clear();
+        size_ = 0;
+    }
+    // The position of the first element not less than `value` in a sorted sequence.
+    size_t lowerBound(const T& value) const {
+        if (size_ == 0) return 0;  // a cleared sequence keeps one empty chunk
+        auto chunk = std::partition_point(chunks_.begin(), chunks_.end(),
+                                          [&](const std::vector<T>& c) { return c.back() < value; });
+        if (chunk == chunks_.end()) return size_;
+        return size_t(chunk - chunks_.begin()) * N +
+               size_t(std::lower_bound(chunk->begin(), chunk->end(), value) - chunk->begin());
+    }
+
+private:
+    std::vector<std::vector<T>> chunks_;
+    size_t size_ = 0;
+};
+
 // A table held in memory in its row-matrix form, so that writing it is one linear pass. Rows keep
 // their order; set, update and remove by row ID are O(1) on average.
 class Table {
@@ -179,12 +224,12 @@ private:
     };
     mutable std::vector<Chunk> chunks_;
     size_t chunkRows_ = 1;
-    std::vector<uint8_t> live_;
+    ChunkedVector<uint8_t, 65536> live_;
     size_t slots_ = 0, rows_ = 0;
     // Row ID -> slot. While rows arrive in row ID order (a folder's messages), a vector sorted
     // by both row ID and slot: 8 bytes a row. Rows that come out of order go to the hash map.
     // A removed row's entry stays in the vector (its slot is dead) until compact().
-    std::vector<std::pair<uint32_t, uint32_t>> ordered_;
+    ChunkedVector<std::pair<uint32_t, uint32_t>, 4096> ordered_;
     std::unordered_map<uint32_t, uint32_t> others_;
     uint32_t version_ = 0;
 

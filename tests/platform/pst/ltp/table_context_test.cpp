@@ -248,6 +248,59 @@ TEST(TableContext, AppendsUpdatesAndRemovesRowsById) {
     EXPECT_FALSE(back.contains(2999));
 }
 
+// The row ID index of rows that arrive in ID order is kept in chunks of 4096 entries (and the
+// slots' live flags in chunks of 65536): lookups at and between the chunk edges, of removed
+// rows, of an ID removed and set again, and after clear(), in memory and written.
+TEST(TableContext, FindsRowsAcrossTheIndexChunks) {
+    auto id = [](uint32_t i) { return 0x200024 + 32 * i; };
+    Table t({kSubject, kSize});
+    const uint32_t n = 70000;
+    for (uint32_t i = 0; i < n; ++i) t.setRow(id(i), {{kSize, PropValue::longValue(int32_t(i))}});
+    for (uint32_t i : {4095u, 8192u, 65535u}) ASSERT_TRUE(t.removeRow(id(i)));
+    t.setRow(id(8192), {{kSize, PropValue::longValue(-1)}});  // out of order now
+    Table back = Table::read(t.write());
+    for (const Table* table : {&t, &back}) {
+        SCOPED_TRACE(table == &t ? "in memory" : "written");
+        struct Case {
+            uint32_t rowId;
+            std::optional<int32_t> size;
+        };
+        for (const Case& c : std::initializer_list<Case>{
+                 {id(0), 0},
+                 {id(0) - 32, std::nullopt},  // before the first
+                 {id(4094), 4094},
+                 {id(4095), std::nullopt},  // removed, the last of a chunk
+                 {id(4096), 4096},
+                 {id(4096) - 1, std::nullopt},  // between two chunks
+                 {id(8191), 8191},
+                 {id(8192), -1},  // removed and set again
+                 {id(8193), 8193},
+                 {id(65535), std::nullopt},
+                 {id(65536), 65536},
+                 {id(n - 1), int32_t(n - 1)},
+                 {id(n), std::nullopt},  // past the last
+             }) {
+            SCOPED_TRACE(c.rowId);
+            auto cell = table->cell(c.rowId, kSize);
+            ASSERT_EQ(c.size.has_value(), cell.has_value());
+            if (c.size) {
+                EXPECT_EQ(PropValue::longValue(*c.size), *cell);
+            }
+        }
+        EXPECT_EQ(size_t(n - 2), table->rowCount());
+    }
+    EXPECT_EQ(t.rowIds(), back.rowIds());
+
+    t.clear();
+    EXPECT_FALSE(t.contains(id(0)));
+    t.setRow(id(5), {{kSize, PropValue::longValue(5)}});
+    t.setRow(id(3), {{kSize, PropValue::longValue(3)}});
+    EXPECT_TRUE(t.contains(id(5)));
+    EXPECT_TRUE(t.contains(id(3)));
+    EXPECT_FALSE(t.contains(id(4)));
+    EXPECT_EQ((std::vector<uint32_t>{id(5), id(3)}), Table::read(t.write()).rowIds());
+}
+
 TEST(TableContext, AppendingRowsKeepsEarlierBlocks) {
     // The NDB reuses blocks whose bytes did not change when a table is rewritten at a commit:
     // appending rows must leave the front of the heap and the row matrix as they were.
