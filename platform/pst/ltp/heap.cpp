@@ -259,10 +259,12 @@ std::vector<base::Bytes> HeapWriter::finish() {
         if (released(i)) continue;
         base::Bytes& b = blocks_[i];
         const auto& offs = offsets_[i];
-        if (b.size() & 1) b.push_back(0);
-        size_t ibHnpm = b.size();
+        size_t ibHnpm = b.size() + (b.size() & 1);  // the page map starts at an even offset
         size_t cAlloc = offs.size() - 1;
-        b.resize(ibHnpm + 4 + 2 * offs.size());
+        // A block copied from a kept writer has no room beyond its bytes: growing it by the page
+        // map would double its room, and the finished blocks wait for the NDB that way.
+        b.reserve(ibHnpm + 4 + 2 * offs.size());
+        b.resize(ibHnpm + 4 + 2 * offs.size());  // zero-filled, the padding byte too
         base::putLe16(b.data(), uint16_t(ibHnpm));
         base::putLe16(b.data() + ibHnpm, uint16_t(cAlloc));
         base::putLe16(b.data() + ibHnpm + 2, 0);  // cFree

@@ -108,6 +108,22 @@ TEST(HeapWriter, PacksAllocationsIntoBlocksWithTheirHeaders) {
     }
 }
 
+TEST(HeapWriter, CopiedWriterFinishesLikeTheOriginalInBlocksOfTheirSize) {
+    // A large table copies its kept writer at every write; a copy's blocks have no room beyond
+    // their bytes, and the page map must not double that room while the NDB has yet to store
+    // them. Odd-sized allocations leave a padding byte before the page map.
+    HeapWriter w(bTypeTC);
+    for (int i = 0; i < 100; ++i) w.allocate(Bytes(999, uint8_t(i)));
+    HeapWriter copy = w;
+    std::vector<Bytes> fromCopy = copy.finish();
+    EXPECT_EQ(w.finish(), fromCopy);
+    for (size_t b = 0; b < fromCopy.size(); ++b) {
+        SCOPED_TRACE(b);
+        EXPECT_EQ(0, base::le16(fromCopy[b].data()) % 2);
+        EXPECT_EQ(fromCopy[b].size(), fromCopy[b].capacity());
+    }
+}
+
 TEST(HeapWriter, RecordsFillLevels) {
     // Two allocations in one block: 12 + a + b + page map of 10 bytes; the rest is free.
     struct Case {
