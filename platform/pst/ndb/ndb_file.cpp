@@ -399,13 +399,19 @@ struct NdbFile::Impl {
         return out;
     }
 
-    uint64_t readXBlock(Bid bid, std::vector<base::Bytes>& out, int depth) const {
+    // An XBLOCK, or an XXBLOCK at the top (`depth` 0) of a data tree, read and checked.
+    InternalBlock readDataTreeBlock(Bid bid, int depth) const {
         InternalBlock x = parseInternalBlock(readBlock(bid), bid);
         if (x.btype != 0x01)
             throw PstError("block " + hex(bid) + ": a data tree needs an XBLOCK or XXBLOCK");
         if (depth == 0 ? (x.level != 1 && x.level != 2) : x.level != 1)
             throw PstError("block " + hex(bid) + ": wrong data tree level " +
                            std::to_string(x.level));
+        return x;
+    }
+
+    uint64_t readXBlock(Bid bid, std::vector<base::Bytes>& out, int depth) const {
+        InternalBlock x = readDataTreeBlock(bid, depth);
         uint64_t total = 0;
         for (const auto& c : x.children) {
             if (x.level == 1) {
@@ -440,12 +446,7 @@ struct NdbFile::Impl {
     }
 
     void xblockLeaves(Bid bid, std::vector<Bid>& out, int depth) const {
-        InternalBlock x = parseInternalBlock(readBlock(bid), bid);
-        if (x.btype != 0x01)
-            throw PstError("block " + hex(bid) + ": a data tree needs an XBLOCK or XXBLOCK");
-        if (depth == 0 ? (x.level != 1 && x.level != 2) : x.level != 1)
-            throw PstError("block " + hex(bid) + ": wrong data tree level " +
-                           std::to_string(x.level));
+        InternalBlock x = readDataTreeBlock(bid, depth);
         for (const auto& c : x.children) {
             if (bidIsInternal(c.bidData) != (x.level == 2))
                 throw PstError("block " + hex(bid) + " refers to block " + hex(c.bidData) +
