@@ -293,7 +293,7 @@ Json dumpDatabase(const std::string& path) {
             std::vector<ItemRecord> items;
             for (ItemHeader& h : r->items(id))
                 items.push_back({h.name, h.type, h.flags,
-                                 h.value ? std::move(*h.value) : r->itemValue(id, h.seq)});
+                                 h.value ? *h.value : r->itemValue(id, h.seq)});
 
             Json itemsJson = Json::object();
             Json attachments = Json::array();

@@ -31,9 +31,6 @@ struct NoteState {
     NoteInfo info;
     bool infoLoaded = false;  // GetDocument already read the note's row
     std::vector<ItemHeader> items;
-    // The inline values of `items`, moved out of them at Open so that every item object made
-    // from one shares it instead of copying it.
-    std::vector<std::shared_ptr<const base::Bytes>> values;
     bool open = false;
 };
 

@@ -4,8 +4,8 @@
 #include <fstream>
 
 #include "platform/notes/api/itemvalue.h"
-#include "platform/notes/lmbcs/lmbcs.h"
 #include "platform/notes/api/lninternal.h"
+#include "platform/notes/lmbcs/lmbcs.h"
 
 namespace nsf {
 
@@ -21,9 +21,9 @@ bool sameName(std::string_view a, std::string_view b) {
 }
 
 std::shared_ptr<const base::Bytes> itemValue(const NoteState& note, size_t index) {
-    if (index < note.values.size() && note.values[index]) return note.values[index];
-    return std::make_shared<const base::Bytes>(
-        note.reader->itemValue(note.id, note.items[index].seq));
+    const ItemHeader& item = note.items[index];
+    if (item.value) return item.value;
+    return std::make_shared<const base::Bytes>(note.reader->itemValue(note.id, item.seq));
 }
 
 }  // namespace nsf
@@ -41,13 +41,6 @@ LNSTATUS LNNote::Open(LNINT) {
             state_->infoLoaded = true;
         }
         state_->items = state_->reader->items(state_->id);
-        state_->values.assign(state_->items.size(), nullptr);
-        for (size_t i = 0; i < state_->items.size(); ++i) {
-            std::optional<base::Bytes>& value = state_->items[i].value;
-            if (!value) continue;
-            state_->values[i] = std::make_shared<const base::Bytes>(std::move(*value));
-            value.reset();
-        }
         state_->open = true;
         return LNNOERROR;
     });
@@ -58,8 +51,6 @@ LNSTATUS LNNote::Close() {
     state_->open = false;
     state_->items.clear();
     state_->items.shrink_to_fit();
-    state_->values.clear();
-    state_->values.shrink_to_fit();
     return LNNOERROR;
 }
 

@@ -197,7 +197,7 @@ std::vector<ItemHeader> NsfReader::items(NOTEID id) {
             h.size = uint32_t(size);
             if (!items_.isNull(5)) {
                 base::ByteView v = items_.blob(5);
-                h.value.emplace(v.begin(), v.end());
+                h.value = std::make_shared<const base::Bytes>(v.begin(), v.end());
             }
             out.push_back(std::move(h));
         }

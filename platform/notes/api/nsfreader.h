@@ -34,7 +34,9 @@ struct ItemHeader {
     uint16_t type = 0;
     uint16_t flags = 0;
     uint32_t size = 0;
-    std::optional<base::Bytes> value;
+    // The value when it is small enough to come along with the items (else null: fetch it with
+    // itemValue). Shared, so that every item object made from it uses the one copy.
+    std::shared_ptr<const base::Bytes> value;
 };
 
 class NsfReader {

@@ -67,7 +67,7 @@ TEST(NsfFile, ReadsBackWhatTheWriterWrote) {
     EXPECT_EQ(10000u, items[1].size);
     EXPECT_FALSE(items[1].value) << "large values are fetched on demand";
     EXPECT_EQ(base::Bytes(10000, 0xAB), r->itemValue(s.first, items[1].seq));
-    EXPECT_EQ((base::Bytes{1, 2, 3}), items[2].value.value());
+    EXPECT_EQ((base::Bytes{1, 2, 3}), *items[2].value);
 
     FileObject f = decodeFileObject(*items[3].value);
     EXPECT_EQ("report.pdf", f.lmbcsName);
