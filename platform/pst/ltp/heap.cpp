@@ -50,36 +50,37 @@ std::string hidText(uint32_t hid) {
 
 }  // namespace
 
+std::vector<uint16_t> heapBlockOffsets(base::ByteView b, size_t index, const std::string& where) {
+    const size_t hs = headerSize(index);
+    if (b.size() < hs || b.size() < 2) throw FormatError(where + " is shorter than its header");
+    const size_t ibHnpm = base::le16(b.data());
+    if (ibHnpm < hs || ibHnpm + 4 > b.size()) {
+        throw FormatError(where + ": page map offset " + std::to_string(ibHnpm) +
+                          " lies outside the block");
+    }
+    const size_t cAlloc = base::le16(b.data() + ibHnpm);
+    if (ibHnpm + 4 + 2 * (cAlloc + 1) > b.size()) {
+        throw FormatError(where + ": page map of " + std::to_string(cAlloc) +
+                          " allocations runs past the block");
+    }
+    std::vector<uint16_t> offsets(cAlloc + 1);
+    for (size_t k = 0; k <= cAlloc; ++k) {
+        uint16_t off = base::le16(b.data() + ibHnpm + 4 + 2 * k);
+        if (off < hs || off > ibHnpm || (k > 0 && off < offsets[k - 1])) {
+            throw FormatError(where + ": allocation offset " + std::to_string(off) +
+                              " lies outside the heap data");
+        }
+        offsets[k] = off;
+    }
+    return offsets;
+}
+
 Heap::Heap(const NodeData& node) : node_(&node) {
     if (node.blocks.empty()) throw FormatError("the node holds no heap");
     pages_.reserve(node.blocks.size());
-    for (size_t i = 0; i < node.blocks.size(); ++i) {
-        const base::Bytes& b = node.blocks[i];
-        std::string where = "heap block " + std::to_string(i);
-        size_t hs = headerSize(i);
-        if (b.size() < hs || b.size() < 2) throw FormatError(where + " is shorter than its header");
-        size_t ibHnpm = base::le16(b.data());
-        if (ibHnpm < hs || ibHnpm + 4 > b.size()) {
-            throw FormatError(where + ": page map offset " + std::to_string(ibHnpm) +
-                              " lies outside the block");
-        }
-        size_t cAlloc = base::le16(b.data() + ibHnpm);
-        if (ibHnpm + 4 + 2 * (cAlloc + 1) > b.size()) {
-            throw FormatError(where + ": page map of " + std::to_string(cAlloc) +
-                              " allocations runs past the block");
-        }
-        Page page;
-        page.offsets.resize(cAlloc + 1);
-        for (size_t k = 0; k <= cAlloc; ++k) {
-            uint16_t off = base::le16(b.data() + ibHnpm + 4 + 2 * k);
-            if (off < hs || off > ibHnpm || (k > 0 && off < page.offsets[k - 1])) {
-                throw FormatError(where + ": allocation offset " + std::to_string(off) +
-                                  " lies outside the heap data");
-            }
-            page.offsets[k] = off;
-        }
-        pages_.push_back(std::move(page));
-    }
+    for (size_t i = 0; i < node.blocks.size(); ++i)
+        pages_.push_back(
+            Page{heapBlockOffsets(node.blocks[i], i, "heap block " + std::to_string(i))});
     const base::Bytes& first = node.blocks[0];
     if (first[2] != kHeapSignature) throw FormatError("the node's data is not a heap (bSig)");
     clientSig_ = first[3];
@@ -144,9 +145,13 @@ void HeapWriter::openBlock() {
     offsets_.back().push_back(uint16_t(headerSize(i)));
 }
 
-Hid HeapWriter::allocate(size_t size) { return place(size, nullptr); }
+Hid HeapWriter::allocate(size_t size) {
+    return place(size, nullptr);
+}
 
-Hid HeapWriter::allocate(ByteView data) { return place(data.size(), data.data()); }
+Hid HeapWriter::allocate(ByteView data) {
+    return place(data.size(), data.data());
+}
 
 // Appends an allocation of `size` bytes, copied from `data` or zero-filled.
 Hid HeapWriter::place(size_t size, const uint8_t* data) {
@@ -215,21 +220,11 @@ void HeapWriter::rewindTo(Hid hid, const std::function<base::Bytes(size_t)>& rea
     for (size_t i : {bitmap, open}) {
         if (!released(i) || (!reopened.empty() && reopened.back().block == i)) continue;
         base::Bytes b = readBack(i);
-        auto bad = [&](const char* what) {
-            return FormatError("heap block " + std::to_string(i) + " read back: " + what);
-        };
-        if (b.size() < 2) throw bad("shorter than its header");
-        const size_t ibHnpm = base::le16(b.data());
-        if (ibHnpm + 4 > b.size()) throw bad("the page map lies outside the block");
-        const size_t cAlloc = base::le16(b.data() + ibHnpm);
-        if (ibHnpm + 4 + 2 * (cAlloc + 1) > b.size()) throw bad("the page map is cut short");
-        Reopened r{i, {}, {}};
-        for (size_t k = 0; k <= cAlloc; ++k) {
-            uint16_t at = base::le16(b.data() + ibHnpm + 4 + 2 * k);
-            if ((k == 0 ? at != headerSize(i) : at < r.offsets.back()) || at > ibHnpm)
-                throw bad("allocation offsets out of order");
-            r.offsets.push_back(at);
-        }
+        const std::string where = "heap block " + std::to_string(i) + " read back";
+        Reopened r{i, {}, heapBlockOffsets(b, i, where)};
+        // The block is written on from its last allocation, so its first must open its data.
+        if (r.offsets.front() != headerSize(i))
+            throw FormatError(where + ": allocation offsets out of order");
         // Unfinished: no page map, and a header that finish() fills (fill levels are OR'ed in).
         r.bytes.assign(b.begin(), b.begin() + r.offsets.back());
         std::fill(r.bytes.begin(), r.bytes.begin() + long(headerSize(i)), 0);
@@ -237,8 +232,8 @@ void HeapWriter::rewindTo(Hid hid, const std::function<base::Bytes(size_t)>& rea
     }
     if (index != 1 && !reopened.empty() && reopened.back().block == open &&
         index >= reopened.back().offsets.size())
-        throw FormatError("heap block " + std::to_string(open) + " read back: " +
-                          hidText(hid) + " is not in its page map");
+        throw FormatError("heap block " + std::to_string(open) + " read back: " + hidText(hid) +
+                          " is not in its page map");
     for (Reopened& r : reopened) {
         blocks_[r.block] = std::move(r.bytes);
         offsets_[r.block] = std::move(r.offsets);

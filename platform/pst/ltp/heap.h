@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "platform/base/bytes.h"
@@ -59,6 +60,12 @@ private:
     uint8_t clientSig_ = 0;
     Hid userRoot_ = 0;
 };
+
+// The allocation boundaries of heap block `index` of a node (the page map's cAlloc + 1 offsets,
+// MS-PST 2.3.1.5), checked to run in order from the block's header to its page map. Bad
+// structure throws base::FormatError naming `where`.
+std::vector<uint16_t> heapBlockOffsets(base::ByteView block, size_t index,
+                                       const std::string& where);
 
 // Concatenated data of a subnode of `node`; throws base::FormatError when it is missing.
 base::Bytes readSubnode(const NodeData& node, Nid nid);

@@ -212,7 +212,8 @@ std::vector<std::pair<uint32_t, uint32_t>> Table::rowsBySlot() const {
         if (auto [id, slot] = ordered_[i]; live_[slot]) out.emplace_back(id, slot);
     if (!others_.empty()) {
         out.insert(out.end(), others_.begin(), others_.end());
-        std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+        std::sort(out.begin(), out.end(),
+                  [](const auto& a, const auto& b) { return a.second < b.second; });
     }
     return out;
 }
@@ -469,23 +470,18 @@ base::Bytes Table::readBackCell(Hid hid) const {
         w.readBytes = w.source->readBlock(w.heapBlocks[block]);
         w.readBid = w.heapBlocks[block];
     }
-    // ibHnpm at the start of every heap block; HNPAGEMAP: cAlloc, cFree, rgibAlloc.
-    // MS-PST 2.3.1.5
     const base::Bytes& b = w.readBytes;
-    auto bad = [&](const char* what) {
+    const std::string where = "heap block " + std::to_string(block) + " read back";
+    std::vector<uint16_t> offsets;
+    try {
+        offsets = heapBlockOffsets(b, block, where);
+    } catch (const FormatError&) {
         w.readBid = 0;  // not kept for the next cell
-        return FormatError("heap block " + std::to_string(block) + " read back: " + what);
-    };
-    if (b.size() < 2) throw bad("shorter than its header");
-    const size_t ibHnpm = base::le16(b.data());
-    if (ibHnpm + 4 > b.size()) throw bad("the page map lies outside the block");
-    const size_t cAlloc = base::le16(b.data() + ibHnpm);
-    if (index == 0 || index > cAlloc || ibHnpm + 4 + 2 * (cAlloc + 1) > b.size())
-        throw bad("the cell's allocation is not in the page map");
-    const size_t from = base::le16(b.data() + ibHnpm + 4 + 2 * (index - 1));
-    const size_t to = base::le16(b.data() + ibHnpm + 4 + 2 * index);
-    if (from > to || to > ibHnpm) throw bad("the cell's allocation lies outside the block");
-    return base::Bytes(b.begin() + long(from), b.begin() + long(to));
+        throw;
+    }
+    if (index == 0 || index >= offsets.size())
+        throw FormatError(where + ": the cell's allocation is not in the page map");
+    return base::Bytes(b.begin() + offsets[index - 1], b.begin() + offsets[index]);
 }
 
 void Table::wrote(const BlockSource& source, const std::vector<Bid>& heapBlocks,
@@ -537,9 +533,8 @@ void Table::cutKept(size_t slot) const {
         }
     }
     if (firstHid) {
-        w.heap.rewindTo(firstHid, [&](size_t block) {
-            return w.source->readBlock(w.heapBlocks.at(block));
-        });
+        w.heap.rewindTo(firstHid,
+                        [&](size_t block) { return w.source->readBlock(w.heapBlocks.at(block)); });
     }
     for (size_t s = slot; s < w.slots; ++s) varOf(s) = std::move(restored[s - slot]);
     if (firstSubnode) {
