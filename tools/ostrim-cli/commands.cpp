@@ -2,7 +2,7 @@
 
 #include "tools/ostrim-cli/body_command.h"
 #include "tools/ostrim-cli/convert_command.h"
-#include "target/store_save_target.h"
+#include "save/store_save_target.h"
 
 #include <unistd.h>
 
@@ -312,7 +312,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     else if (*bodyCmd)
         code = runBody(reader, body, term);
     else if (*convertCmd) {
-        target::StoreSaveTarget storeTarget;
+        save::StoreSaveTarget storeTarget;
         code = runConvert(reader, convert, storeTarget, term);
     }
     else

@@ -26,7 +26,7 @@ private:
     std::string& folderText_;
 };
 
-class TerminalObserver : public target::SaveObserver {
+class TerminalObserver : public save::SaveObserver {
 public:
     TerminalObserver(Terminal& term, const ConvertCommand& command)
         : term_(term), command_(command), barA_(term, folderText_) {}
@@ -69,10 +69,10 @@ private:
 
 }  // namespace
 
-std::string convertReportJson(const std::vector<target::FileOutcome>& outcomes,
+std::string convertReportJson(const std::vector<save::FileOutcome>& outcomes,
                               const std::string& endText) {
     nlohmann::ordered_json files = nlohmann::ordered_json::array();
-    for (const target::FileOutcome& o : outcomes) {
+    for (const save::FileOutcome& o : outcomes) {
         files.push_back({{"path", o.path},
                          {"server", o.server},
                          {"status", o.status},
@@ -87,7 +87,7 @@ std::string convertReportJson(const std::vector<target::FileOutcome>& outcomes,
 }
 
 int runConvert(notes::NotesReader& reader, const ConvertCommand& command,
-               target::SaveTarget& target, Terminal& term, target::SaveRoad** running) {
+               save::SaveTarget& target, Terminal& term, save::SaveRoad** running) {
     if (command.files.empty() || command.outDir.empty() || command.bodyFormat < 1 ||
         command.bodyFormat > 3 || command.exchangeServer.empty() != command.exchangeUser.empty()) {
         term.err << "convert: FILE.nsf..., --out-dir and a body format of 1, 2 or 3 are needed; "
@@ -105,7 +105,7 @@ int runConvert(notes::NotesReader& reader, const ConvertCommand& command,
         }
     }
     reader.includeAllViews = command.allViews ? 1 : 0;
-    target::SaveJob job;
+    save::SaveJob job;
     job.targetKind = command.exchangeServer.empty() ? 1 : 2;
     // The store's display name carries the PST path, so the path is made absolute.
     job.targetFolder = job.targetKind == 1 ? std::filesystem::absolute(command.outDir).string()
@@ -136,11 +136,11 @@ int runConvert(notes::NotesReader& reader, const ConvertCommand& command,
             }
         }
         job.baseName =
-            command.name.empty() ? target::fileBaseName(job.paths[0]) : command.name;
+            command.name.empty() ? save::fileBaseName(job.paths[0]) : command.name;
     }
 
     TerminalObserver observer(term, command);
-    target::SaveRoad road(reader, target, observer);
+    save::SaveRoad road(reader, target, observer);
     if (running) *running = &road;
     std::thread worker([&] { road.run(job); });
     worker.join();
@@ -156,7 +156,7 @@ int runConvert(notes::NotesReader& reader, const ConvertCommand& command,
         }
     }
     bool allSaved = !road.stopped() && !road.outcomes().empty();
-    for (const target::FileOutcome& o : road.outcomes())
+    for (const save::FileOutcome& o : road.outcomes())
         if (o.result != 1 || o.itemsFailed > 0) allSaved = false;
     return allSaved ? kDone : kFailed;
 }

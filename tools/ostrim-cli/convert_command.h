@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "target/save_road.h"
+#include "save/save_road.h"
 #include "tools/ostrim-cli/commands.h"
 
 namespace ostrimcli {
@@ -23,14 +23,14 @@ struct ConvertCommand {
 };
 
 // The report of a run: the files in the order given, and the end text.
-std::string convertReportJson(const std::vector<target::FileOutcome>& outcomes,
+std::string convertReportJson(const std::vector<save::FileOutcome>& outcomes,
                               const std::string& endText);
 
 // Runs the conversion into `target` on a worker thread; `stopHook` (when set) receives the road
 // so that a signal handler can stop it. Exit codes: 0 every file saved and no item failed,
 // 1 otherwise, 2 on a usage error (a folder the database does not have, a bad body format).
 int runConvert(notes::NotesReader& reader, const ConvertCommand& command,
-               target::SaveTarget& target, Terminal& term,
-               target::SaveRoad** running = nullptr);
+               save::SaveTarget& target, Terminal& term,
+               save::SaveRoad** running = nullptr);
 
 }  // namespace ostrimcli

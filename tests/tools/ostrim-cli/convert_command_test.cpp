@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "tests/target/transfer_fixture.h"
+#include "tests/save/transfer_fixture.h"
 
 namespace transfertest {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 using ostrimcli::ConvertCommand;
 
 // Every call succeeds; folders record what they are given.
-struct OpenTarget : target::SaveTarget {
+struct OpenTarget : save::SaveTarget {
     explicit OpenTarget(std::shared_ptr<Log> log) : log(std::move(log)) {}
     bool openPstTarget(const std::string& folder, const std::string& baseName) override {
         path = folder + "/" + baseName + ".pst";

@@ -10,7 +10,7 @@
 #include "notes/records.h"
 #include "platform/outlook/dispatch.h"
 
-namespace target {
+namespace save {
 
 // "IPM.Appointment": subject, To, sender, body, location, start and end.
 void createAppointment(notes::NotesReader& reader, const outlook::DispatchPtr& items,
@@ -40,4 +40,4 @@ std::string contactDetailsText(const notes::ContactRecord& contact);
 void setItemBody(const outlook::DispatchPtr& item, int rtfAvailable, const std::string& rtfText,
                  const std::string& plainText);
 
-}  // namespace target
+}  // namespace save

@@ -10,7 +10,7 @@
 
 #include "platform/outlook/dispatch.h"
 
-namespace target {
+namespace save {
 
 // The store display name is this prefix followed by the PST path.
 inline constexpr const char* kStoreNamePrefix = "Corvane ";
@@ -65,4 +65,4 @@ private:
     std::string lastError_;
 };
 
-}  // namespace target
+}  // namespace save

@@ -1,4 +1,4 @@
-#include "target/store_writer.h"
+#include "save/store_writer.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -8,7 +8,7 @@
 #include "platform/outlook/object_registry.h"
 #include "platform/outlook/standin.h"
 
-namespace target {
+namespace save {
 
 namespace fs = std::filesystem;
 using outlook::callMethod;
@@ -231,4 +231,4 @@ void CStoreWriter::close() {
     }
 }
 
-}  // namespace target
+}  // namespace save

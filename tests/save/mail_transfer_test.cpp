@@ -1,4 +1,4 @@
-#include "target/mail_transfer.h"
+#include "save/mail_transfer.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +11,13 @@
 #include "platform/base/tempdir.h"
 #include "platform/outlook/mime_import.h"
 #include "platform/outlook/ole_date.h"
-#include "target/mail_sender.h"
-#include "tests/target/transfer_fixture.h"
+#include "save/mail_sender.h"
+#include "tests/save/transfer_fixture.h"
 
 namespace transfertest {
 namespace {
 
-using namespace target;
+using namespace save;
 
 // Sets TZ for the length of a scope.
 class ZoneScope {

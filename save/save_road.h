@@ -13,9 +13,9 @@
 
 #include "notes/notes_reader.h"
 #include "platform/outlook/dispatch.h"
-#include "target/folder_saver.h"
+#include "save/folder_saver.h"
 
-namespace target {
+namespace save {
 
 // Row statuses of the file list.
 inline constexpr const char* kPending = "Pending...";
@@ -135,4 +135,4 @@ private:
     std::string endText_;
 };
 
-}  // namespace target
+}  // namespace save

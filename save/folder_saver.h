@@ -9,7 +9,7 @@
 #include "notes/notes_reader.h"
 #include "platform/outlook/dispatch.h"
 
-namespace target {
+namespace save {
 
 // Items written and failed, summed over every saveFolder call until reset.
 struct ItemCounts {
@@ -48,4 +48,4 @@ private:
 // Calls Save on a target folder; a null folder or a failing call is ignored.
 void saveTargetFolder(const outlook::DispatchPtr& folder);
 
-}  // namespace target
+}  // namespace save

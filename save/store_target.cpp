@@ -1,6 +1,6 @@
-#include "target/store_target.h"
+#include "save/store_target.h"
 
-namespace target {
+namespace save {
 
 bool StoreTarget::openPstTarget(const std::string& folder, const std::string& baseName) {
     discard();
@@ -20,4 +20,4 @@ bool StoreTarget::exchangeLogon(const std::string& serverName, const std::string
 
 void StoreTarget::discard() { writer_.reset(); }
 
-}  // namespace target
+}  // namespace save

@@ -1,13 +1,13 @@
-#include "target/folder_saver.h"
+#include "save/folder_saver.h"
 
 #include <cstdio>
 
 #include "notes/fields.h"
 #include "preview/body_export.h"
-#include "target/item_creators.h"
-#include "target/mail_transfer.h"
+#include "save/item_creators.h"
+#include "save/mail_transfer.h"
 
-namespace target {
+namespace save {
 
 using outlook::DispatchPtr;
 
@@ -154,4 +154,4 @@ bool CFolderSaver::transferOne(const DispatchPtr& items, LNINT index) {
     return ok;
 }
 
-}  // namespace target
+}  // namespace save

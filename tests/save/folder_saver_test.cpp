@@ -1,9 +1,9 @@
-#include "target/folder_saver.h"
-#include "target/mail_transfer.h"
+#include "save/folder_saver.h"
+#include "save/mail_transfer.h"
 
 #include <gtest/gtest.h>
 
-#include "tests/target/transfer_fixture.h"
+#include "tests/save/transfer_fixture.h"
 
 namespace transfertest {
 namespace {
@@ -38,7 +38,7 @@ protected:
     }
 
     Bar barA, barB;
-    target::CFolderSaver saver;
+    save::CFolderSaver saver;
     DispatchPtr folder = std::make_shared<FakeFolder>(log);
     std::vector<std::string> opened;
 };
@@ -92,7 +92,7 @@ TEST_F(FolderSaverTest, FailingItemIsCountedAndTheOthersWritten) {
     EXPECT_EQ(2, saver.counts.written);
     EXPECT_EQ(1, saver.counts.failed);
     EXPECT_NE("", saver.lastItemError);
-    EXPECT_FALSE(std::filesystem::exists(target::emlTransferPath()));
+    EXPECT_FALSE(std::filesystem::exists(save::emlTransferPath()));
 }
 
 TEST_F(FolderSaverTest, NoTargetFolderFailsEveryItem) {

@@ -1,4 +1,4 @@
-#include "target/target_folders.h"
+#include "save/target_folders.h"
 
 #include <algorithm>
 #include <utility>
@@ -7,7 +7,7 @@
 #include "notes/folders.h"
 #include "platform/outlook/object_dispids.h"
 
-namespace target {
+namespace save {
 
 using outlook::DispatchPtr;
 using outlook::Variant;
@@ -85,4 +85,4 @@ DispatchPtr openFolderPath(CStoreWriter& writer, std::string_view path) {
     return writer.currentFolder;
 }
 
-}  // namespace target
+}  // namespace save

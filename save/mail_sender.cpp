@@ -1,4 +1,4 @@
-#include "target/mail_sender.h"
+#include "save/mail_sender.h"
 
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
@@ -9,7 +9,7 @@
 
 #include "notes/names.h"
 
-namespace target {
+namespace save {
 
 namespace {
 
@@ -184,4 +184,4 @@ MailSender mailSender(std::string_view from) {
     return sender;
 }
 
-}  // namespace target
+}  // namespace save

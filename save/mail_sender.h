@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace target {
+namespace save {
 
 struct MailSender {
     std::string name, address;
@@ -23,4 +23,4 @@ MailSender mailSender(std::string_view from);
 // An RFC 5322 phrase with its quoted strings opened: the quotes dropped, "\x" read as "x".
 std::string unquotedPhrase(std::string_view phrase);
 
-}  // namespace target
+}  // namespace save

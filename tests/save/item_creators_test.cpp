@@ -1,4 +1,4 @@
-#include "target/item_creators.h"
+#include "save/item_creators.h"
 
 #include <gtest/gtest.h>
 
@@ -7,15 +7,15 @@
 #include <sstream>
 
 #include "platform/outlook/ole_date.h"
-#include "tests/target/transfer_fixture.h"
+#include "tests/save/transfer_fixture.h"
 
 namespace transfertest {
 namespace {
 
-using target::createAppointment;
-using target::createContact;
-using target::createJournal;
-using target::createTask;
+using save::createAppointment;
+using save::createContact;
+using save::createJournal;
+using save::createTask;
 
 class UtcScope {
 public:
@@ -132,7 +132,7 @@ TEST(ContactDetailsText, ThreeBlocksOfLabelledLines) {
     for (size_t i = 0; i < record.size(); ++i) record[i] = "v" + std::to_string(i);
     record[30] = "";
     std::vector<std::string> lines;
-    std::istringstream in(target::contactDetailsText(record));
+    std::istringstream in(save::contactDetailsText(record));
     for (std::string line; std::getline(in, line);) {
         ASSERT_FALSE(line.empty());
         ASSERT_EQ('\r', line.back());

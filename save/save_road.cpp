@@ -1,11 +1,11 @@
-#include "target/save_road.h"
+#include "save/save_road.h"
 
 #include <unicode/unistr.h>
 
 #include <chrono>
 #include <cstdio>
 
-namespace target {
+namespace save {
 
 namespace {
 
@@ -201,4 +201,4 @@ void SaveRoad::endTexts(const SaveJob& job, int result) {
     observer_.finished(status, message, dialog);
 }
 
-}  // namespace target
+}  // namespace save

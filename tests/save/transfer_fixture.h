@@ -13,7 +13,7 @@
 #include "notes/notes_reader.h"
 #include "platform/notes/api/nsfwriter.h"
 #include "platform/notes/api/timedate.h"
-#include "tests/target/recording_dispatch.h"
+#include "tests/save/recording_dispatch.h"
 #include "tests/support/scratch.h"
 
 namespace transfertest {

@@ -1,4 +1,4 @@
-#include "target/item_creators.h"
+#include "save/item_creators.h"
 
 #include <array>
 #include <utility>
@@ -6,10 +6,10 @@
 #include "notes/fields.h"
 #include "notes/names.h"
 #include "platform/base/text.h"
-#include "target/item_dispids.h"
-#include "target/mail_transfer.h"
+#include "save/item_dispids.h"
+#include "save/mail_transfer.h"
 
-namespace target {
+namespace save {
 
 using outlook::DispatchPtr;
 using outlook::DispId;
@@ -186,4 +186,4 @@ std::string contactDetailsText(const notes::ContactRecord& contact) {
     return text;
 }
 
-}  // namespace target
+}  // namespace save

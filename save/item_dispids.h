@@ -4,7 +4,7 @@
 // a late-bound client finds them with GetIDsOfNames.
 #include "platform/outlook/dispatch.h"
 
-namespace target::dispid {
+namespace save::dispid {
 
 using outlook::DispId;
 
@@ -53,4 +53,4 @@ constexpr int kImportRfc822 = 1024;
 // Attachment type of Attachments.Add: the file's content is copied.
 constexpr int kByValue = 1;
 
-}  // namespace target::dispid
+}  // namespace save::dispid

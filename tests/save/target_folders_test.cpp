@@ -1,13 +1,13 @@
 // The folder walk: the name and class tables, finding or creating each level under the IPM
 // root folder, reuse, case, paths without levels, and the tree as pypff and readpst see it.
-#include "target/target_folders.h"
+#include "save/target_folders.h"
 
 #include "platform/outlook/object_dispids.h"
 #include "platform/outlook/store_cache.h"
-#include "target/store_target.h"
+#include "save/store_target.h"
 #include "tests/platform/outlook/standin_fixture.h"
 
-namespace target {
+namespace save {
 namespace {
 
 using namespace outlook::test;
@@ -158,4 +158,4 @@ TEST_F(FolderWalkTest, ReadersWeDidNotWriteSeeTheTreeAndClasses) {
 }
 
 }  // namespace
-}  // namespace target
+}  // namespace save

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "target/store_writer.h"
+#include "save/store_writer.h"
 
-namespace target {
+namespace save {
 
 class StoreTarget {
 public:
@@ -27,4 +27,4 @@ private:
     std::unique_ptr<CStoreWriter> writer_;
 };
 
-}  // namespace target
+}  // namespace save

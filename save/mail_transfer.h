@@ -12,7 +12,7 @@
 #include "notes/notes_reader.h"
 #include "platform/outlook/dispatch.h"
 
-namespace target {
+namespace save {
 
 // The EML transfer file: "aasseedd.eml" in the process's private temporary folder, where no
 // other user can plant a link under that fixed name. Throws std::runtime_error when the folder
@@ -50,4 +50,4 @@ int copyAttachments(notes::NotesReader& reader, const outlook::DispatchPtr& atta
 // the name, with " (n)" before its extension when a file of that name is already there.
 std::string uniqueTempPath(std::string_view name);
 
-}  // namespace target
+}  // namespace save

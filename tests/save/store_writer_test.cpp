@@ -1,7 +1,7 @@
 // The store writer over the stand-in: the collision rule, the PST road through Outlook and the
 // RDOSession, the store's display name as readers we did not write see it, the abort flag,
 // missing components, profiles and the Exchange road.
-#include "target/store_writer.h"
+#include "save/store_writer.h"
 
 #include <algorithm>
 #include <fstream>
@@ -13,10 +13,10 @@
 #include "platform/outlook/object_registry.h"
 #include "platform/outlook/standin.h"
 #include "platform/outlook/store_cache.h"
-#include "target/store_target.h"
+#include "save/store_target.h"
 #include "tests/platform/outlook/standin_fixture.h"
 
-namespace target {
+namespace save {
 namespace {
 
 using namespace outlook::test;
@@ -232,4 +232,4 @@ TEST_F(StoreWriterTest, ListsNamedProfilesAndFailsTheExchangeRoad) {
 }
 
 }  // namespace
-}  // namespace target
+}  // namespace save

@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "platform/outlook/dispatch.h"
-#include "target/store_writer.h"
+#include "save/store_writer.h"
 
-namespace target {
+namespace save {
 
 // "($Inbox)" -> "Inbox" and the other system folders; any other name unchanged. Exact and
 // case-sensitive.
@@ -23,4 +23,4 @@ std::string targetFolderClass(std::string_view notesName);
 // folder as it was. A failing call leaves no current folder, and nothing deeper is created.
 outlook::DispatchPtr openFolderPath(CStoreWriter& writer, std::string_view folderPath);
 
-}  // namespace target
+}  // namespace save

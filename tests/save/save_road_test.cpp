@@ -1,18 +1,18 @@
-#include "target/save_road.h"
+#include "save/save_road.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "tests/target/transfer_fixture.h"
+#include "tests/save/transfer_fixture.h"
 
 namespace transfertest {
 namespace {
 
-using target::SaveJob;
-using target::SaveRoad;
+using save::SaveJob;
+using save::SaveRoad;
 
-struct FakeTarget : target::SaveTarget {
+struct FakeTarget : save::SaveTarget {
     explicit FakeTarget(std::shared_ptr<Log> log) : log(std::move(log)) {}
     bool openPstTarget(const std::string& folder, const std::string& baseName) override {
         events.push_back("open " + baseName);
@@ -42,7 +42,7 @@ struct FakeTarget : target::SaveTarget {
     int abort = 0;
 };
 
-struct Observer : target::SaveObserver {
+struct Observer : save::SaveObserver {
     void setStatus(const std::string& text) override { statuses.push_back(text); }
     void setFolderProgress(int percent, const std::string& text) override {
         if (!text.empty()) folderProgress.push_back(std::to_string(percent) + " " + text);
@@ -56,7 +56,7 @@ struct Observer : target::SaveObserver {
     void setFileStatus(size_t row, const std::string& status) override {
         rows.at(row).second = status;
         int processing = 0;
-        for (const auto& r : rows) processing += r.second == target::kProcessing;
+        for (const auto& r : rows) processing += r.second == save::kProcessing;
         EXPECT_LE(processing, 1);
     }
     bool askExchangeServer(std::string& server, std::string& user) override {
@@ -118,7 +118,7 @@ TEST(FileBaseName, LastPartUpperCasedWithoutNsf) {
              {"plain", "PLAIN"},
          }) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(c.name, target::fileBaseName(c.path));
+        EXPECT_EQ(c.name, save::fileBaseName(c.path));
     }
 }
 
@@ -135,8 +135,8 @@ TEST_F(SaveRoadTest, SingleFileSavesEveryFolderWithProgress) {
     EXPECT_EQ("Saving Complete , " + kNext, observer.endStatus);
     EXPECT_TRUE(observer.completionDialog);
     ASSERT_EQ(1u, road.outcomes().size());
-    const target::FileOutcome& o = road.outcomes()[0];
-    EXPECT_EQ(target::kSaveDone, o.status);
+    const save::FileOutcome& o = road.outcomes()[0];
+    EXPECT_EQ(save::kSaveDone, o.status);
     EXPECT_EQ(3, o.folders);
     EXPECT_EQ(6, o.itemsWritten);
     EXPECT_EQ(0, o.itemsFailed);
@@ -184,9 +184,9 @@ TEST_F(SaveRoadTest, MultipleFilesFailAloneAndTheEndSaysHowMany) {
     EXPECT_EQ(0, runOnWorker(job));
     EXPECT_TRUE(observer.fileList);
     ASSERT_EQ(3u, observer.rows.size());
-    EXPECT_EQ(target::kSaveDone, observer.rows[0].second);
-    EXPECT_EQ(target::kFailToSave, observer.rows[1].second);
-    EXPECT_EQ(target::kFailToSave, observer.rows[2].second);
+    EXPECT_EQ(save::kSaveDone, observer.rows[0].second);
+    EXPECT_EQ(save::kFailToSave, observer.rows[1].second);
+    EXPECT_EQ(save::kFailToSave, observer.rows[2].second);
     EXPECT_EQ("Saving finished , 2 of 3 file(s) not saved , " + kNext, observer.endStatus);
     EXPECT_FALSE(observer.completionDialog);
     // Only the good file made a store.
@@ -210,7 +210,7 @@ TEST_F(SaveRoadTest, StopEndsBeforeTheNextFolderAndLeavesRowsPending) {
     job.targetFolder = mb.dir;
     runOnWorker(job);
     EXPECT_EQ("Process aborted by user , " + kNext, observer.endStatus);
-    EXPECT_EQ(target::kPending, observer.rows[1].second);
+    EXPECT_EQ(save::kPending, observer.rows[1].second);
     EXPECT_EQ(1, fakeTarget.abort);
     EXPECT_EQ(1, reader.stopRequested);
     // The folder under way stopped before its first item; no later folder was opened.

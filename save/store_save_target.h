@@ -1,10 +1,10 @@
 #pragma once
 // The save road's target over the main frame's StoreTarget and the folder walk.
-#include "target/save_road.h"
-#include "target/store_target.h"
-#include "target/target_folders.h"
+#include "save/save_road.h"
+#include "save/store_target.h"
+#include "save/target_folders.h"
 
-namespace target {
+namespace save {
 
 class StoreSaveTarget : public SaveTarget {
 public:
@@ -22,7 +22,7 @@ public:
     }
     void discard() override { store_.discard(); }
     outlook::DispatchPtr openFolderPath(const notes::FolderPath& path) override {
-        return store_.writer() ? target::openFolderPath(*store_.writer(), path) : nullptr;
+        return store_.writer() ? save::openFolderPath(*store_.writer(), path) : nullptr;
     }
     void setAbort(int value) override {
         if (store_.writer()) store_.writer()->abortFlag = value;
@@ -32,4 +32,4 @@ private:
     StoreTarget store_;
 };
 
-}  // namespace target
+}  // namespace save

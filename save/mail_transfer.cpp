@@ -1,4 +1,4 @@
-#include "target/mail_transfer.h"
+#include "save/mail_transfer.h"
 
 #include <fcntl.h>
 #include <iconv.h>
@@ -17,10 +17,10 @@
 #include "platform/base/tempdir.h"
 #include "platform/base/text.h"
 #include "platform/outlook/ole_date.h"
-#include "target/item_dispids.h"
-#include "target/mail_sender.h"
+#include "save/item_dispids.h"
+#include "save/mail_sender.h"
 
-namespace target {
+namespace save {
 
 using outlook::DispatchPtr;
 using outlook::Variant;
@@ -349,4 +349,4 @@ void transferMail(notes::NotesReader& reader, const DispatchPtr& items, LNDocume
     std::remove(emlPath.c_str());
 }
 
-}  // namespace target
+}  // namespace save
