@@ -86,6 +86,8 @@ NodeData writePropertyContext(const PropertyMap& props) {
         if (isInline(tag.type())) {
             hnid = 0;
             for (size_t i = bytes.size(); i-- > 0;) hnid = hnid << 8 | bytes[i];
+        } else if (bytes.empty()) {
+            hnid = 0;  // an empty value has no heap item: HNID 0, as Outlook writes it
         } else if (bytes.size() <= kMaxHeapAlloc) {
             hnid = heap.allocate(bytes);
         } else {

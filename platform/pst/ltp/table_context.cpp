@@ -220,7 +220,8 @@ std::vector<std::pair<uint32_t, uint32_t>> Table::rowsBySlot() const {
 
 void Table::loadChunk(size_t k) const {
     const Written& w = *written_;
-    const size_t size = chunkRows_ * rowSize();
+    // A complete block, padded to the full block size.
+    const size_t size = kMaxBlockData;
     base::Bytes b = w.source->readBlock(w.matrixBlocks.at(k));
     if (b.size() != size) {
         throw FormatError("row matrix block " + std::to_string(k) + " read back: " +
@@ -606,7 +607,8 @@ NodeData Table::write() const {
     const size_t rowBytes = rowSize();
     const bool matrixInSubnode = rows * rowBytes > kMaxHeapAlloc;
 
-    // Heap order: TCINFO and the row index's header, the variable cells row by row, then the
+    // Heap order: the row index's header (0x20) and TCINFO (0x40) as Outlook places them
+    // (java-libpst readers look for them there), the variable cells row by row, then the
     // row index and a small row matrix. A table that only grows at its end keeps the bytes of
     // its earlier heap blocks and matrix blocks, which the NDB can then reuse at a commit.
     // The part up to the variable cells is kept for a table whose matrix is in a subnode (the
@@ -614,8 +616,8 @@ NodeData Table::write() const {
     if (!matrixInSubnode) dropKept();
     if (!written_) {
         Written& w = written_.emplace(bTypeTC);
-        w.info = w.heap.allocate(kTcInfoSize + kColDescSize * columns_.size());
         w.rowIndexHeader = w.heap.allocate(size_t(8));
+        w.info = w.heap.allocate(kTcInfoSize + kColDescSize * columns_.size());
         w.nextSubnode = matrixInSubnode ? 2 : 1;
     }
     Written& w = *written_;
@@ -653,7 +655,7 @@ NodeData Table::write() const {
     node.subnodes = matrixInSubnode ? w.bigCells : std::move(w.bigCells);
     if (!matrixInSubnode) written_.reset();
 
-    // Row matrix: whole rows per block, never straddling one. MS-PST 2.3.4.4
+    // Row matrix: whole rows per block, never straddling one, blocks padded. MS-PST 2.3.4.4
     const size_t rowsPerBlock = kMaxBlockData / rowBytes;
     NodeData matrix;
     base::Bytes heapMatrix;
@@ -682,13 +684,17 @@ NodeData Table::write() const {
         if (matrixInSubnode) {
             if (written % rowsPerBlock == 0) {
                 matrix.blocks.emplace_back();
-                matrix.blocks.back().reserve(std::min(rows - written, rowsPerBlock) * rowBytes);
+                matrix.blocks.back().reserve(
+                    rows - written >= rowsPerBlock ? kMaxBlockData : (rows - written) * rowBytes);
             }
             out = &matrix.blocks.back();
         }
         const uint8_t* src = rowData(s);
         out->insert(out->end(), src, src + rowBytes);
         ++written;
+        // A block full of rows is padded to the full block size, as Outlook writes every block
+        // but the last: readers that address rows as one stream (java-libpst's) count on it.
+        if (matrixInSubnode && written % rowsPerBlock == 0) out->resize(kMaxBlockData, 0);
     }
     // Row index: TCROWID records (dwRowID, dwRowIndex) sorted by row ID, written straight into
     // the heap's nodes. MS-PST 2.3.4.3

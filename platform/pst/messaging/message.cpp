@@ -1,6 +1,7 @@
 // Messages: their property context, recipient table, attachment table and attachment objects,
 // and the folder contents-table row that mirrors them. MS-PST 2.4.5, 2.4.6; MS-OXCMSG.
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <stdexcept>
 
@@ -21,11 +22,6 @@ void checkType(PropTag tag, const PropValue& value) {
         throw std::invalid_argument("property " + tagText(tag) + " given a value of type " +
                                     typeName(value.type()));
     }
-}
-
-// Attachment objects are subnodes of the message with NIDs of type NID_TYPE_ATTACHMENT.
-Nid attachmentNid(size_t index) {
-    return makeNid(NID_TYPE_ATTACHMENT, uint32_t(0x400 + index));
 }
 
 const PropValue* find(const PropertyMap& m, PropTag tag) {
@@ -70,6 +66,37 @@ size_t mapSize(const PropertyMap& m) {
     size_t n = 0;
     for (const auto& [tag, v] : m) n += valueSize(v) + 8;
     return n;
+}
+
+// The 8.3 form of a file name, as Outlook gives PidTagAttachFilename: a name that is already
+// 8.3 stays as it is; another keeps the first six characters of its base name that a short name
+// allows, "~n" and the first three of its extension ("leah_thumper.jpg" -> "leah_t~1.jpg").
+// A character outside ASCII becomes "_". `n` tells names with the same stem apart.
+std::string shortFileName(std::string_view name, int n) {
+    auto dot = name.rfind('.');
+    std::string_view base = name.substr(0, dot), ext;
+    if (dot != std::string_view::npos) ext = name.substr(dot + 1);
+    auto clean = [](std::string_view in) {
+        std::string out;
+        for (size_t i = 0; i < in.size(); ++i) {
+            unsigned char c = static_cast<unsigned char>(in[i]);
+            if (c >= 0x80) {
+                while (i + 1 < in.size() && (static_cast<unsigned char>(in[i + 1]) & 0xC0) == 0x80)
+                    ++i;
+                out += '_';
+            } else if (c > 0x20 && !std::strchr("\"*+,./:;<=>?[\\]|", c)) {
+                out += char(c);
+            }
+        }
+        return out;
+    };
+    std::string b = clean(base), e = clean(ext);
+    if (b == base && e == ext && !b.empty() && b.size() <= 8 && e.size() <= 3)
+        return std::string(name);
+    std::string tail = "~" + std::to_string(n);
+    std::string out = b.substr(0, b.size() + tail.size() > 8 ? 8 - tail.size() : b.size()) + tail;
+    if (!e.empty()) out += "." + e.substr(0, 3);
+    return out;
 }
 
 std::string joinNames(const std::vector<PropertyMap>& recipients, RecipientType type) {
@@ -162,8 +189,21 @@ void Message::addAttachment(const Attachment& a) {
     p[PidTagObjectType] = PropValue::longValue(MAPI_ATTACH);
     p[PidTagAttachFlags] = PropValue::longValue(0);
     p[PidTagDisplayName] = PropValue::unicode(a.fileName);
-    p[PidTagAttachFilename] = PropValue::unicode(a.fileName);
     p[PidTagAttachLongFilename] = PropValue::unicode(a.fileName);
+    // The short name, unique among the message's attachments.
+    for (int n = 1;; ++n) {
+        std::string shortName = shortFileName(a.fileName, n);
+        bool taken = std::any_of(attachments_.begin(), attachments_.end(), [&](auto& other) {
+            auto it = other.find(PidTagAttachFilename);
+            return it != other.end() && it->second.type() == PT_UNICODE &&
+                   it->second.text() == shortName;
+        });
+        if (!taken) {
+            p[PidTagAttachFilename] = PropValue::unicode(shortName);
+            break;
+        }
+    }
+    p[PidTagAttachmentHidden] = PropValue::boolean(false);
     if (auto dot = a.fileName.rfind('.'); dot != std::string::npos) {
         p[PidTagAttachExtension] = PropValue::unicode(a.fileName.substr(dot));
     }
@@ -245,13 +285,19 @@ void PstStore::saveMessage(Message& m) {
         std::vector<uint32_t> ids;
         for (size_t i = 0; i < m.attachments_.size(); ++i) {
             const PropertyMap& a = m.attachments_[i];
+            // The template's columns and those Outlook adds to a message's attachment table.
             PropertyMap row;
-            for (PropTag t : attachmentTemplateColumns()) {
-                if (const PropValue* v = find(a, t)) row[t] = *v;
+            for (const auto& columns : {attachmentTemplateColumns(), attachmentRowColumns()}) {
+                for (PropTag t : columns) {
+                    if (const PropValue* v = find(a, t)) row[t] = *v;
+                }
             }
             rows.push_back(std::move(row));
-            ids.push_back(attachmentNid(i));
-            node.subnodes[attachmentNid(i)] = writePropertyContext(a);
+            // Attachment objects are subnodes whose NIDs come from the store's attachment
+            // counter, as Outlook numbers them (its first is 0x8025, counter 0x401).
+            Nid nid = impl_->ndb->allocateNid(NID_TYPE_ATTACHMENT);
+            ids.push_back(nid);
+            node.subnodes[nid] = writePropertyContext(a);
         }
         node.subnodes[NID_ATTACHMENT_TABLE] = tableOf(attachmentTemplateColumns(), rows, ids);
     }

@@ -62,9 +62,26 @@ std::unique_ptr<PstStore> PstStore::create(const std::string& path, const std::s
     impl->storeDirty = true;
     // Outlook never leaves the map empty (and libpff refuses a store whose entry stream is
     // empty): a fresh Outlook store starts with the appointment properties below as 0x8000 on.
+    // It always holds string names too, and java-libpst readers stop at an empty string
+    // stream: the string-named properties every Outlook store has follow.
     impl->names = NameToIdMap();
     for (uint32_t lid : {0x8205u, 0x8223u, 0x8231u, 0x8216u, 0x820Du, 0x820Eu}) {
         impl->names.idFor(NamedPropKey::number(PSETID_Appointment, lid));
+    }
+    for (const auto& [set, name] : std::initializer_list<std::pair<const Guid&, const char*>>{
+             {PS_INTERNET_HEADERS, "content-class"},
+             {PS_PUBLIC_STRINGS, "DRMLicense"},
+             {PS_INTERNET_HEADERS, "x-cr-hashedpuzzle"},
+             {PS_INTERNET_HEADERS, "x-cr-puzzleid"},
+             {PS_PUBLIC_STRINGS, "urn:schemas-microsoft-com:office:outlook#storetypeprivate"},
+             {PS_PUBLIC_STRINGS, "Keywords"},
+             {PS_INTERNET_HEADERS, "x-ms-exchange-organization-authdomain"},
+             {PS_INTERNET_HEADERS, "content-type"},
+             {PS_PUBLIC_STRINGS, "http://schemas.microsoft.com/exchange/junkemailmovestamp"},
+             {PS_PUBLIC_STRINGS, "http://schemas.microsoft.com/outlook/phishingstamp"},
+             {PS_PUBLIC_STRINGS, "STS_Id"},
+             {PS_PUBLIC_STRINGS, "http://schemas.microsoft.com/outlook/spoofingstamp"}}) {
+        impl->names.idFor(NamedPropKey::string(set, name));
     }
     ndb.writeNode(NID_NAME_TO_ID_MAP, 0, impl->names.write());
 
@@ -175,6 +192,87 @@ Nid PstStore::createFolder(Nid parent, const std::string& name, const std::strin
     impl_->folder(parent);  // throws for a missing parent
     Nid nid = impl_->ndb->allocateNid(NID_TYPE_NORMAL_FOLDER);
     return impl_->newFolder(nid, parent, name, containerClass);
+}
+
+namespace {
+
+// PidTagAdditionalRenEntryIds holds Conflicts, Sync Issues, Local Failures, Server Failures and
+// Junk E-mail, in that order. MS-OXOSFLD 2.2.4
+constexpr size_t kJunkRenIndex = 4;
+
+PropTag specialFolderTag(SpecialFolder which) {
+    switch (which) {
+        case SpecialFolder::Calendar:
+            return PidTagIpmAppointmentEntryId;
+        case SpecialFolder::Contacts:
+            return PidTagIpmContactEntryId;
+        case SpecialFolder::Journal:
+            return PidTagIpmJournalEntryId;
+        case SpecialFolder::Notes:
+            return PidTagIpmNoteEntryId;
+        case SpecialFolder::Tasks:
+            return PidTagIpmTaskEntryId;
+        case SpecialFolder::Drafts:
+            return PidTagIpmDraftsEntryId;
+        case SpecialFolder::JunkEmail:
+            return PidTagAdditionalRenEntryIds;
+        case SpecialFolder::Inbox:
+            break;
+    }
+    throw std::invalid_argument("the Inbox has no entry ID property of its own");
+}
+
+}  // namespace
+
+void PstStore::designateSpecialFolder(SpecialFolder which, Nid nid) {
+    impl_->requireWritable();
+    impl_->folder(nid);  // throws for a missing folder
+    FolderState& root = impl_->folder(NID_ROOT_FOLDER);
+    auto setOn = [&](Nid target, PropTag tag, const PropValue& value) {
+        FolderState& f = impl_->folder(target);
+        f.props[tag] = value;
+        f.propsDirty = true;
+        impl_->refreshHierarchyRow(target);
+    };
+    if (which == SpecialFolder::Inbox) {
+        impl_->inbox = nid;
+        for (PropTag tag : {PidTagIpmAppointmentEntryId, PidTagIpmContactEntryId,
+                            PidTagIpmJournalEntryId, PidTagIpmNoteEntryId, PidTagIpmTaskEntryId,
+                            PidTagIpmDraftsEntryId, PidTagAdditionalRenEntryIds}) {
+            if (auto it = root.props.find(tag); it != root.props.end())
+                setOn(nid, tag, PropValue(it->second));
+        }
+        return;
+    }
+    PropTag tag = specialFolderTag(which);
+    base::Bytes entryId = storeEntryId(recordKey(), nid);
+    PropValue value = PropValue::binary(entryId);
+    if (which == SpecialFolder::JunkEmail) {
+        std::vector<base::Bytes> ids(kJunkRenIndex + 1);
+        if (auto it = root.props.find(tag);
+            it != root.props.end() && it->second.type() == tag.type())
+            ids = it->second.asBinaries();
+        if (ids.size() <= kJunkRenIndex) ids.resize(kJunkRenIndex + 1);
+        ids[kJunkRenIndex] = entryId;
+        value = PropValue::mvBinary(std::move(ids));
+    }
+    setOn(NID_ROOT_FOLDER, tag, value);
+    if (impl_->inbox && impl_->inbox != NID_ROOT_FOLDER) setOn(impl_->inbox, tag, value);
+}
+
+Nid PstStore::specialFolder(SpecialFolder which) const {
+    const PropertyMap& root = impl_->folder(NID_ROOT_FOLDER).props;
+    if (which == SpecialFolder::Inbox) return impl_->inbox;
+    PropTag tag = specialFolderTag(which);
+    auto it = root.find(tag);
+    if (it == root.end() || it->second.type() != tag.type()) return 0;
+    const base::Bytes* id = &it->second.asBytes();
+    if (which == SpecialFolder::JunkEmail) {
+        const auto& ids = it->second.asBinaries();
+        if (ids.size() <= kJunkRenIndex) return 0;
+        id = &ids[kJunkRenIndex];
+    }
+    return nidFromEntryId(*id, recordKey()).value_or(0);
 }
 
 std::vector<Nid> PstStore::subfolders(Nid folder) const {

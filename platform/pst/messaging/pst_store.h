@@ -99,6 +99,10 @@ private:
     bool saved_ = false;
 };
 
+// The folders a store names as its own (MS-OXOSFLD): Outlook finds them through entry IDs on the
+// root folder and the Inbox, and treats only those as the store's calendar, contacts and so on.
+enum class SpecialFolder { Inbox, Calendar, Contacts, Journal, Notes, Tasks, Drafts, JunkEmail };
+
 struct StoreOptions {
     // Messages saved between automatic commits; 0 turns them off.
     size_t autoCommitInterval = 2000;
@@ -147,6 +151,14 @@ public:
     const Table& hierarchyTable(Nid folder) const;
     const Table& contentsTable(Nid folder) const;
     const Table& associatedContentsTable(Nid folder) const;
+
+    // Makes `folder` the store's `which` folder: its entry ID goes into the root folder and the
+    // Inbox (PidTagIpmAppointmentEntryId and its siblings; the junk e-mail folder's into
+    // PidTagAdditionalRenEntryIds). Designating the Inbox gives it the entry IDs designated so
+    // far. Throws PstError for a folder that does not exist.
+    void designateSpecialFolder(SpecialFolder which, Nid folder);
+    // The folder designated as `which`, from the root folder's entry IDs; 0 when there is none.
+    Nid specialFolder(SpecialFolder which) const;
 
     // Messages.
     Message createMessage(Nid folder, const std::string& messageClass = "IPM.Note");

@@ -80,6 +80,7 @@ struct PstStore::Impl {
     std::vector<PropTag> hierarchyColumns, contentsColumns, associatedColumns;
     size_t savedSinceCommit = 0;
     Nid ipm = 0, deleted = 0, search = 0;
+    Nid inbox = 0;  // designated in this session
 
     void requireWritable() const {
         if (!writable) throw PstError(ndb->path() + ": the store was opened read-only");

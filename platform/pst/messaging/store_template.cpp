@@ -18,13 +18,25 @@ NodeData emptyTable(const std::vector<PropTag>& columns) {
     return Table(columns).write();
 }
 
-// An empty BTH of 16-byte keys and 4-byte records in a heap of client signature 0x9C, as
-// Outlook leaves node 0xC01 in a fresh store.
-NodeData emptyGuidBth() {
-    HeapWriter heap(0x9C);
-    heap.setUserRoot(writeBth(heap, 16, 4, {}));
+// A heap of client signature `clientSig` whose user root is a `rootSize`-byte allocation (0x20)
+// starting with the HID of an empty BTH (0x40), as Outlook leaves nodes 0xC01 (16-byte keys,
+// 4-byte records, a 4-byte root) and 0xE01 (4-byte keys and records, a 56-byte root whose other
+// fields MS-PST does not describe; Outlook's hold a few entries) in a fresh store.
+NodeData heapWithEmptyBth(uint8_t clientSig, uint8_t cbKey, size_t rootSize) {
+    HeapWriter heap(clientSig);
+    Hid root = heap.allocate(rootSize);
+    base::putLe32(heap.data(root).data(), writeBth(heap, cbKey, 4, {}));
+    heap.setUserRoot(root);
     NodeData node;
     node.blocks = heap.finish();
+    return node;
+}
+
+// The search gatherer descriptor (MS-PST 2.4.1), 88 bytes as in a near-empty Outlook store.
+NodeData searchGathererDescriptor() {
+    NodeData node;
+    node.blocks.push_back(base::Bytes(88));
+    for (size_t at : {0x10, 0x18, 0x1C}) node.blocks[0][at] = 1;
     return node;
 }
 
@@ -73,6 +85,12 @@ const std::vector<PropTag>& attachmentTemplateColumns() {
     return cols;
 }
 
+const std::vector<PropTag>& attachmentRowColumns() {
+    // PidTagDisplayName, PidTagAttachExtension, PidTagAttachLongFilename, PidTagAttachmentHidden
+    static const auto cols = tags({0x3001001F, 0x3703001F, 0x3707001F, 0x7FFE000B});
+    return cols;
+}
+
 const std::vector<Nid>& mandatoryNodes() {
     static const std::vector<Nid> nodes = {
         NID_MESSAGE_STORE,
@@ -85,6 +103,7 @@ const std::vector<Nid>& mandatoryNodes() {
         NID_SEARCH_ACTIVITY_LIST,
         NID_SEARCH_DOMAIN_OBJECT,
         NID_SEARCH_GATHERER_QUEUE,
+        NID_SEARCH_GATHERER_DESCRIPTOR,
         NID_SEARCH_GATHERER_FOLDER_QUEUE,
         NID_HIERARCHY_TABLE_TEMPLATE,
         NID_CONTENTS_TABLE_TEMPLATE,
@@ -98,6 +117,7 @@ const std::vector<Nid>& mandatoryNodes() {
         NID_TOMBSTONE_TABLE,
         NID_TOMBSTONE_DATE_TABLE,
         0xC01,
+        0xE01,
         0xE41,
         NID_SPAM_SEARCH_FOLDER,
         makeNid(NID_TYPE_SEARCH_UPDATE_QUEUE, nidIndex(NID_SPAM_SEARCH_FOLDER)),
@@ -153,7 +173,9 @@ void writeStoreTemplates(NdbFile& ndb) {
     activity.blocks.push_back(base::Bytes(4));
     base::putLe32(activity.blocks[0].data(), NID_SPAM_SEARCH_FOLDER);
     ndb.writeNode(NID_SEARCH_ACTIVITY_LIST, 0, activity);
-    ndb.writeNode(0xC01, 0, emptyGuidBth());
+    ndb.writeNode(0xC01, 0, heapWithEmptyBth(0x9C, 16, 4));
+    ndb.writeNode(0xE01, 0, heapWithEmptyBth(0xCC, 4, 56));
+    ndb.writeNode(NID_SEARCH_GATHERER_DESCRIPTOR, 0, searchGathererDescriptor());
 
     uint32_t spam = nidIndex(NID_SPAM_SEARCH_FOLDER);
     PropertyMap folder;

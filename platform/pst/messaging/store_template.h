@@ -17,6 +17,8 @@ const std::vector<PropTag>& associatedContentsTemplateColumns();
 const std::vector<PropTag>& searchContentsTemplateColumns();
 const std::vector<PropTag>& recipientTemplateColumns();
 const std::vector<PropTag>& attachmentTemplateColumns();
+// Columns a message's attachment table has besides the template's, as Outlook writes it.
+const std::vector<PropTag>& attachmentRowColumns();
 
 // The search folder every Outlook store holds under the root ("SPAM Search Folder 2"), and the
 // nodes that go with it.

@@ -926,6 +926,10 @@ void NdbFile::writeNode(Nid nid, Nid parent, const NodeData& data) {
         m.failed = true;
         throw;
     }
+    // Outlook issues new NIDs from rgnid[]: it must not fall below an index in use, whoever
+    // chose it (a folder's tables share the folder's index, fixed NIDs come from the format).
+    uint32_t& counter = m.h.rgnid[nidType(nid)];
+    counter = std::max(counter, nidIndex(nid));
 }
 
 void NdbFile::deleteNode(Nid nid) {

@@ -16,8 +16,8 @@ constexpr uint64_t regionStart(unsigned n) {
 }
 
 // The map pages after the AMap at the start of region n: a PMap in every 8th region, an FMap in
-// every 496th region after the 128 the header's rgbFM covers, an FPMap in every 3968th region
-// after the 1024 the header's rgbFP covers.
+// every 496th region after the 128 the header's rgbFM covers, an FPMap in every 31,744th region
+// after the 8,192 the header's rgbFP covers.
 std::vector<PageType> extraMapPages(unsigned n);
 
 // One bit per 64 bytes from 0x4400, most significant bit first, 496 bytes per region.

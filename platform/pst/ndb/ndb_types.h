@@ -114,8 +114,10 @@ constexpr uint64_t kAMapRegionSize = 496 * 8 * 64;  // 0x3E000 bytes mapped by o
 constexpr unsigned kAMapsPerPMap = 8;
 constexpr unsigned kAMapsInHeaderFMap = 128;  // rgbFM covers the first 128 AMaps
 constexpr unsigned kAMapsPerFMap = 496;
-constexpr unsigned kAMapsInHeaderFPMap = 128 * 8;  // rgbFP covers the first 128 PMaps
-constexpr unsigned kAMapsPerFPMap = 496 * 8;
+// An FPMap bit stands for a PMap, i.e. 8 AMap regions: rgbFP's 128 bytes cover the first 8,192
+// regions (about 2 GB) and each FPMap page's 496 bytes the next 31,744.
+constexpr unsigned kAMapsInHeaderFPMap = 128 * 8 * kAMapsPerPMap;
+constexpr unsigned kAMapsPerFPMap = 496 * 8 * kAMapsPerPMap;
 
 // Page types (ptype). MS-PST 2.2.2.7.1
 enum PageType : uint8_t {

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -193,7 +194,8 @@ TEST(TableContext, RoundTripsEveryCellType) {
 
 TEST(TableContext, RowMatrixMovesToASubnodeAbove3580Bytes) {
     // Rows of 9 bytes (row ID, row version, CEB): 397 rows fill 3573 bytes, 398 need 3582.
-    // In the subnode each block holds 908 whole rows (8172 of 8176 bytes).
+    // In the subnode each block holds 908 whole rows (8172 of 8176 bytes); a block full of rows
+    // is padded with zeros to 8176 bytes as Outlook pads all but its last.
     struct Case {
         uint32_t rows;
         size_t blocks;  // 0: in the heap
@@ -208,10 +210,13 @@ TEST(TableContext, RowMatrixMovesToASubnodeAbove3580Bytes) {
         if (c.blocks) {
             const NodeData& matrix = node.subnodes.begin()->second;
             ASSERT_EQ(c.blocks, matrix.blocks.size());
-            for (size_t b = 0; b + 1 < matrix.blocks.size(); ++b) {
-                EXPECT_EQ(908u * 9, matrix.blocks[b].size());
+            for (size_t b = 0; b < matrix.blocks.size(); ++b) {
+                size_t rows = std::min<size_t>(908, c.rows - b * 908);
+                const base::Bytes& block = matrix.blocks[b];
+                ASSERT_EQ(rows == 908 ? 8176 : rows * 9, block.size());
+                EXPECT_TRUE(std::all_of(block.begin() + long(rows * 9), block.end(),
+                                        [](uint8_t x) { return x == 0; }));
             }
-            EXPECT_EQ(size_t(c.rows) * 9 - (c.blocks - 1) * 908 * 9, matrix.blocks.back().size());
         }
         Table back = Table::read(node);
         ASSERT_EQ(c.rows, back.rowCount());
