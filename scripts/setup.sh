@@ -12,7 +12,12 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # readers we did not write, used by the tests to check our output
   pst-utils pff-tools python3-pypff unrtf
+  # node for pst-extractor, which the test build installs into the build folder with npm
+  nodejs
 )
+
+# npm comes with some builds of nodejs (NodeSource's) and as a package of its own in Debian's.
+command -v npm >/dev/null || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do

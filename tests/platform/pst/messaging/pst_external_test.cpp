@@ -111,6 +111,49 @@ const Fixture& fixture() {
     return f;
 }
 
+// What the store holds, in the shape of tests/support/pst-extractor/list.js: every folder from
+// the root by its hierarchy table with its message count, each message's subject, and each
+// attachment's long file name and size.
+void listFolder(const PstStore& s, Nid folder, const std::string& path, std::string& out) {
+    std::vector<Nid> messages = s.messages(folder);
+    out += "folder " + path + " " + std::to_string(messages.size()) + "\n";
+    for (Nid nid : messages) {
+        Message m = s.openMessage(nid);
+        auto subject = m.get(PidTagSubject);
+        out += "message " + (subject ? subject->text() : std::string()) + "\n";
+        for (const PropertyMap& a : m.attachments()) {
+            out += "attachment " + a.at(PidTagAttachLongFilename).text() + " " +
+                   std::to_string(a.at(PidTagAttachDataBinary).asBytes().size()) + "\n";
+        }
+    }
+    for (Nid sub : s.subfolders(folder))
+        listFolder(s, sub, path + "/" + s.folderInfo(sub).name, out);
+}
+
+std::string listing(const std::string& path) {
+    auto s = PstStore::open(path, false);
+    std::string out;
+    listFolder(*s, s->rootFolder(), "", out);
+    return out;
+}
+
+void expectPstExtractorListing(const std::string& path) {
+    auto [out, rc] = test::pstExtractorListing(path);
+    ASSERT_EQ(0, rc) << "pst-extractor failed or ran out of time on " << path << ": "
+                     << out.substr(0, 2000);
+    EXPECT_EQ(listing(path), out);
+}
+
+TEST(PstExternal, PstExtractorListsFoldersMessagesAndAttachments) {
+    if (!test::havePstExtractor()) GTEST_SKIP() << "node not installed";
+    expectPstExtractorListing(fixture().path);
+    for (const char* name : test::kReferenceFiles) {
+        SCOPED_TRACE(name);
+        auto [out, rc] = test::pstExtractorListing(test::referenceFile(name));
+        EXPECT_EQ(0, rc) << out.substr(0, 2000);
+    }
+}
+
 TEST(PstExternal, OurCheckerPassesTheProofStore) { expectNoErrors(fixture().path); }
 
 TEST(PstExternal, ReadpstReadsFoldersMailContactsAndAppointments) {
@@ -118,7 +161,7 @@ TEST(PstExternal, ReadpstReadsFoldersMailContactsAndAppointments) {
     std::string out = test::scratch("readpst-out");
     fs::remove_all(out);
     fs::create_directories(out);
-    auto [log, rc] = test::run("readpst -q -r -o " + out + " " + fixture().path);
+    auto [log, rc] = test::runReader("readpst -q -r -o " + out + " " + fixture().path);
     ASSERT_EQ(0, rc) << log;
     fs::path root = fs::path(out) / "Proof Store";
     std::string inbox = readFile(root / "Inbox" / "mbox");
@@ -156,7 +199,7 @@ TEST(PstExternal, PffexportExportsBodiesRecipientsAndAttachmentsByteForByte) {
     if (!test::have("pffexport")) GTEST_SKIP() << "pff-tools not installed";
     std::string out = test::scratch("pffexport-out");
     fs::remove_all(out + ".export");
-    auto [log, rc] = test::run("pffexport -q -f all -t " + out + " " + fixture().path);
+    auto [log, rc] = test::runReader("pffexport -q -f all -t " + out + " " + fixture().path);
     ASSERT_EQ(0, rc) << log;
     fs::path msg = fs::path(out + ".export") / "Top of Personal Folders" / "Inbox" / "Message00001";
     ASSERT_TRUE(fs::exists(msg)) << log;
@@ -199,7 +242,7 @@ def walk(fo, path):
         s = fo.get_sub_folder(i); walk(s, path + '/' + (s.name or ''))
 walk(f.get_root_folder(), '')
 )";
-    auto [out, rc] = test::run("/usr/bin/python3 " + script + " " + fixture().path);
+    auto [out, rc] = test::runReader("/usr/bin/python3 " + script + " " + fixture().path);
     ASSERT_EQ(0, rc) << out;
     for (const char* line : {"F /Top of Personal Folders/Inbox 1 IPF.Note", "F /Top of Personal Folders/Inbox/Archive 2024 3 IPF.Note",
                              "F /Top of Personal Folders/Contacts 1 IPF.Contact", "F /Top of Personal Folders/Calendar 1 IPF.Appointment",
@@ -238,16 +281,20 @@ TEST(PstExternal, TenThousandRowContentsTableReadsInEveryReader) {
     ASSERT_EQ(10000u, ids.size());
     EXPECT_EQ("Bulk 9999", s->contentsTable(f).cell(ids.back(), PidTagSubject)->asString());
     if (test::havePypff()) {
-        auto [out, rc] = test::run("/usr/bin/python3 -c \"import pypff; f=pypff.file(); f.open('" + path +
-                                   "'); b=f.get_root_folder().get_sub_folder(1).get_sub_folder(1); "
-                                   "print(b.name, b.number_of_sub_messages, b.get_sub_message(9999).subject)\"");
+        auto [out, rc] = test::runReader(
+            "/usr/bin/python3 -c \"import pypff; f=pypff.file(); f.open('" + path +
+            "'); b=f.get_root_folder().get_sub_folder(1).get_sub_folder(1); "
+            "print(b.name, b.number_of_sub_messages, b.get_sub_message(9999).subject)\"");
         EXPECT_EQ("Bulk 10000 Bulk 9999\n", out);
     }
+    // The row matrix spans many blocks: java-libpst readers find every row only when each
+    // block but the last is padded to the full block size.
+    if (test::havePstExtractor()) expectPstExtractorListing(path);
     if (test::have("readpst")) {
         std::string dir = test::scratch("readpst-many");
         fs::remove_all(dir);
         fs::create_directories(dir);
-        auto [log, rc2] = test::run("readpst -q -r -o " + dir + " " + path);
+        auto [log, rc2] = test::runReader("readpst -q -r -o " + dir + " " + path);
         EXPECT_EQ(0, rc2) << log;
         auto [count, rc3] = test::run("grep -c '^Subject: Bulk ' '" + dir + "/Many/Bulk/mbox'");
         EXPECT_EQ("10000\n", count);
