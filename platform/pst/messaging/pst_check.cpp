@@ -106,6 +106,7 @@ private:
             } else {
                 Table t = Table::read(data);
                 for (uint32_t id : t.rowIds()) t.row(id);
+                checkRowMatrixBlocks(name, heap, data);
             }
         } catch (const base::FormatError& e) {
             error(name,
@@ -113,6 +114,27 @@ private:
                       e.what());
         } catch (const std::exception& e) {
             error(name, e.what());
+        }
+    }
+
+    // A row matrix in a subnode fills every block but the last to the full block size
+    // (MS-PST 2.3.4.4): readers that take the matrix as one stream place rows by it.
+    void checkRowMatrixBlocks(const std::string& name, const Heap& heap, const NodeData& data) {
+        base::ByteView info = heap.get(heap.userRoot());
+        if (info.size() < 18) return;
+        uint32_t hnidRows = base::le32(info.data() + 14);
+        auto it = data.subnodes.find(hnidRows);
+        if (hnidRows == 0 || isHid(hnidRows) || it == data.subnodes.end()) return;
+        const std::vector<base::Bytes>& blocks = it->second.blocks;
+        for (size_t i = 0; i + 1 < blocks.size(); ++i) {
+            if (blocks[i].size() != kMaxBlockData) {
+                error(name, "row matrix block " + std::to_string(i) + " holds " +
+                                std::to_string(blocks[i].size()) +
+                                " bytes; every block but the "
+                                "last is padded to " +
+                                std::to_string(kMaxBlockData));
+                return;
+            }
         }
     }
 

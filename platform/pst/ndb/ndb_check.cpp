@@ -263,15 +263,28 @@ private:
             if (x.level == 1) {
                 subnodeTree(c.bidData, name, depth, false);
             } else {
+                // Attachment objects are numbered from the store's counter like nodes.
+                if (nidType(c.nid) == NID_TYPE_ATTACHMENT) checkCounter(c.nid, name);
                 dataTree(c.bidData, name + " subnode " + hex(c.nid), 0);
                 subnodeTree(c.bidSub, name + " subnode " + hex(c.nid), depth + 1, true);
             }
         }
     }
 
+    // rgnid[] holds the last index issued per NID type, and Outlook issues new NIDs from it: an
+    // index in use above it would be issued a second time.
+    void checkCounter(Nid nid, const std::string& where) {
+        uint32_t counter = h_.rgnid[nidType(nid)];
+        if (nidIndex(nid) > counter)
+            error(where, 0,
+                  "NID " + hex(nid) + " is above its type's counter rgnid[" + hex(nidType(nid)) +
+                      "] = " + hex(counter) + ": a new NID of that type would repeat it");
+    }
+
     void checkNodes() {
         for (const auto& [nid, n] : nodes_) {
             std::string name = "node " + hex(nid);
+            checkCounter(nid, name);
             dataTree(n.bidData, name, 0);
             subnodeTree(n.bidSub, name, 0, true);
             if (n.parent && !nodes_.count(n.parent))
@@ -295,6 +308,15 @@ private:
         }
     }
 
+    // Where FPMap pages stand, worked out here apart from the writer's layout: a bit of the
+    // header's rgbFP (128 bytes) or of an FPMap page (496 bytes) stands for one PMap, which
+    // covers 8 AMap regions. MS-PST 2.2.2.7.6
+    static bool fpmapBelongsIn(unsigned region) {
+        constexpr unsigned kRegionsPerBit = 8, kFirst = 128 * 8 * kRegionsPerBit,
+                           kPerPage = 496 * 8 * kRegionsPerBit;
+        return region >= kFirst && (region - kFirst) % kPerPage == 0;
+    }
+
     void checkMaps() {
         if (h_.ibFileEof < kFirstAMapOffset + kAMapRegionSize ||
             !inFile(kFirstAMapOffset, h_.ibFileEof - kFirstAMapOffset))
@@ -306,6 +328,11 @@ private:
             uint64_t ib = regionStart(n);
             std::vector<PageType> types{ptypeAMap};
             for (PageType t : extraMapPages(n)) types.push_back(t);
+            bool fpmap = std::count(types.begin(), types.end(), ptypeFPMap) != 0;
+            if (fpmap != fpmapBelongsIn(n))
+                error("map page", ib,
+                      "the layout " + std::string(fpmap ? "puts" : "leaves out") +
+                          " an FPMap in region " + std::to_string(n));
             for (PageType t : types) {
                 base::Bytes page = io_->read(ib, kPageSize);
                 try {
@@ -320,6 +347,21 @@ private:
                 }
                 use(ib, kPageSize, "map page");
                 ib += kPageSize;
+            }
+            // An FPMap page where none belongs (the places of a writer a factor of 8 off).
+            if (!fpmap && ib + kPageSize <= h_.ibFileEof) {
+                base::Bytes page = io_->read(ib, kPageSize);
+                bool isFPMap = false;
+                try {
+                    checkPage(page.data(), ptypeFPMap, {ib, ib});
+                    isFPMap = true;
+                } catch (const std::exception&) {
+                }
+                if (isFPMap)
+                    error("map page", ib,
+                          "an FPMap page in region " + std::to_string(n) +
+                              ", where none belongs (they stand in region 8,192 and every "
+                              "31,744th after it)");
             }
         }
         for (const auto& [ib, u] : used_)

@@ -60,21 +60,28 @@ TEST(PstCheck, FindsCorruptionAboveTheNodeDatabase) {
     };
     for (const Case& c : std::initializer_list<Case>{
              {"heap signature",
-              [&](NdbFile& f, const Good& g) { rewrite(f, g.message, [](NodeData& d) { d.blocks[0][2] = 0x11; }); },
+              [&](NdbFile&f, const Good&g) {
+                  rewrite(f, g.message, [](NodeData& d) { d.blocks[0][2] = 0x11; });
+              },
               "property context"},
              {"page map outside the block",
-              [&](NdbFile& f, const Good& g) { rewrite(f, g.folder, [](NodeData& d) { d.blocks[0][0] = 0xF0; d.blocks[0][1] = 0x7F; }); },
+              [&](NdbFile&f, const Good&g) {
+                  rewrite(f, g.folder, [](NodeData& d) {
+                      d.blocks[0][0] = 0xF0;
+                      d.blocks[0][1] = 0x7F;
+                  });
+              },
               "property context"},
              {"folder holding a table",
-              [&](NdbFile& f, const Good& g) {
+              [&](NdbFile&f, const Good&g) {
                   f.writeNode(g.folder, f.parentOf(g.folder), Table({PidTagSubject}).write());
               },
               "not a property context"},
              {"contents row of a missing message",
-              [&](NdbFile& f, const Good& g) { f.deleteNode(g.message); },
+              [&](NdbFile&f, const Good&g) { f.deleteNode(g.message); },
               "names a node that does not exist"},
              {"attachment missing",
-              [&](NdbFile& f, const Good& g) {
+              [&](NdbFile&f, const Good&g) {
                   rewrite(f, g.message, [](NodeData& d) {
                       for (auto it = d.subnodes.begin(); it != d.subnodes.end();) {
                           it = nidType(it->first) == NID_TYPE_ATTACHMENT ? d.subnodes.erase(it) : std::next(it);
@@ -83,7 +90,7 @@ TEST(PstCheck, FindsCorruptionAboveTheNodeDatabase) {
               },
               "which is missing"},
              {"recipient table cell",
-              [&](NdbFile& f, const Good& g) {
+              [&](NdbFile&f, const Good&g) {
                   rewrite(f, g.message, [](NodeData& d) {
                       NodeData& t = d.subnodes.at(NID_RECIPIENT_TABLE);
                       t.blocks[0][4] = 0x7C;  // user root HID points to a bad allocation
@@ -92,15 +99,24 @@ TEST(PstCheck, FindsCorruptionAboveTheNodeDatabase) {
               },
               "table"},
              {"name-to-ID map stream",
-              [&](NdbFile& f, const Good&) {
+              [&](NdbFile&f, const Good&) {
                   PropertyMap pc = readPropertyContext(f.readNode(NID_NAME_TO_ID_MAP));
                   pc[PidTagNameidStreamEntry] = PropValue::binary(base::Bytes(12, 0xFF));
                   f.writeNode(NID_NAME_TO_ID_MAP, 0, writePropertyContext(pc));
               },
               "entry stream"},
-             {"root folder missing",
-              [&](NdbFile& f, const Good&) { f.deleteNode(NID_ROOT_FOLDER); },
+             {"root folder missing", [&](NdbFile&f, const Good&) { f.deleteNode(NID_ROOT_FOLDER); },
               "every store has it"},
+             {"row matrix block not padded",
+              [&](NdbFile&f, const Good&g) {
+                  // 1,000 rows of 9 bytes: two matrix blocks, the first cut back to its rows.
+                  Table t(std::vector<PropTag>{});
+                  for (uint32_t r = 1; r <= 1000; ++r) t.setRow(r, {});
+                  NodeData d = t.write();
+                  d.subnodes.at(ltpSubnodeNid(1)).blocks[0].resize(908 * 9);
+                  f.writeNode(makeNid(NID_TYPE_ASSOC_CONTENTS_TABLE, nidIndex(g.folder)), 0, d);
+              },
+              "padded to 8176"},
          }) {
         SCOPED_TRACE(c.name);
         Good g = goodStore(std::string("damaged-") + c.name + ".pst");

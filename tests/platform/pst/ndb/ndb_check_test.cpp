@@ -11,6 +11,7 @@
 #include "platform/pst/ndb/file_io.h"
 #include "platform/pst/ndb/header.h"
 #include "platform/pst/ndb/ndb_file.h"
+#include "platform/pst/ndb/ndb_layout.h"
 #include "platform/pst/ndb/page.h"
 #include "tests/platform/pst/ndb/test_util.h"
 
@@ -57,17 +58,17 @@ TEST(NdbCheck, CatchesInjectedCorruption) {
     auto blockOf = [](NdbFile& f, Nid nid) { return *f.blockInfo(f.nodeInfo(nid)->bidData); };
     for (const Case& c : std::initializer_list<Case>{
              {"byte flipped in a data block",
-              [&](const std::string& p, NdbFile& f, const Header&) {
+              [&](const std::string&p, NdbFile&f, const Header&) {
                   patch(p, blockOf(f, 0x200044).ib, [](base::Bytes& b) { b[3] ^= 1; });
               },
               "CRC mismatch"},
              {"byte flipped in the NBT page",
-              [](const std::string& p, NdbFile&, const Header& h) {
+              [](const std::string&p, NdbFile&, const Header&h) {
                   patch(p, h.nbt.ib, [](base::Bytes& b) { b[40] ^= 0x10; });
               },
               "CRC mismatch"},
              {"NBT keys out of order (page resealed)",
-              [](const std::string& p, NdbFile&, const Header& h) {
+              [](const std::string&p, NdbFile&, const Header&h) {
                   patch(p, h.nbt.ib, [&](base::Bytes& b) {
                       std::swap_ranges(b.begin(), b.begin() + 32, b.begin() + 32);
                       sealPage(b.data(), ptypeNBT, h.nbt.ib, h.nbt.bid);
@@ -75,7 +76,7 @@ TEST(NdbCheck, CatchesInjectedCorruption) {
               },
               "keys out of order"},
              {"node refers to a block that is not there",
-              [](const std::string& p, NdbFile&, const Header& h) {
+              [](const std::string&p, NdbFile&, const Header&h) {
                   patch(p, h.nbt.ib, [&](base::Bytes& b) {
                       base::putLe64(b.data() + 8, 0x7777774);
                       sealPage(b.data(), ptypeNBT, h.nbt.ib, h.nbt.bid);
@@ -83,7 +84,7 @@ TEST(NdbCheck, CatchesInjectedCorruption) {
               },
               "not in the BBT"},
              {"reference count too low",
-              [](const std::string& p, NdbFile&, const Header& h) {
+              [](const std::string&p, NdbFile&, const Header&h) {
                   patch(p, h.bbt.ib, [&](base::Bytes& b) {
                       base::putLe16(b.data() + 18, 1);
                       sealPage(b.data(), ptypeBBT, h.bbt.ib, h.bbt.bid);
@@ -91,7 +92,7 @@ TEST(NdbCheck, CatchesInjectedCorruption) {
               },
               "is below its"},
              {"block in use marked free in the AMap",
-              [&](const std::string& p, NdbFile& f, const Header&) {
+              [&](const std::string&p, NdbFile&f, const Header&) {
                   uint64_t unit = (blockOf(f, 0x200044).ib - kFirstAMapOffset) / 64;
                   patch(p, kFirstAMapOffset, [&](base::Bytes& b) {
                       b[unit / 8] &= uint8_t(~(0x80 >> (unit % 8)));
@@ -100,7 +101,7 @@ TEST(NdbCheck, CatchesInjectedCorruption) {
               },
               "in use are marked free"},
              {"XBLOCK total wrong",
-              [&](const std::string& p, NdbFile& f, const Header&) {
+              [&](const std::string&p, NdbFile&f, const Header&) {
                   BlockInfo x = blockOf(f, 0x200024);
                   patch(p, x.ib, [&](base::Bytes& b) {
                       base::putLe32(b.data() + 4, 5);
@@ -108,8 +109,32 @@ TEST(NdbCheck, CatchesInjectedCorruption) {
                   }, blockDiskSize(x.cb));
               },
               "lcbTotal"},
+             {"node above its type's counter",
+              [](const std::string&p, NdbFile&, const Header&h) {
+                  Header low = h;
+                  low.rgnid[NID_TYPE_NORMAL_MESSAGE] = nidIndex(0x200024);  // 0x200044 is in use
+                  patch(
+                      p, 0,
+                      [&](base::Bytes& b) {
+                          base::Bytes header = serializeHeader(low);
+                          std::copy(header.begin(), header.end(), b.begin());
+                      },
+                      kHeaderSize);
+              },
+              "above its type's counter"},
+             {"FPMap page where none belongs",
+              [](const std::string&p, NdbFile&, const Header&) {
+                  // Region 0 holds an AMap and a PMap; an FPMap after them is the place of a
+                  // layout a factor of 8 off (region 1,024 instead of 8,192).
+                  uint64_t ib = regionStart(0) + kPageSize * (1 + extraMapPages(0).size());
+                  patch(p, ib, [&](base::Bytes& b) {
+                      std::fill(b.begin(), b.end(), 0xFF);
+                      sealPage(b.data(), ptypeFPMap, ib, ib);
+                  });
+              },
+              "where none belongs"},
              {"header byte changed",
-              [](const std::string& p, NdbFile&, const Header&) {
+              [](const std::string&p, NdbFile&, const Header&) {
                   patch(p, 0, [](base::Bytes& b) { b[200] ^= 1; });
               },
               "dwCRC"},
