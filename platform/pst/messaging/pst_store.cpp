@@ -266,13 +266,11 @@ Nid PstStore::specialFolder(SpecialFolder which) const {
     PropTag tag = specialFolderTag(which);
     auto it = root.find(tag);
     if (it == root.end() || it->second.type() != tag.type()) return 0;
-    const base::Bytes* id = &it->second.asBytes();
-    if (which == SpecialFolder::JunkEmail) {
-        const auto& ids = it->second.asBinaries();
-        if (ids.size() <= kJunkRenIndex) return 0;
-        id = &ids[kJunkRenIndex];
-    }
-    return nidFromEntryId(*id, recordKey()).value_or(0);
+    if (which != SpecialFolder::JunkEmail)
+        return nidFromEntryId(it->second.asBytes(), recordKey()).value_or(0);
+    const auto& ids = it->second.asBinaries();
+    return ids.size() > kJunkRenIndex ? nidFromEntryId(ids[kJunkRenIndex], recordKey()).value_or(0)
+                                      : 0;
 }
 
 std::vector<Nid> PstStore::subfolders(Nid folder) const {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "hex.h"
+#include "platform/pst/ltp/bth.h"
 #include "platform/pst/ltp/heap.h"
 
 namespace pst {
@@ -104,6 +105,8 @@ TEST(PropertyContext, PlacesValuesInTheHeapOrInSubnodes) {
              {"1 MB binary", PropValue::binary(Bytes(1 << 20, 3)), true},
              {"multi-valued over 3580 bytes", PropValue::mvBinary({Bytes(2000, 4), Bytes(2000, 5)}),
               true},
+             {"empty binary", PropValue::binary({}), false},
+             {"empty string", PropValue::unicode(""), false},
          }) {
         SCOPED_TRACE(c.name);
         PropertyMap props = {{PropTag(0x3701, c.value.type()), c.value},
@@ -115,6 +118,14 @@ TEST(PropertyContext, PlacesValuesInTheHeapOrInSubnodes) {
             EXPECT_EQ(NID_TYPE_LTP, nid & 0x1F);
             for (const Bytes& b : sub.blocks) EXPECT_LE(b.size(), kMaxBlockData);
             EXPECT_EQ(c.value.encode().size(), sub.dataSize());
+        }
+        if (c.value.encode().empty()) {
+            // No heap item for an empty value: HNID 0, as Outlook writes it.
+            Heap heap(node);
+            Bth bth(heap, heap.userRoot());
+            auto record = bth.find(0x3701);
+            ASSERT_TRUE(record.has_value());
+            EXPECT_EQ(0u, base::le32(record->data() + 2));
         }
         EXPECT_EQ(props, readPropertyContext(node));
     }

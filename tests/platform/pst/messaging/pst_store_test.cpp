@@ -2,14 +2,17 @@
 // messages, recipients, attachments, named properties and commits.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 
+#include "platform/pst/ltp/heap.h"
 #include "platform/pst/ltp/property_context.h"
 #include "platform/pst/messaging/entry_id.h"
 #include "platform/pst/messaging/property_tags.h"
 #include "platform/pst/messaging/pst_check.h"
 #include "platform/pst/messaging/pst_store.h"
 #include "platform/pst/messaging/store_template.h"
+#include "platform/pst/ndb/header.h"
 #include "tests/platform/pst/messaging/test_util.h"
 
 namespace pst {
@@ -105,6 +108,163 @@ TEST(PstStore, FreshStoreHoldsWhatOutlookStoresHold) {
     EXPECT_EQ("Top of Personal Folders", ours->folderInfo(ours->ipmSubtree()).name);
     EXPECT_EQ((std::vector<Nid>{ours->ipmSubtree(), ours->searchRoot(), NID_SPAM_SEARCH_FOLDER}),
               ours->subfolders(NID_ROOT_FOLDER));
+}
+
+// Structure read beside Outlook's own files: what Outlook relies on when it extends a store
+// and what readers of the java-libpst family rely on when they read one.
+TEST(PstStore, LaidOutAsOutlookLaysOutItsFiles) {
+    std::string ours = test::scratch("layout.pst");
+    {
+        auto s = PstStore::create(ours, "Layout");
+        Nid bulk = s->createFolder(s->ipmSubtree(), "Bulk");
+        s->createFolder(bulk, "Inner", "IPF.Contact");
+        for (int i = 0; i < 1500; ++i) {  // a contents table of several row-matrix blocks
+            Message m = s->createMessage(bulk);
+            m.set(PidTagSubject, PropValue::unicode("m" + std::to_string(i)));
+            if (i % 500 == 0) m.addAttachment({"a.txt", base::Bytes(10, 'a'), "", {}});
+            m.save();
+        }
+        s->commit();
+    }
+    std::vector<std::string> files = {ours};
+    for (const char* name : test::kReferenceFiles) files.push_back(test::referenceFile(name));
+    for (const std::string& path : files) {
+        SCOPED_TRACE(path);
+        std::ifstream in(path, std::ios::binary);
+        base::Bytes raw(kHeaderSize);
+        in.read(reinterpret_cast<char*>(raw.data()), std::streamsize(raw.size()));
+        Header h = parseHeader(raw);
+        auto f = NdbFile::open(path, false);
+        auto belowCounter = [&](Nid nid) {
+            EXPECT_LE(nidIndex(nid), h.rgnid[nidType(nid)]) << "NID " << hex(nid);
+        };
+        size_t tables = 0, multiBlock = 0;
+        for (Nid nid : f->nodes()) {
+            belowCounter(nid);
+            NodeData d = f->readNode(nid);
+            for (const auto& [sub, data] : d.subnodes)
+                if (nidType(sub) == NID_TYPE_ATTACHMENT) belowCounter(sub);
+            // Tables: the row index's BTH header is the heap's first allocation, TCINFO its
+            // second; a row matrix in a subnode fills every block but the last.
+            uint8_t t = nidType(nid);
+            if (t != NID_TYPE_HIERARCHY_TABLE && t != NID_TYPE_CONTENTS_TABLE &&
+                t != NID_TYPE_ASSOC_CONTENTS_TABLE && t != NID_TYPE_SEARCH_CONTENTS_TABLE)
+                continue;
+            Heap heap(d);
+            if (heap.clientSig() != bTypeTC) continue;  // Outlook's search tables may be 0xAC
+            EXPECT_EQ(0x40u, heap.userRoot()) << hex(nid);
+            EXPECT_EQ(0x20u, base::le32(heap.get(heap.userRoot()).data() + 10)) << hex(nid);
+            ++tables;
+            uint32_t hnidRows = base::le32(heap.get(heap.userRoot()).data() + 14);
+            if (hnidRows == 0 || isHid(hnidRows)) continue;
+            const auto& blocks = d.subnodes.at(hnidRows).blocks;
+            multiBlock += blocks.size() > 1;
+            for (size_t b = 0; b + 1 < blocks.size(); ++b)
+                EXPECT_EQ(kMaxBlockData, blocks[b].size());
+        }
+        EXPECT_GT(tables, 10u);
+        if (path == ours) {
+            EXPECT_EQ(1u, multiBlock);
+        }
+        // Node 0xC01: a 4-byte user root at 0x20 holding the HID of its BTH header, 0x40.
+        NodeData c01Node = f->readNode(0xC01);
+        Heap c01(c01Node);
+        EXPECT_EQ(0x20u, c01.userRoot());
+        ASSERT_EQ(4u, c01.get(0x20).size());
+        EXPECT_EQ(0x40u, base::le32(c01.get(0x20).data()));
+        EXPECT_EQ(0xB5, c01.get(0x40)[0]);
+        EXPECT_EQ(16, c01.get(0x40)[1]);
+        // Nodes every Outlook file has.
+        for (Nid nid : {Nid(NID_SEARCH_GATHERER_DESCRIPTOR), Nid(0xE01), Nid(0xC01)})
+            EXPECT_TRUE(f->hasNode(nid)) << hex(nid);
+        // The name-to-ID map holds string names (java-libpst readers stop at an empty stream).
+        NameToIdMap names = NameToIdMap::read(f->readNode(NID_NAME_TO_ID_MAP));
+        bool strings = false;
+        for (uint32_t id = kFirstNamedId; id <= kLastNamedId && !strings; ++id) {
+            auto key = names.keyOf(uint16_t(id));
+            strings = key && key->isString;
+        }
+        EXPECT_TRUE(strings);
+    }
+}
+
+TEST(PstStore, AttachmentsCarryOutlooksColumnsAndShortNames) {
+    struct Case {
+        std::vector<std::string> names;
+        std::vector<std::string> shortNames;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {{"leah_thumper.jpg"}, {"leah_t~1.jpg"}},
+             {{"a.txt", "README"}, {"a.txt", "README"}},
+             {{"Quarterly report 2024.xlsx"}, {"Quarte~1.xls"}},
+             {{"report one.pdf", "report two.pdf"}, {"report~1.pdf", "report~2.pdf"}},
+             {{"r\xC3\xA9sum\xC3\xA9.pdf", ".profile"}, {"r_sum_~1.pdf", "~1.pro"}},
+         }) {
+        SCOPED_TRACE(c.names.front());
+        std::string path = test::scratch("short-names.pst");
+        Nid nid;
+        {
+            auto s = PstStore::create(path, "Names");
+            Message m = s->createMessage(s->ipmSubtree());
+            for (const std::string& name : c.names)
+                m.addAttachment({name, base::Bytes(3, 'x'), "", {}});
+            m.save();
+            nid = m.nid();
+            s->commit();
+        }
+        auto s = PstStore::open(path, false);
+        Message m = s->openMessage(nid);
+        NodeData node = s->ndb().readNode(nid);
+        Table table = Table::read(node.subnodes.at(NID_ATTACHMENT_TABLE));
+        ASSERT_EQ(c.names.size(), m.attachments().size());
+        for (size_t i = 0; i < c.names.size(); ++i) {
+            EXPECT_EQ(c.shortNames[i], m.attachments()[i].at(PidTagAttachFilename).text());
+            EXPECT_EQ(c.names[i], m.attachments()[i].at(PidTagAttachLongFilename).text());
+            // The row has the columns Outlook gives an attachment table row.
+            uint32_t row = table.rowIds().at(i);
+            EXPECT_EQ(c.names[i], table.cell(row, PidTagDisplayName)->text());
+            EXPECT_EQ(c.names[i], table.cell(row, PidTagAttachLongFilename)->text());
+            EXPECT_FALSE(table.cell(row, PidTagAttachmentHidden)->asBool());
+            EXPECT_EQ(ATTACH_BY_VALUE, table.cell(row, PidTagAttachMethod)->asInt());
+            EXPECT_TRUE(table.cell(row, PidTagAttachSize).has_value());
+            EXPECT_EQ(-1, table.cell(row, PidTagRenderingPosition)->asInt());
+        }
+    }
+}
+
+TEST(PstStore, DesignatedSpecialFoldersAreNamedOnTheRootAndTheInbox) {
+    std::string path = test::scratch("special.pst");
+    Nid inbox, calendar, contacts, junk;
+    {
+        auto s = PstStore::create(path, "Special");
+        inbox = s->createFolder(s->ipmSubtree(), "Inbox");
+        calendar = s->createFolder(s->ipmSubtree(), "Calendar", "IPF.Appointment");
+        contacts = s->createFolder(s->ipmSubtree(), "My Contacts", "IPF.Contact");
+        junk = s->createFolder(s->ipmSubtree(), "Junk", "IPF.Note");
+        s->designateSpecialFolder(SpecialFolder::Calendar, calendar);
+        s->designateSpecialFolder(SpecialFolder::Inbox, inbox);  // takes the calendar's too
+        s->designateSpecialFolder(SpecialFolder::Contacts, contacts);
+        s->designateSpecialFolder(SpecialFolder::JunkEmail, junk);
+        EXPECT_THROW(s->designateSpecialFolder(SpecialFolder::Tasks, 0x7FFFE2), PstError);
+        s->commit();
+    }
+    expectNoErrors(path);
+    auto s = PstStore::open(path, false);
+    EXPECT_EQ(calendar, s->specialFolder(SpecialFolder::Calendar));
+    EXPECT_EQ(contacts, s->specialFolder(SpecialFolder::Contacts));
+    EXPECT_EQ(junk, s->specialFolder(SpecialFolder::JunkEmail));
+    EXPECT_EQ(0u, s->specialFolder(SpecialFolder::Tasks));
+    for (Nid f : {NID_ROOT_FOLDER, inbox}) {
+        SCOPED_TRACE(hex(f));
+        const PropertyMap& p = s->folderProperties(f);
+        EXPECT_EQ(storeEntryId(s->recordKey(), calendar),
+                  p.at(PidTagIpmAppointmentEntryId).asBytes());
+        EXPECT_EQ(storeEntryId(s->recordKey(), contacts), p.at(PidTagIpmContactEntryId).asBytes());
+        const auto& ren = p.at(PidTagAdditionalRenEntryIds).asBinaries();
+        ASSERT_EQ(5u, ren.size());
+        EXPECT_EQ(storeEntryId(s->recordKey(), junk), ren[4]);
+        EXPECT_FALSE(p.count(PidTagIpmTaskEntryId));
+    }
 }
 
 TEST(PstStore, ReadsOutlookMadeFiles) {
