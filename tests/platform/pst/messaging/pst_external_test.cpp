@@ -9,6 +9,7 @@
 #include "platform/pst/messaging/property_tags.h"
 #include "platform/pst/messaging/pst_check.h"
 #include "platform/pst/messaging/pst_store.h"
+#include "platform/pst/ndb/ndb_layout.h"
 #include "tests/platform/pst/messaging/test_util.h"
 
 namespace pst {
@@ -262,6 +263,53 @@ walk(f.get_root_folder(), '')
 }
 
 // A folder of 10,000 messages: the contents table's row matrix and heap span many blocks.
+// A store past about 2 GB, where the first FPMap page stands (region 8,192), written once in
+// the plain build: under the sanitizers it would take minutes.
+TEST(PstExternal, StorePastTheFirstFPMapReadsInEveryReader) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the 2 GB store is written in the plain build only";
+#else
+    constexpr unsigned kFPMapRegion = 8192;
+    const uint64_t fpmapPage = regionStart(kFPMapRegion) + kPageSize * 2;  // after AMap, PMap
+    std::string path = test::scratch("past-fpmap.pst");
+    base::Bytes chunk = pattern(64 << 20, 11);
+    const int messages = int(regionStart(kFPMapRegion + 64) / chunk.size()) + 1;
+    {
+        auto s = PstStore::create(path, "Large");
+        Nid f = s->createFolder(s->ipmSubtree(), "Large", "IPF.Note");
+        for (int i = 0; i < messages; ++i) {
+            Message m = s->createMessage(f);
+            m.set(PidTagSubject, PropValue::unicode("Large " + std::to_string(i)));
+            chunk[0] = uint8_t(i);
+            m.addAttachment({"part" + std::to_string(i) + ".bin", chunk, "", {}});
+            m.save();
+        }
+        s->commit();
+    }
+    ASSERT_GT(fs::file_size(path), fpmapPage + kPageSize);
+    {
+        std::ifstream in(path, std::ios::binary);
+        in.seekg(std::streamoff(fpmapPage + kPageDataSize));
+        char trailer[2] = {};
+        in.read(trailer, 2);
+        EXPECT_EQ(ptypeFPMap, uint8_t(trailer[0]));
+        EXPECT_EQ(ptypeFPMap, uint8_t(trailer[1]));
+    }
+    expectNoErrors(path);  // pstcheck's checks
+    if (test::have("pffinfo")) {
+        auto [info, rc2] = test::runReader("pffinfo '" + path + "'");
+        EXPECT_EQ(0, rc2) << info;
+    }
+    auto back = PstStore::open(path, false);
+    std::vector<Nid> ids = back->messages(*back->findFolder(back->ipmSubtree(), "Large"));
+    ASSERT_EQ(size_t(messages), ids.size());
+    Message last = back->openMessage(ids.back());
+    ASSERT_EQ(1u, last.attachments().size());
+    EXPECT_TRUE(chunk == last.attachments()[0].at(PidTagAttachDataBinary).asBytes());
+    fs::remove(path);
+#endif
+}
+
 TEST(PstExternal, TenThousandRowContentsTableReadsInEveryReader) {
     std::string path = test::scratch("tenthousand.pst");
     {
