@@ -107,7 +107,7 @@ TEST_F(CliTest, ItemsOfAFolderEscapedOnePerLine) {
     Result kinds = runInProcess({"-q", "items", kDemo, "Projects\\Alpha\\2008"});
     EXPECT_EQ(0, kinds.code);
     EXPECT_EQ(
-        "Dieter Novak/OU=Sales\tProject Alpha kickoff\t04/02/2008 08:15:00 AM\t222\t\t2\t2130\n"
+        "Dieter Novak\tProject Alpha kickoff\t04/02/2008 08:15:00 AM\t222\t\t2\t2130\n"
         "Bob Meyer\tDesign review\t03/18/2008 06:00:00 PM\t367\tagenda.txt Size :25 \\r\\n\t3"
         "\t2142\n",
         kinds.out);
