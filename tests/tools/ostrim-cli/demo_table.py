@@ -324,7 +324,8 @@ def expected_item(doc, tz, body_format):
     kind = kind_of(items)
     if kind not in KINDS:
         raise Unknown("a document of kind %s" % kind)
-    e = {"subject": text(items.get("Subject"))}
+    # No item gets a time it never had: only a mail that was posted has sent and received times.
+    e = {"subject": text(items.get("Subject")), "sent": None, "received": None}
     KINDS[kind](items, e, tz)
     importance = text(items.get("Importance"))
     e["importance"] = {"1": 2, "3": 0}.get(importance, 1)
