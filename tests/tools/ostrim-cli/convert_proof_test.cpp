@@ -122,6 +122,12 @@ TEST_P(ConvertProof, ReadersWeDidNotWriteSeeEveryItem) {
              "DTEND;VALUE=DATE-TIME:20080318T193000Z",
              "N:Schmidt;Greta;M;;",
              "From: \"Carl Jones\" <carl@example.com>",
+             // Names with units, and a CC value holding two addresses, one person each.
+             "Cc: ann@x.org; Bob Roe; Eva Berg/East/Sales/Acme/DE",
+             // The contact's name is the common name of the first "FullName" value; its
+             // dates show in the details text.
+             "FN:Greta M Schmidt",
+             "\\nBirthday : 06/01/1975\\nAnniversary : 09/15/2001\\n",
          })
         EXPECT_NE(exported.find(expected), std::string::npos) << expected;
 }
