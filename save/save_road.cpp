@@ -217,7 +217,7 @@ void SaveRoad::endTexts(const SaveJob& job, int result) {
         message = notesError_ + " , \r\n" + kNextOrExit;
     } else if (job.sourceMode != 2 && result != 1) {
         std::string text = "Outlook is not installed or no profile exist";
-        const std::string& reason = outcomes_.empty() ? std::string() : outcomes_.back().error;
+        const std::string reason = outcomes_.empty() ? std::string() : outcomes_.back().error;
         if (!reason.empty()) text += " (" + reason + ")";
         status = text;
         message = text + " , \r\n" + kNextOrExit;
