@@ -353,6 +353,8 @@ void transferMail(notes::NotesReader& reader, const DispatchPtr& items, LNDocume
             LNMailMessage(document).GetDateSent(&sent);
         } catch (LNSTATUS) {
         }
+        // The sent date converted once: a date that does not read falls back to the current
+        // time, and two readings of the clock could differ by a second.
         const double sentOle = toOleDate(sent);
         put(message, dispid::kSentTime, Variant::date(sentOle));
         const bool delivered = !notes::readDateText("DeliveredDate", document).empty();
