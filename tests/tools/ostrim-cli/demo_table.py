@@ -424,6 +424,7 @@ def actual_item(m, exported):
         rtf = m.rtf_body
     except OSError:
         rtf = None
+    rtf = rtf.decode("latin-1") if isinstance(rtf, bytes) else (rtf or "")
     flags = entry_int(m, FLAGS) or 0
     return {
         "class": entry_text(m, MESSAGE_CLASS),
@@ -437,10 +438,53 @@ def actual_item(m, exported):
         "importance": entry_int(m, IMPORTANCE),
         "plain": plain,
         "rtf": bool(rtf),
+        "rtfText": rtf,
         "attachments": atts,
         "recipients": exported["recipients"],
         "named": exported["values"],
     }
+
+
+RTF_SKIPPED = {"fonttbl", "colortbl", "stylesheet", "info", "pict", "header", "footer"}
+RTF_TOKEN = re.compile(r"\\([a-zA-Z]+)(-?\d+)? ?|\\'([0-9a-fA-F]{2})|\\(.)|([{}])|([^\\{}\r\n]+)|[\r\n]")
+
+
+def rtf_text(rtf):
+    """The text an RTF reader shows: destinations left out, paragraphs as line breaks."""
+    out, stack, skip, fallback = [], [], False, 0
+    at_group_start = False
+    for word, number, hexbyte, symbol, brace, chars in RTF_TOKEN.findall(rtf):
+        if brace == "{":
+            stack.append(skip)
+            at_group_start = True
+            continue
+        if brace == "}":
+            skip = stack.pop() if stack else False
+            continue
+        starting, at_group_start = at_group_start, False
+        if symbol == "*" and starting or word in RTF_SKIPPED:
+            skip = True
+        if skip:
+            continue
+        if word in ("par", "line", "row", "cell"):
+            out.append("\n")
+        elif word == "tab":
+            out.append("\t")
+        elif word == "u" and number:
+            out.append(chr(int(number) % 65536))
+            fallback = 1
+        elif hexbyte:
+            if fallback:
+                fallback -= 1
+            else:
+                out.append(bytes([int(hexbyte, 16)]).decode("cp1252", "replace"))
+        elif symbol in ("\\", "{", "}"):
+            out.append(symbol)
+        elif chars:
+            if fallback:
+                chars, fallback = chars[1:], 0
+            out.append(chars)
+    return "".join(out)
 
 
 # ---- the comparison --------------------------------------------------------------------------
@@ -471,6 +515,12 @@ def compare(e, a):
         if not found:
             shown = para.pattern if hasattr(para, "pattern") else para
             bad.append("plain body lacks %r" % shown[:60])
+    # The RTF body says what the plain body says.
+    if a["rtf"]:
+        shown = " ".join(rtf_text(a["rtfText"]).split())
+        for para in e["plainHolds"]:
+            if isinstance(para, str) and " ".join(para.split()) not in shown:
+                bad.append("RTF body lacks %r" % para[:60])
     check("attachments", [h for _n, h in e["attachments"]], a["attachments"])
     return bad
 
