@@ -236,6 +236,10 @@ ContactRecord readContact(LNDocument document) {
     const auto& names = contactItemNames();
     record[kContactFrom] = commonName(readText("From", document));
     for (size_t i = 1; i < kContactAttachments; ++i) record[i] = readText(names[i], document);
+    // "Birthday" and "Anniversary" are date items, which read as text give "": they show as
+    // Notes shows a date.
+    for (size_t i : {kContactBirthday, kContactAnniversary})
+        if (record[i].empty()) record[i] = readDateText(names[i], document);
     record[kContactAttachments] = attachmentSummary(document);
     return record;
 }

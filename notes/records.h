@@ -51,6 +51,8 @@ enum ContactIndex : size_t {
     kContactCompanyName = 3,
     kContactInternetAddress = 12,
     kContactEmail1 = 15,
+    kContactBirthday = 38,
+    kContactAnniversary = 39,
     kContactFullName = 56,
     kContactAttachments = 65,  // the attachment summary
 };

@@ -155,7 +155,9 @@ int exportBody(notes::NotesReader& reader, LNDocument document, BodyTriple& body
 
 // Lines are read with their line breaks. RTF writers may end a control word with a line break,
 // so joining the lines without them (as the wizard once did) glued "\par" and a following "Next"
-// into the unknown word "\parNext" and lost the text. Progress still follows the lines.
+// into the unknown word "\parNext" and lost the text. Progress still follows the lines. A stop
+// request does not cut the read: the body of the item in flight is saved whole (the read once
+// ended at the line where Stop was found, and the item was saved with a cut body).
 std::string readTextFile(notes::NotesReader& reader, const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return "";
@@ -171,7 +173,6 @@ std::string readTextFile(notes::NotesReader& reader, const std::string& path) {
             reader.itemProgressB->setPosition(percent);
             shown = percent;
         }
-        if (reader.stopRequested) break;
         if (!in.eof()) line += '\n';  // the last line may end without one
         appendFileText(text, line);
     }

@@ -38,8 +38,8 @@ int exportBody(notes::NotesReader& reader, LNDocument document, BodyTriple& body
                int previewMode);
 
 // The text of the file at `path` exactly as written, line breaks included; "" when it cannot
-// be opened. Moves reader.itemProgressB (when set) line by line to 100 * k / (lines + 10) and
-// stops at the line where reader.stopRequested is found set, returning what was read before it.
+// be opened. Moves reader.itemProgressB (when set) line by line to 100 * k / (lines + 10). A
+// stop request does not cut it: the item in flight is finished whole.
 // Bytes that are not UTF-8 are read as Windows-1252.
 std::string readTextFile(notes::NotesReader& reader, const std::string& path);
 

@@ -1,6 +1,7 @@
 #include "save/folder_saver.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "notes/fields.h"
 #include "preview/body_export.h"
@@ -56,67 +57,93 @@ int CFolderSaver::saveSourceFolder(std::string path, const DispatchPtr& folder) 
     if (path.empty()) return 0;
     if (path.back() == '\\') path.pop_back();
     notes::NotesReader& r = *reader;
+    bool opened = false;
     try {
         LNString name = notes::toNotes(path);
         if (!r.database.ViewFolderExists(name)) return 1;
         r.database.GetViewFolder(name, &r.currentFolder);
         r.currentFolder.Open(0);
+        opened = true;
         if (notes::toWide(r.currentFolder.GetName()) == path) {
-            saveItems(folder);
+            saveItems(path, folder);
             saveTargetFolder(folder);
         }
+        opened = false;
         r.currentFolder.Close();
         return 1;
     } catch (LNSTATUS) {
         r.lastError = "Error while parsing folders";
-        return 0;
+    } catch (const std::exception& e) {
+        // Only Notes statuses were caught here once: anything else left the view open.
+        r.lastError = std::string("Error while parsing folders: ") + e.what();
     }
+    if (opened) {
+        try {
+            r.currentFolder.Close();
+        } catch (LNSTATUS) {
+        }
+    }
+    return 0;
 }
 
-void CFolderSaver::saveItems(const DispatchPtr& folder) {
+void CFolderSaver::saveItems(const std::string& path, const DispatchPtr& folder) {
     notes::NotesReader& r = *reader;
-    if (r.stopRequested) return;
+    const LNINT count = r.currentFolder.GetEntryCount();
+    if (r.stopRequested) {
+        stoppedEarly = stoppedEarly || count > 0;
+        return;
+    }
     if (r.itemProgressB) r.itemProgressB->setPosition(0);
     DispatchPtr items = folderItems(folder);
-    const LNINT count = r.currentFolder.GetEntryCount();
-    for (LNINT i = 0; i < count && !r.stopRequested; ++i) {
-        if (beforeItem) beforeItem();
-        if (r.stopRequested) break;
+    for (LNINT i = 0; i < count; ++i) {
+        if (!r.stopRequested && beforeItem) beforeItem();
+        if (r.stopRequested) {
+            stoppedEarly = true;
+            break;
+        }
         if (r.itemProgressA) {
             r.itemProgressA->setText(itemText(int(i + 1), int(count)));
             r.itemProgressA->setPosition(int((i + 1) * 100 / count));
         }
         if (r.itemProgressB) r.itemProgressB->setPosition(0);
-        if (transferOne(items, i))
+        if (transferOne(path, items, i))
             ++counts.written;
         else
             ++counts.failed;
         saveTargetFolder(folder);
+        // The path of the transfer file was once made outside every guard: without a private
+        // temporary folder its exception ended the folder after the first item, uncounted.
         // std::remove rather than std::filesystem::remove: the same unlink, without taking
         // the path apart into components for every item.
-        std::remove(emlTransferPath().c_str());
+        try {
+            std::remove(emlTransferPath().c_str());
+        } catch (const std::exception&) {
+        }
         if (r.itemProgressB) r.itemProgressB->setPosition(100);
     }
 }
 
 // A document that cannot be fetched or opened counts as failed too: it is missing in the
 // target, and the report must say so.
-bool CFolderSaver::transferOne(const DispatchPtr& items, LNINT index) {
+bool CFolderSaver::transferOne(const std::string& path, const DispatchPtr& items, LNINT index) {
     notes::NotesReader& r = *reader;
     LNDocument document;
+    auto fail = [&](NOTEID noteId, std::string subject, std::string reason) {
+        lastItemError = reason;
+        failedItems.push_back({path, noteId, std::move(subject), std::move(reason)});
+        return false;
+    };
     try {
         LNVFEntry entry = r.currentFolder[index];
-        if (entry.GetDocument(&document) != LNNOERROR || document.Open(0) != LNNOERROR) {
-            lastItemError = "entry " + std::to_string(index + 1) + " cannot be opened";
-            return false;
-        }
+        if (entry.GetDocument(&document) != LNNOERROR || document.Open(0) != LNNOERROR)
+            return fail(entry.GetNoteID(), "",
+                        "entry " + std::to_string(index + 1) + " cannot be opened");
     } catch (LNSTATUS status) {
-        lastItemError = "entry " + std::to_string(index + 1) + ": " + LNGetErrorMessage(status);
-        return false;
+        return fail(0, "", "entry " + std::to_string(index + 1) + ": " + LNGetErrorMessage(status));
     }
     preview::BodyTriple body;
     preview::exportBody(r, document, body, 0);
-    bool ok = true;
+    std::optional<std::string> reason;
     try {
         switch (notes::itemKindOf(document)) {
             case notes::kMail:
@@ -141,17 +168,23 @@ bool CFolderSaver::transferOne(const DispatchPtr& items, LNINT index) {
                 break;
         }
     } catch (LNSTATUS status) {
-        lastItemError = LNGetErrorMessage(status);
-        ok = false;
+        reason = LNGetErrorMessage(status);
     } catch (const std::exception& e) {
-        lastItemError = e.what();
-        ok = false;
+        reason = e.what();
+    }
+    if (reason) {
+        NOTEID noteId = 0;
+        try {
+            noteId = document.GetNoteID();
+        } catch (LNSTATUS) {
+        }
+        fail(noteId, notes::readText("Subject", document), *reason);
     }
     try {
         document.Close();
     } catch (LNSTATUS) {
     }
-    return ok;
+    return !reason;
 }
 
 }  // namespace save

@@ -5,6 +5,7 @@
 // fails fails alone: it is counted, and the loop goes on.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "notes/notes_reader.h"
 #include "platform/outlook/dispatch.h"
@@ -15,6 +16,14 @@ namespace save {
 struct ItemCounts {
     long written = 0;
     long failed = 0;
+};
+
+// An item that is missing in the target, and why.
+struct FailedItem {
+    std::string folder;  // the FolderPath without its trailing "\"
+    NOTEID noteId = 0;   // 0 when the entry gave no document
+    std::string subject;
+    std::string reason;
 };
 
 class CFolderSaver {
@@ -38,11 +47,15 @@ public:
     ItemCounts counts;
     // Why the last failed item failed, for a log or a test.
     std::string lastItemError;
+    // Every failed item since the caller last cleared the list, in order.
+    std::vector<FailedItem> failedItems;
+    // Set when a stop request left items of a folder unwritten; the caller clears it.
+    bool stoppedEarly = false;
 
 private:
     int saveSourceFolder(std::string path, const outlook::DispatchPtr& folder);
-    void saveItems(const outlook::DispatchPtr& folder);
-    bool transferOne(const outlook::DispatchPtr& items, LNINT index);
+    void saveItems(const std::string& path, const outlook::DispatchPtr& folder);
+    bool transferOne(const std::string& path, const outlook::DispatchPtr& items, LNINT index);
 };
 
 // Calls Save on a target folder; a null folder or a failing call is ignored.

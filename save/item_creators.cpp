@@ -6,6 +6,7 @@
 #include "notes/fields.h"
 #include "notes/names.h"
 #include "platform/base/text.h"
+#include "platform/rtf/tokenizer.h"
 #include "save/item_dispids.h"
 #include "save/mail_transfer.h"
 
@@ -48,9 +49,10 @@ void putDate(const DispatchPtr& item, DispId id, const char* notesItem, LNDocume
     put(item, id, Variant::date(toOleDate(notes::readDate(notesItem, document))));
 }
 
-// Sent flag, attachments, Save: the end every creator shares.
+// Sent flag, importance, attachments, Save: the end every creator shares.
 void finish(notes::NotesReader& reader, const DispatchPtr& item, LNDocument document) {
     put(item, dispid::kSent, Variant::boolean(true));
+    setImportance(item, document);
     DispatchPtr attachments = outlook::getProperty(item, dispid::kAttachments).asDispatch();
     copyAttachments(reader, attachments, document);
     outlook::callMethod(item, dispid::kSave);
@@ -99,8 +101,96 @@ constexpr std::pair<DispId, size_t> kContactAfter[] = {
     {0x6004005D, 63}, {0x6004000C, 64},
 };
 constexpr DispId kContactEmail = 0x60040035;
+constexpr DispId kContactDisplayName = 0x60040051;
+
+// `text` as RTF: "\r\n" ends a paragraph, characters outside ASCII as \uN with "?" for
+// readers without Unicode.
+std::string rtfEscaped(std::string_view text) {
+    std::string out;
+    for (size_t pos = 0; pos < text.size();) {
+        if (text.substr(pos).starts_with("\r\n")) {
+            out += "\\par\n";
+            pos += 2;
+            continue;
+        }
+        char32_t c = base::nextCodePoint(text, pos);
+        if (c == '\\' || c == '{' || c == '}') {
+            out += '\\';
+            out += char(c);
+        } else if (c == '\t') {
+            out += "\\tab ";
+        } else if (c >= 0x20 && c < 0x80) {
+            out += char(c);
+        } else if (c >= 0x80) {
+            auto unit = [&out](uint32_t u) { out += "\\u" + std::to_string(int16_t(u)) + "?"; };
+            if (c > 0xFFFF) {
+                unit(0xD800 + ((c - 0x10000) >> 10));
+                unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+            } else {
+                unit(c);
+            }
+        }
+    }
+    return out;
+}
+
+// The RTF document with `text` as its first paragraphs: inserted after the header (the
+// document's control words and its font, colour and style tables), before the first text,
+// paragraph or other group of the body.
+std::string rtfWithLeadingText(const std::string& rtf, std::string_view text) {
+    rtf::Tokenizer tokens(rtf);
+    int depth = 0;
+    size_t at = std::string::npos;
+    for (size_t before = 0;; before = tokens.position()) {
+        rtf::Token t = tokens.next();
+        if (t.type == rtf::TokenType::End) break;
+        if (t.type == rtf::TokenType::GroupEnd) {
+            if (--depth == 0) {  // the document ends before any body
+                at = before;
+                break;
+            }
+            continue;
+        }
+        if (depth > 1) {
+            if (t.type == rtf::TokenType::GroupStart) ++depth;
+            continue;
+        }
+        if (t.type == rtf::TokenType::GroupStart) {
+            if (++depth == 1) continue;
+            size_t after = tokens.position();
+            rtf::Token first = rtf::Tokenizer(std::string_view(rtf).substr(after)).next();
+            bool header = (first.type == rtf::TokenType::ControlSymbol && first.word == "*") ||
+                          (first.type == rtf::TokenType::ControlWord &&
+                           (first.word == "fonttbl" || first.word == "colortbl" ||
+                            first.word == "stylesheet" || first.word == "info"));
+            if (!header) {
+                at = before;
+                break;
+            }
+            continue;
+        }
+        if (depth == 1 && (t.type != rtf::TokenType::ControlWord || t.word == "pard" ||
+                           t.word == "par" || t.word == "plain")) {
+            at = before;
+            break;
+        }
+    }
+    if (at == std::string::npos) return rtf;
+    std::string lead = "\\pard\\plain " + rtfEscaped(text);
+    if (!text.ends_with("\r\n")) lead += "\\par\n";
+    return rtf.substr(0, at) + lead + rtf.substr(at);
+}
 
 }  // namespace
+
+void setImportance(const DispatchPtr& item, LNDocument document) {
+    // Notes keeps "1" for high and "3" for low; anything else is normal, Outlook's default.
+    std::string importance = notes::readText("Importance", document);
+    if (importance == "1")
+        put(item, dispid::kImportance, Variant::i4(2));
+    else if (importance == "3")
+        put(item, dispid::kImportance, Variant::i4(0));
+}
 
 void setItemBody(const DispatchPtr& item, int rtfAvailable, const std::string& rtfText,
                  const std::string& plainText) {
@@ -163,6 +253,10 @@ void createContact(notes::NotesReader& reader, const DispatchPtr& items, LNDocum
     // have mangled phone numbers, ZIP codes and addresses.
     Common c = readCommon(document);
     notes::ContactRecord contact = notes::readContact(document);
+    // "FullName" is a list, the canonical name first ("CN=Greta M Schmidt/O=Acme", "Greta
+    // Schmidt"); written whole it became the display name, File As and e-mail display name.
+    const std::string& fullName = contact[notes::kContactFullName];
+    const std::string displayName = notes::commonName(fullName.substr(0, fullName.find(';')));
     DispatchPtr item = addItem(items, "IPM.Contact");
     putSenderAndRecipients(item, c);
     setItemBody(item, rtfAvailable, rtfText, plainText);
@@ -171,9 +265,17 @@ void createContact(notes::NotesReader& reader, const DispatchPtr& items, LNDocum
                                : !contact[12].empty() ? contact[12]
                                                       : contact[11];
     put(item, kContactEmail, Variant::bstr(email));
-    for (auto [id, entry] : kContactAfter) put(item, id, Variant::bstr(contact[entry]));
-    put(item, dispid::kBody,
-        Variant::bstr(contactDetailsText(contact) + "\r\n" + bodyText(item)));
+    for (auto [id, entry] : kContactAfter)
+        put(item, id, Variant::bstr(id == kContactDisplayName ? displayName : contact[entry]));
+    putDate(item, dispid::kBirthday, "Birthday", document);
+    putDate(item, dispid::kAnniversary, "Anniversary", document);
+    // The details text goes in front of both bodies: put in front of the plain body alone, the
+    // RTF body (marked in sync with it) kept only the Notes body.
+    const std::string details = contactDetailsText(contact) + "\r\n";
+    const std::string body = bodyText(item);
+    if (rtfAvailable)
+        put(item, dispid::kRtfBody, Variant::bstr(rtfWithLeadingText(rtfText, details)));
+    put(item, dispid::kBody, Variant::bstr(details + body));
     finish(reader, item, document);
 }
 

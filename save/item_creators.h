@@ -35,6 +35,10 @@ void createContact(notes::NotesReader& reader, const outlook::DispatchPtr& items
 // "\r\n" and the body.
 std::string contactDetailsText(const notes::ContactRecord& contact);
 
+// The item's importance from the Notes "Importance" item: "1" high, "3" low; normal (the
+// default) otherwise.
+void setImportance(const outlook::DispatchPtr& item, LNDocument document);
+
 // The body of a new item: the RTF body when there is one, and the plain body when the plain
 // text read back from the RTF is empty or shorter (in characters) than `plainText`.
 void setItemBody(const outlook::DispatchPtr& item, int rtfAvailable, const std::string& rtfText,

@@ -23,6 +23,8 @@ constexpr DispId kSenderName = 0x34;
 constexpr DispId kTo = 0x40;
 constexpr DispId kSent = 0x41;
 constexpr DispId kRtfBody = 0x45;
+// 0 low, 1 normal, 2 high.
+constexpr DispId kImportance = 0x17;
 
 // Messages only.
 constexpr DispId kSenderAddressType = 0x31;
@@ -47,6 +49,10 @@ constexpr DispId kTaskDue = 0x60040011;
 constexpr DispId kCreationTime = 0x29;
 constexpr DispId kLogStart = 0x6004000D;
 constexpr DispId kLogEnd = 0x16;
+
+// Contacts: dates without a time of day.
+constexpr DispId kAnniversary = 0x3A41;
+constexpr DispId kBirthday = 0x3A42;
 
 // RFC 822 import format of Import(path, format).
 constexpr int kImportRfc822 = 1024;

@@ -16,7 +16,9 @@
 #include "notes/names.h"
 #include "platform/base/tempdir.h"
 #include "platform/base/text.h"
+#include "platform/outlook/item_properties.h"
 #include "platform/outlook/ole_date.h"
+#include "save/item_creators.h"
 #include "save/item_dispids.h"
 #include "save/mail_sender.h"
 
@@ -241,16 +243,23 @@ std::string uniqueTempPath(std::string_view name) {
     }
 }
 
+// A stop request does not end the loop: the item in flight is finished whole, and the road
+// stops before the next one. The loop once ended at a stop, and the item was saved, and counted
+// as written, with part of its attachments.
 int copyAttachments(notes::NotesReader& reader, const DispatchPtr& attachments,
                     LNDocument document) {
+    (void)reader;
     LNAttachmentArray list;
     try {
         if (document.GetAttachments(&list) != LNNOERROR) return 0;
     } catch (LNSTATUS) {
         return 0;
     }
+    // Without the private temporary folder no attachment can be copied: the item fails as a
+    // whole rather than arriving without them.
+    if (list.GetCount() > 0) base::privateTempDir();
     int copied = 0;
-    for (LNINT i = 0; i < list.GetCount() && !reader.stopRequested; ++i) {
+    for (LNINT i = 0; i < list.GetCount(); ++i) {
         std::string path;
         try {
             LNAttachment attachment = list[i];
@@ -324,26 +333,37 @@ void transferMail(notes::NotesReader& reader, const DispatchPtr& items, LNDocume
         put(message, dispid::kBody, Variant::bstr(plainText));
     }
 
-    put(message, dispid::kSenderAddressType, Variant::bstr("SMTP"));
+    // One rule for the sender and the recipient rows: "SMTP" for local@domain, "NOTES" for a
+    // Notes name. The original gave "SMTP" to every sender, so that replies to a Notes sender
+    // went to an invalid SMTP address.
+    const char* senderType = outlook::isInternetAddress(sender.address) ? "SMTP" : "NOTES";
+    put(message, dispid::kSenderAddressType, Variant::bstr(senderType));
     put(message, dispid::kSenderAddress, Variant::bstr(sender.address));
     put(message, dispid::kSenderName, Variant::bstr(sender.name));
     put(message, dispid::kRepresentingAddress, Variant::bstr(sender.address));
     put(message, dispid::kRepresentingName, Variant::bstr(sender.name));
-    put(message, dispid::kRepresentingAddressType, Variant::bstr("SMTP"));
+    put(message, dispid::kRepresentingAddressType, Variant::bstr(senderType));
 
+    // A mail without "PostedDate" is a draft: it stays unsent, with no sent or delivery time.
+    // The original marked drafts sent, and took the sent time as the received time whatever
+    // "DeliveredDate" said.
     if (!dateText.empty()) {
         LNDatetime sent;
         try {
             LNMailMessage(document).GetDateSent(&sent);
         } catch (LNSTATUS) {
         }
-        // One conversion for both: a date that does not read falls back to the current time,
-        // and two readings of the clock could differ by a second.
+        // The sent date converted once: a date that does not read falls back to the current
+        // time, and two readings of the clock could differ by a second.
         const double sentOle = toOleDate(sent);
         put(message, dispid::kSentTime, Variant::date(sentOle));
-        put(message, dispid::kReceivedTime, Variant::date(sentOle));
+        const bool delivered = !notes::readDateText("DeliveredDate", document).empty();
+        put(message, dispid::kReceivedTime,
+            Variant::date(delivered ? toOleDate(notes::readDate("DeliveredDate", document))
+                                    : sentOle));
+        put(message, dispid::kSent, Variant::boolean(true));
     }
-    put(message, dispid::kSent, Variant::boolean(true));
+    setImportance(message, document);
     outlook::callMethod(message, dispid::kSave);
 
     std::remove(emlPath.c_str());

@@ -41,8 +41,9 @@ void transferMail(notes::NotesReader& reader, const outlook::DispatchPtr& items,
 // Copies the file attachments of `document` into `attachments` (an item's attachment list),
 // each by value at position i + 1 with its own name as display name. Each is detached into the
 // private temporary folder under a safe, unique file name and deleted again. An attachment that
-// cannot be detached or added is left out; a stop request ends the loop. Returns the number
-// copied. Never throws.
+// cannot be detached or added is left out; a stop request does not end the loop (the item in
+// flight is finished whole). Returns the number copied. Throws std::runtime_error when the
+// document has attachments and the private temporary folder cannot be made.
 int copyAttachments(notes::NotesReader& reader, const outlook::DispatchPtr& attachments,
                     LNDocument document);
 

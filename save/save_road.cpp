@@ -56,6 +56,7 @@ void SaveRoad::checkpoint() {
 int SaveRoad::run(const SaveJob& job) {
     outcomes_.clear();
     endText_.clear();
+    notesError_.clear();
     saver_.reader = &reader_;
     saver_.openTargetFolder = [this](const notes::FolderPath& path) {
         return target_.openFolderPath(path);
@@ -89,15 +90,19 @@ int SaveRoad::run(const SaveJob& job) {
             std::vector<notes::FolderPath> folders;
             auto started = std::chrono::steady_clock::now();
             if (reader_.scanFolders({outcome.path, outcome.server, &folders, 1}) != 1) {
-                result = stopping() ? 1 : 0;
+                outcome.error = reader_.lastError;
+                result = stopping() ? 2 : 0;
+            } else if (stopping()) {
+                // A stop during the scan may leave a part of the folder list: the file is
+                // cancelled, not saved. Both once showed "Save Done..." with no PST written.
+                result = 2;
             } else {
                 file.folders = std::move(folders);
                 result = saveFile(file, outcome);
             }
             outcome.seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-            outcome.result = result;
-            outcome.status = result == 1 ? kSaveDone : result == 0 ? kFailToSave : kCancelled;
+            finishFile(result, outcome);
             observer_.setFileStatus(i, outcome.status);
             outcomes_.push_back(std::move(outcome));
         }
@@ -107,26 +112,41 @@ int SaveRoad::run(const SaveJob& job) {
         outcome.path = job.paths.empty() ? "" : job.paths[0];
         outcome.server = job.servers.empty() ? "" : job.servers[0];
         auto started = std::chrono::steady_clock::now();
-        result = reader_.openDatabase(outcome.path, outcome.server) == 1 ? saveFile(job, outcome)
-                                                                        : 0;
+        if (reader_.openDatabase(outcome.path, outcome.server) == 1) {
+            result = saveFile(job, outcome);
+        } else {
+            // The database failed, not Outlook: the Notes error says why.
+            notesError_ = reader_.lastError.empty() ? "The Notes database cannot be opened"
+                                                    : reader_.lastError;
+            outcome.error = notesError_;
+            result = 0;
+        }
         outcome.seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        outcome.result = result;
-        outcome.status = result == 1 ? kSaveDone : result == 0 ? kFailToSave : kCancelled;
+        finishFile(result, outcome);
         outcomes_.push_back(std::move(outcome));
     }
     endTexts(job, result);
     return result;
 }
 
+int SaveRoad::finishFile(int result, FileOutcome& outcome) {
+    outcome.result = result;
+    outcome.status = result == 1 ? kSaveDone : result == 0 ? kFailToSave : kCancelled;
+    return result;
+}
+
 int SaveRoad::saveFile(const SaveJob& job, FileOutcome& outcome) {
     ItemCounts before = saver_.counts;
+    saver_.failedItems.clear();
+    saver_.stoppedEarly = false;
     int result = 1;
     if (job.targetKind == 1) {
         observer_.setStatus("Initializing  saving please wait....");
         if (!target_.openPstTarget(job.targetFolder, job.baseName) || stopping()) {
+            outcome.error = target_.lastError();
             target_.discard();
-            return 0;
+            return stopping() ? 2 : 0;
         }
         outcome.pst = target_.pstPath();
         folderLoop(job.folders, outcome);
@@ -143,6 +163,7 @@ int SaveRoad::saveFile(const SaveJob& job, FileOutcome& outcome) {
             if (!target_.exchangeLogon(server, user)) result = 0;
         }
         if (result != 1) {
+            if (result == 0) outcome.error = target_.lastError();
             target_.discard();
             return result;
         }
@@ -153,6 +174,11 @@ int SaveRoad::saveFile(const SaveJob& job, FileOutcome& outcome) {
     observer_.storeWritten(outcome.pst);
     outcome.itemsWritten = saver_.counts.written - before.written;
     outcome.itemsFailed = saver_.counts.failed - before.failed;
+    outcome.failedItems = std::move(saver_.failedItems);
+    saver_.failedItems.clear();
+    // A stop that left folders or items unwritten cancels the file: what was written stays in
+    // the store, but the file is not done.
+    if (saver_.stoppedEarly || outcome.folders < int(job.folders.size())) result = 2;
     return result;
 }
 
@@ -171,8 +197,13 @@ void SaveRoad::folderLoop(const std::vector<notes::FolderPath>& folders, FileOut
 
 void SaveRoad::endTexts(const SaveJob& job, int result) {
     int failedFiles = 0;
-    for (const FileOutcome& o : outcomes_)
+    long failedItems = 0;
+    for (const FileOutcome& o : outcomes_) {
         if (o.result != 1) ++failedFiles;
+        failedItems += o.itemsFailed;
+    }
+    const std::string itemsText =
+        failedItems > 0 ? formatted("%d item(s) not saved , ", int(failedItems), 0) : "";
     std::string status, message;
     bool dialog = false;
     if (stopping()) {
@@ -181,13 +212,22 @@ void SaveRoad::endTexts(const SaveJob& job, int result) {
     } else if (job.sourceMode != 2 && result == 2) {
         status = "Saving cancelled by user";
         message = std::string("Saving cancelled  by user , \r\n") + kNextOrExit;
+    } else if (job.sourceMode != 2 && result != 1 && !notesError_.empty()) {
+        status = notesError_ + " , " + kNextOrExit;
+        message = notesError_ + " , \r\n" + kNextOrExit;
     } else if (job.sourceMode != 2 && result != 1) {
-        status = "Outlook is not installed or no profile exist";
-        message = std::string("Outlook is not installed or no profile exist , \r\n") + kNextOrExit;
-    } else if (job.sourceMode == 2 && failedFiles > 0) {
-        // Files that failed are not a complete save: say how many.
-        std::string counted = formatted("Saving finished , %d of %d file(s) not saved , ",
-                                        failedFiles, int(outcomes_.size()));
+        std::string text = "Outlook is not installed or no profile exist";
+        const std::string reason = outcomes_.empty() ? std::string() : outcomes_.back().error;
+        if (!reason.empty()) text += " (" + reason + ")";
+        status = text;
+        message = text + " , \r\n" + kNextOrExit;
+    } else if (failedFiles > 0 || failedItems > 0) {
+        // Files or items that failed are not a complete save: say how many.
+        std::string counted = "Saving finished , ";
+        if (failedFiles > 0)
+            counted +=
+                formatted("%d of %d file(s) not saved , ", failedFiles, int(outcomes_.size()));
+        counted += itemsText;
         status = counted + kNextOrExit;
         message = counted + "\r\n" + kNextOrExit;
     } else {

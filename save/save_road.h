@@ -74,6 +74,8 @@ public:
     virtual std::string pstPath() const = 0;
     virtual bool listExchangeProfiles(std::vector<std::string>& profiles) = 0;
     virtual bool exchangeLogon(const std::string& server, const std::string& user) = 0;
+    // Why the last open, listing or logon failed ("" when unknown); read before discard().
+    virtual std::string lastError() const { return std::string(); }
     // Closes the current writer: the store is saved and released.
     virtual void discard() = 0;
     // Finds or creates the target folder chain of a FolderPath.
@@ -89,6 +91,8 @@ struct FileOutcome {
     int result = 0;      // 0 failed, 1 done, 2 cancelled
     int folders = 0;     // folders saved
     long itemsWritten = 0, itemsFailed = 0;
+    std::vector<FailedItem> failedItems;  // each item missing in the target, and why
+    std::string error;  // why the file failed, when a layer said so ("" otherwise)
     double seconds = 0;
 };
 
@@ -122,6 +126,7 @@ private:
     int saveFile(const SaveJob& job, FileOutcome& outcome);
     void folderLoop(const std::vector<notes::FolderPath>& folders, FileOutcome& outcome);
     void endTexts(const SaveJob& job, int result);
+    int finishFile(int result, FileOutcome& outcome);
 
     notes::NotesReader& reader_;
     SaveTarget& target_;
@@ -133,6 +138,7 @@ private:
     bool held_ = false;
     std::vector<FileOutcome> outcomes_;
     std::string endText_;
+    std::string notesError_;  // single-file mode: why the database could not be opened
 };
 
 }  // namespace save

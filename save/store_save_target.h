@@ -20,6 +20,9 @@ public:
     bool exchangeLogon(const std::string& server, const std::string& user) override {
         return store_.exchangeLogon(server, user);
     }
+    std::string lastError() const override {
+        return store_.writer() ? store_.writer()->lastError() : std::string();
+    }
     void discard() override { store_.discard(); }
     outlook::DispatchPtr openFolderPath(const notes::FolderPath& path) override {
         return store_.writer() ? save::openFolderPath(*store_.writer(), path) : nullptr;

@@ -87,6 +87,8 @@ constexpr DispidEntry kTable[] = {
      "the To names joined by \"; \""},
     {kAllClasses, 0x41, V::Bool, R::Value, tag(0x0E07, P::Int32), "PidTagMessageFlags",
      "true clears mfUnsent (0x8), false sets it; other flags are kept (MS-OXCMSG 2.2.1.6)"},
+    {kAllClasses, 0x17, V::I4, R::Value, tag(0x0017, P::Int32), "PidTagImportance",
+     "0 low, 1 normal, 2 high"},
     {kAllClasses, 0x45, V::Bstr, R::Value, tag(0x1009, P::Binary), "PidTagRtfCompressed",
      "the RTF text, stored compressed (MS-OXRTFCP)"},
     {kAllClasses, 0x45, V::Bstr, R::Derived, tag(0x0E1F, P::Boolean), "PidTagRtfInSync",
@@ -95,7 +97,8 @@ constexpr DispidEntry kTable[] = {
      "the RTF's plain text (rtf::plainText), until 0xB is set again"},
 
     // Mail: the sender triples, the other recipient types and the two times, in the same way.
-    {kMsg, 0x31, V::Bstr, R::Value, tag(0x0C1E, P::Unicode), "PidTagSenderAddressType", "\"SMTP\""},
+    {kMsg, 0x31, V::Bstr, R::Value, tag(0x0C1E, P::Unicode), "PidTagSenderAddressType",
+     "\"SMTP\" for an Internet address, else \"NOTES\" (the transfer decides)"},
     {kMsg, 0x35, V::Bstr, R::Value, tag(0x0064, P::Unicode), "PidTagSentRepresentingAddressType",
      ""},
     {kMsg, 0x36, V::Bstr, R::Value, tag(0x0065, P::Unicode), "PidTagSentRepresentingEmailAddress",
@@ -151,6 +154,14 @@ constexpr DispidEntry kTable[] = {
      "minutes from start to end, once both are set"},
 
     // Contact (MS-OXOCNTC 2.2.1). The Notes field each DISPID receives is in the note.
+    {kCont, 0x3A41, V::Date, R::Value, tag(0x3A41, P::Time), "PidTagWeddingAnniversary",
+     "Anniversary: the UTC instant of the local midnight, as an all-day date"},
+    {kCont, 0x3A41, V::Date, R::Mirror, addr(0x80DF, P::Time), "PidLidWeddingAnniversaryLocal",
+     "the local date at midnight, written as if it were UTC"},
+    {kCont, 0x3A42, V::Date, R::Value, tag(0x3A42, P::Time), "PidTagBirthday",
+     "Birthday: the UTC instant of the local midnight, as an all-day date"},
+    {kCont, 0x3A42, V::Date, R::Mirror, addr(0x80DE, P::Time), "PidLidBirthdayLocal",
+     "the local date at midnight, written as if it were UTC"},
     {kCont, 0x60040004, V::Bstr, R::Value, tag(0x3A30, P::Unicode), "PidTagAssistant", "Assistant"},
     {kCont, 0x6004000A, V::Bstr, R::Value, tag(0x3A08, P::Unicode), "PidTagBusinessTelephoneNumber",
      "OfficePhoneNumber"},

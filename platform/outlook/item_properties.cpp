@@ -102,8 +102,10 @@ std::optional<double> dateFromUtcDate(uint64_t ft) {
     return oleDateFromCivil({tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, 0, 0, 0});
 }
 
-bool isTaskDate(const DispidEntry& row) {
-    return is(row, "PidLidTaskDueDate") || is(row, "PidLidTaskStartDate");
+// Dates without a time of day: the local date at midnight, written as if it were UTC.
+bool isDateOnly(const DispidEntry& row) {
+    return is(row, "PidLidTaskDueDate") || is(row, "PidLidTaskStartDate") ||
+           is(row, "PidLidBirthdayLocal") || is(row, "PidLidWeddingAnniversaryLocal");
 }
 
 std::string textOf(const Variant& v) {
@@ -278,8 +280,8 @@ void ItemProperties::applyValue(const DispidEntry& row, const Variant& v) {
             setValue(key, PropValue::mvUnicode(splitList(v.asBstr(), ";,")));
             break;
         case PropType::Time:
-            setValue(key, PropValue::sysTime({isTaskDate(row) ? dateAsUtc(v.asDate())
-                                                              : fileTimeOf(v.asDate())}));
+            setValue(key, PropValue::sysTime(
+                              {isDateOnly(row) ? dateAsUtc(v.asDate()) : fileTimeOf(v.asDate())}));
             break;
         case PropType::Boolean:
             setValue(key, PropValue::boolean(v.asBool()));
@@ -391,7 +393,7 @@ Variant ItemProperties::get(DispId id) const {
             return Variant::bstr(v ? joinList(v->asStrings()) : "");
         case PropType::Time: {
             if (!v) return Variant();
-            std::optional<double> d = isTaskDate(row) ? dateFromUtcDate(v->asTime().ticks)
+            std::optional<double> d = isDateOnly(row) ? dateFromUtcDate(v->asTime().ticks)
                                                       : filetimeToLocalOleDate(v->asTime().ticks);
             return d ? Variant::date(*d) : Variant();
         }

@@ -14,13 +14,24 @@ TEST(Names, CanonicalNamesAndOtherTexts) {
     };
     for (const Case& c : std::initializer_list<Case>{
              {"CN=Ann Lee/O=Acme", "Ann Lee", "Ann Lee/Acme", "Ann Lee/Acme"},
-             {"CN=Dieter Novak/OU=Sales/O=Acme", "Dieter Novak/OU=Sales",
-              "Dieter Novak/OU=Sales/Acme", "Dieter Novak/OU=Sales/Acme"},
-             // Only the start of a joined list decides; later names follow the first.
-             {"CN=Ann Lee/O=Acme;CN=Bob/O=Acme", "Ann Lee", "Ann Lee/Acme;Bob/Acme",
-              "Ann Lee/Acme;Bob/Acme"},
+             // Units and countries: the common name is the CN component, the abbreviated form
+             // drops every label.
+             {"CN=Dieter Novak/OU=Sales/O=Acme", "Dieter Novak", "Dieter Novak/Sales/Acme",
+              "Dieter Novak/Sales/Acme"},
+             {"CN=Eva Berg/OU=East/OU=Sales/O=Acme/C=DE", "Eva Berg", "Eva Berg/East/Sales/Acme/DE",
+              "Eva Berg/East/Sales/Acme/DE"},
+             {"CN=Ann Lee/O=Acme/C=US", "Ann Lee", "Ann Lee/Acme/US", "Ann Lee/Acme/US"},
+             // Every value of a list is a person of its own.
+             {"CN=Ann Lee/O=Acme;CN=Bob/OU=IT/O=Acme", "Ann Lee", "Ann Lee/Acme;Bob/IT/Acme",
+              "Ann Lee/Acme;Bob/IT/Acme"},
              {"carla@example.com;CN=Ann Lee/O=Acme", "carla@example.com;CN=Ann Lee/O=Acme",
-              "carla@example.com;CN=Ann Lee/O=Acme", "carla@example.com;CN=Ann Lee/O=Acme"},
+              "carla@example.com;Ann Lee/Acme", "carla@example.com;Ann Lee/Acme"},
+             {"ann@x.org; Bob Roe <bob@y.org>; Carl Doe <carl@z.org>",
+              "ann@x.org; Bob Roe <bob@y.org>; Carl Doe <carl@z.org>",
+              "ann@x.org;Bob Roe <bob@y.org>;Carl Doe <carl@z.org>",
+              "ann@x.org;<bob@y.org>;<carl@z.org>"},
+             {"Ann Lee/Acme@ACME;;", "Ann Lee/Acme@ACME;;", "Ann Lee/Acme@ACME",
+              "Ann Lee/Acme@ACME"},
              // "CN=" without "/O=" is no canonical name.
              {"CN=Ann Lee/OU=Sales", "CN=Ann Lee/OU=Sales", "CN=Ann Lee/OU=Sales",
               "CN=Ann Lee/OU=Sales"},
@@ -30,7 +41,7 @@ TEST(Names, CanonicalNamesAndOtherTexts) {
              {"Hiro Tanaka <hiro@example.jp>", "Hiro Tanaka <hiro@example.jp>",
               "Hiro Tanaka <hiro@example.jp>", "<hiro@example.jp>"},
              {"Bob <b@x.org>;Carl <c@y.org>", "Bob <b@x.org>;Carl <c@y.org>",
-              "Bob <b@x.org>;Carl <c@y.org>", "<b@x.org>"},
+              "Bob <b@x.org>;Carl <c@y.org>", "<b@x.org>;<c@y.org>"},
              {"<b@x.org> Bob", "<b@x.org> Bob", "<b@x.org> Bob", "<b@x.org>"},
              {"Jürgen Groß <jg@x.de>", "Jürgen Groß <jg@x.de>", "Jürgen Groß <jg@x.de>",
               "<jg@x.de>"},

@@ -189,8 +189,9 @@ TEST_F(BodyTest, FileUnderTheFixedNameIsReplacedNotFollowed) {
     EXPECT_FALSE(fs::is_symlink(bodyExportPath()));
 }
 
-// Progress on bar B follows the file's lines; a stop during the read keeps what came before it.
-TEST_F(BodyTest, StopDuringTheFileReadKeepsThePartRead) {
+// Progress on bar B follows the file's lines; a stop during the read does not cut the body:
+// the item in flight is saved whole.
+TEST_F(BodyTest, StopDuringTheFileReadKeepsTheWholeBody) {
     reader.bodyFormat = 3;
     BodyTriple whole;
     ASSERT_EQ(1, exportBody(reader, document(mb.longRich), whole, 0));
@@ -203,24 +204,17 @@ TEST_F(BodyTest, StopDuringTheFileReadKeepsThePartRead) {
     EXPECT_EQ(int(100 * lines / (lines + 10)), progress.positions.back());
     EXPECT_TRUE(std::is_sorted(progress.positions.begin(), progress.positions.end()));
 
-    struct Case {
-        int stopAt;  // the bar position at which the user presses Stop
-        bool anyText;
-    };
-    for (const Case& c : std::initializer_list<Case>{{0, false}, {50, true}}) {
-        SCOPED_TRACE(c.stopAt);
+    for (int stopAt : {0, 50}) {  // the bar position at which the user presses Stop
+        SCOPED_TRACE(stopAt);
         progress.onPosition = [&](int percent) {
-            if (percent >= c.stopAt) reader.stopRequested = 1;
+            if (percent >= stopAt) reader.stopRequested = 1;
         };
         reader.stopRequested = 0;
         BodyTriple body;
         ASSERT_EQ(1, exportBody(reader, document(mb.longRich), body, 0));
-        EXPECT_EQ(c.anyText ? 1 : 0, body.rtfAvailable);
+        EXPECT_EQ(1, body.rtfAvailable);
         EXPECT_EQ(whole.plainText, body.plainText);
-        EXPECT_EQ(c.anyText, !body.rtfText.empty());
-        EXPECT_LT(body.rtfText.size(), file.size());
-        EXPECT_EQ(0u, file.find(body.rtfText)) << "the part read is the file's beginning";
-        if (c.anyText) { EXPECT_EQ('\n', body.rtfText.back()) << "it ends at a whole line"; }
+        EXPECT_EQ(whole.rtfText, body.rtfText);
     }
     reader.stopRequested = 0;
 }

@@ -93,6 +93,13 @@ TEST_F(FolderSaverTest, FailingItemIsCountedAndTheOthersWritten) {
     EXPECT_EQ(1, saver.counts.failed);
     EXPECT_NE("", saver.lastItemError);
     EXPECT_FALSE(std::filesystem::exists(save::emlTransferPath()));
+    // The report names the item: folder, note ID, subject and reason.
+    ASSERT_EQ(1u, saver.failedItems.size());
+    const save::FailedItem& f = saver.failedItems[0];
+    EXPECT_EQ("($Inbox)", f.folder);
+    EXPECT_EQ(mb.ids["appointment"], f.noteId);
+    EXPECT_EQ("Review", f.subject);
+    EXPECT_EQ(saver.lastItemError, f.reason);
 }
 
 TEST_F(FolderSaverTest, NoTargetFolderFailsEveryItem) {
@@ -110,6 +117,7 @@ TEST_F(FolderSaverTest, StopDuringAnItemCompletesItAndWritesNoMore) {
     ASSERT_EQ(2u, log->items.size());
     EXPECT_TRUE(log->items[1]->saved);
     EXPECT_EQ(2, saver.counts.written);
+    EXPECT_TRUE(saver.stoppedEarly) << "the road must not count the folder as done";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/outlook/ole_date.h"
+#include "platform/rtf/plain_text.h"
 #include "tests/save/transfer_fixture.h"
 
 namespace transfertest {
@@ -125,6 +126,43 @@ TEST_F(TransferTest, ContactFieldsAndDetailsText) {
     ASSERT_EQ(1u, c.attachments.size());
     EXPECT_EQ("BEGIN:VCARD", c.attachments[0].bytes);
     EXPECT_TRUE(c.saved);
+}
+
+// Every value of an attendee list is a person; names with units lose every label.
+TEST_F(TransferTest, AppointmentAttendeesAndImportance) {
+    createAppointment(reader, items, document("meeting"), 0, "", "");
+    const Recorded& a = only();
+    EXPECT_EQ("ann@x.org;<bob@y.org>;<carl@z.org>;Eva Berg/East/Sales/Acme/DE",
+              a.values.at(0x40).asBstr());
+    EXPECT_EQ("Dieter Novak", a.values.at(0x34).asBstr());
+    EXPECT_EQ("Dieter Novak/Sales/Acme", a.values.at(0x32).asBstr());
+    EXPECT_EQ(0, a.values.at(0x17).asI4()) << "\"3\" is low importance";
+    EXPECT_TRUE(a.saved);
+}
+
+// A contact's "FullName" list gives the common name of its first value; its dates reach the
+// details text and the birthday and anniversary; with an RTF body, both bodies hold the
+// details text and say the same.
+TEST_F(TransferTest, ContactNameDatesAndBothBodies) {
+    UtcScope utc;
+    log->rtfPlainText = "Notes body";
+    const std::string rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\pard\\plain Notes body\\par}";
+    createContact(reader, items, document("person"), 1, rtf, "Notes body");
+    const Recorded& c = only();
+    EXPECT_EQ("Greta M Schmidt", c.values.at(0x60040051).asBstr());
+    EXPECT_EQ(*outlook::oleDateFromCivil({1975, 6, 1, 0, 0, 0}), c.values.at(0x3A42).asDate());
+    EXPECT_EQ(*outlook::oleDateFromCivil({2001, 9, 15, 0, 0, 0}), c.values.at(0x3A41).asDate());
+    const std::string plain = c.values.at(0xB).asBstr();
+    for (const char* line :
+         {"\r\nBirthday : 06/01/1975\r\n", "\r\nAnniversary : 09/15/2001\r\n",
+          "\r\nFull Name : CN=Greta M Schmidt/OU=Buying/O=Acme;Greta Schmidt\r\n"})
+        EXPECT_NE(std::string::npos, plain.find(line)) << line << " in " << plain;
+    EXPECT_EQ(0u, plain.rfind("From : \r\n", 0));
+    EXPECT_EQ("\r\n\r\nNotes body", plain.substr(plain.size() - 14));
+    const std::string rtfBody = c.values.at(0x45).asBstr();
+    EXPECT_EQ(plain, rtf::plainText(rtfBody));
+    EXPECT_NE(std::string::npos, rtfBody.find("{\\fonttbl{\\f0 Arial;}}\\pard\\plain From : "))
+        << "the details stand after the header: " << rtfBody.substr(0, 80);
 }
 
 TEST(ContactDetailsText, ThreeBlocksOfLabelledLines) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 
 #include "notes/fields.h"
 #include "notes/names.h"
@@ -209,12 +210,12 @@ TEST_F(TransferTest, MailCallsInOrder) {
         "0x43 put BSTR \"Cy Poe/Acme\"",
         "0x42 put BSTR \"dee@example.org\"",
         "0xB put BSTR \"Plain body\"",
-        "0x31 put BSTR \"SMTP\"",
+        "0x31 put BSTR \"NOTES\"",
         "0x32 put BSTR \"Ann Lee/Acme\"",
         "0x34 put BSTR \"Ann Lee\"",
         "0x36 put BSTR \"Ann Lee/Acme\"",
         "0x37 put BSTR \"Ann Lee\"",
-        "0x35 put BSTR \"SMTP\"",
+        "0x35 put BSTR \"NOTES\"",
         "0x38 put " + date,
         "0x39 put " + date,
         "0x41 put BOOL true",
@@ -308,11 +309,53 @@ TEST_F(TransferTest, AttachmentThatFailsIsLeftOutAndTheMailStillSaved) {
                 privateTempFiles() == std::vector<std::string>{"ch111.rtf"});
 }
 
-TEST_F(TransferTest, StopSkipsTheAttachmentsButSavesTheMail) {
+// Stop takes effect between items: the mail in flight gets every attachment.
+TEST_F(TransferTest, StopDuringTheAttachmentsFinishesTheMailWhole) {
     reader.stopRequested = 1;
     transferMail(reader, items, document("mail"), 0, "", "");
-    EXPECT_EQ(0, log->attachmentAddCalls);
+    EXPECT_EQ(3, log->attachmentAddCalls);
+    EXPECT_EQ(3u, only().attachments.size());
     EXPECT_TRUE(only().saved);
+}
+
+// Sent and received times, the sent flag, the importance and the sender's address type of a
+// mail, from its Notes items.
+TEST_F(TransferTest, DatesStatesAndSenderTypeOfAMail) {
+    ZoneScope scope("UTC");
+    auto ole = [](int hour) { return *outlook::oleDateFromCivil({2008, 3, 15, hour, 4, 5}); };
+    struct Case {
+        const char* document;
+        std::optional<double> sent, received;
+        bool sentFlag;
+        std::optional<int32_t> importance;
+        const char *senderType, *to;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"mail", ole(15), ole(15), true, std::nullopt, "NOTES", "Bob Roe/Acme"},
+             // "DeliveredDate" is the received time; "1" is high importance.
+             {"delivered", ole(15), ole(16), true, 2, "SMTP",
+              "Dieter Novak/Sales/Acme/DE;Bob Roe <bob@y.org>"},
+             // No "PostedDate": a draft, unsent and without times; "3" is low importance.
+             {"misspelt", std::nullopt, std::nullopt, false, 0, "NOTES", "Bob Roe/Acme"},
+             {"typed", std::nullopt, std::nullopt, false, std::nullopt, "NOTES", "Bob Roe/Acme"},
+         }) {
+        SCOPED_TRACE(c.document);
+        log->items.clear();
+        transferMail(reader, items, document(c.document), 0, "", "");
+        const Recorded& m = only();
+        auto value = [&m](outlook::DispId id) {
+            auto it = m.values.find(id);
+            return it == m.values.end() ? std::optional<Variant>() : it->second;
+        };
+        EXPECT_EQ(c.sent, value(0x38) ? std::optional(value(0x38)->asDate()) : std::nullopt);
+        EXPECT_EQ(c.received, value(0x39) ? std::optional(value(0x39)->asDate()) : std::nullopt);
+        EXPECT_EQ(c.sentFlag, value(0x41).has_value() && value(0x41)->asBool());
+        EXPECT_EQ(c.importance, value(0x17) ? std::optional(value(0x17)->asI4()) : std::nullopt);
+        EXPECT_EQ(c.senderType, value(0x31)->asBstr());
+        EXPECT_EQ(c.senderType, value(0x35)->asBstr());
+        EXPECT_EQ(c.to, value(0x40)->asBstr());
+        EXPECT_TRUE(m.saved);
+    }
 }
 
 TEST_F(TransferTest, PlainBodyFollowsTheRtfRule) {

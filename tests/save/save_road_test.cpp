@@ -28,6 +28,7 @@ struct FakeTarget : save::SaveTarget {
         events.push_back("logon " + server + " " + user);
         return true;
     }
+    std::string lastError() const override { return pstOk ? "" : pstError; }
     void discard() override { events.push_back("discard"); }
     DispatchPtr openFolderPath(const notes::FolderPath& p) override {
         events.push_back("folder " + p);
@@ -39,6 +40,7 @@ struct FakeTarget : save::SaveTarget {
     std::vector<std::string> events, profiles;
     std::string path;
     bool pstOk = true;
+    std::string pstError;
     int abort = 0;
 };
 
@@ -55,6 +57,7 @@ struct Observer : save::SaveObserver {
     }
     void setFileStatus(size_t row, const std::string& status) override {
         rows.at(row).second = status;
+        if (onFileStatus) onFileStatus(row, status);
         int processing = 0;
         for (const auto& r : rows) processing += r.second == save::kProcessing;
         EXPECT_LE(processing, 1);
@@ -78,6 +81,7 @@ struct Observer : save::SaveObserver {
     int exchangeQuestions = 0;
     std::string endStatus, endMessage;
     std::function<void(const std::string&)> onFolder;
+    std::function<void(size_t, const std::string&)> onFileStatus;
 };
 
 class SaveRoadTest : public TransferTest {
@@ -95,6 +99,14 @@ protected:
         job.targetFolder = mb.dir;
         job.baseName = "MAIL";
         job.folders = std::move(folders);
+        return job;
+    }
+    SaveJob multiple(std::vector<std::string> paths) {
+        SaveJob job;
+        job.sourceMode = 2;
+        job.servers.assign(paths.size(), "");
+        job.paths = std::move(paths);
+        job.targetFolder = mb.dir;
         return job;
     }
 
@@ -155,13 +167,21 @@ TEST_F(SaveRoadTest, SingleFileEndTexts) {
     };
     for (const Case& c : std::vector<Case>{
              {1, false, {}, true, 0, "Outlook is not installed or no profile exist"},
+             // The writer's reason joins the text.
+             {1,
+              false,
+              {"disk full"},
+              true,
+              0,
+              "Outlook is not installed or no profile exist (disk full)"},
              {2, true, {}, true, 0, "Outlook is not installed or no profile exist"},
              {2, true, {"Outlook"}, false, 2, "Saving cancelled by user"},
              {2, true, {"Outlook"}, true, 1, "Saving Complete , " + kNext},
          }) {
         SCOPED_TRACE(c.status);
         fakeTarget.pstOk = c.pstOk;
-        fakeTarget.profiles = c.profiles;
+        fakeTarget.pstError = c.targetKind == 1 && !c.profiles.empty() ? c.profiles[0] : "";
+        fakeTarget.profiles = c.targetKind == 2 ? c.profiles : std::vector<std::string>{};
         observer.exchangeAnswer = c.answer;
         observer.exchangeQuestions = 0;
         SaveJob job = single({});
@@ -173,14 +193,33 @@ TEST_F(SaveRoadTest, SingleFileEndTexts) {
     }
 }
 
+// Single-file mode: a database that cannot be opened shows the Notes error, and items that
+// failed are counted in the end text and listed in the outcome.
+TEST_F(SaveRoadTest, SingleFileSaysWhatFailed) {
+    SaveJob missing = single({"($Inbox)\\"});
+    missing.paths = {mb.dir + "/missing.nsf"};
+    EXPECT_EQ(0, runOnWorker(missing));
+    EXPECT_EQ(std::string::npos, observer.endStatus.find("Outlook")) << observer.endStatus;
+    EXPECT_NE("", road.outcomes().at(0).error);
+    EXPECT_EQ(road.outcomes()[0].error + " , " + kNext, observer.endStatus);
+
+    log->failingPut = 0x60040049;  // the appointment's location
+    EXPECT_EQ(1, runOnWorker(single({"($Inbox)\\", "Projects\\Kinds\\"})));
+    EXPECT_EQ("Saving finished , 1 item(s) not saved , " + kNext, observer.endStatus);
+    EXPECT_EQ("Saving finished , 1 item(s) not saved , \r\n" + kNext, observer.endMessage);
+    EXPECT_FALSE(observer.completionDialog);
+    const save::FileOutcome& o = road.outcomes().at(0);
+    EXPECT_EQ(save::kSaveDone, o.status);
+    EXPECT_EQ(1, o.itemsFailed);
+    ASSERT_EQ(1u, o.failedItems.size());
+    EXPECT_EQ("($Inbox)", o.failedItems[0].folder);
+    EXPECT_EQ("Review", o.failedItems[0].subject);
+}
+
 TEST_F(SaveRoadTest, MultipleFilesFailAloneAndTheEndSaysHowMany) {
     const std::string corrupt = mb.dir + "/corrupt.nsf";
     std::ofstream(corrupt) << "not a database";
-    SaveJob job;
-    job.sourceMode = 2;
-    job.paths = {mb.path, mb.dir + "/missing.nsf", corrupt};
-    job.servers = {"", "", ""};
-    job.targetFolder = mb.dir;
+    SaveJob job = multiple({mb.path, mb.dir + "/missing.nsf", corrupt});
     EXPECT_EQ(0, runOnWorker(job));
     EXPECT_TRUE(observer.fileList);
     ASSERT_EQ(3u, observer.rows.size());
@@ -193,6 +232,12 @@ TEST_F(SaveRoadTest, MultipleFilesFailAloneAndTheEndSaysHowMany) {
     EXPECT_EQ(1, std::count(fakeTarget.events.begin(), fakeTarget.events.end(), "open MAIL"));
     EXPECT_EQ(0, std::count(fakeTarget.events.begin(), fakeTarget.events.end(), "open MISSING"));
     EXPECT_LT(0, road.outcomes()[0].itemsWritten);
+    // Failed items join the count of failed files.
+    log->failingPut = 0x60040049;
+    EXPECT_EQ(0, runOnWorker(job));
+    EXPECT_EQ("Saving finished , 2 of 3 file(s) not saved , 1 item(s) not saved , " + kNext,
+              observer.endStatus);
+    log->failingPut = -1;
 }
 
 TEST_F(SaveRoadTest, StopEndsBeforeTheNextFolderAndLeavesRowsPending) {
@@ -203,13 +248,9 @@ TEST_F(SaveRoadTest, StopEndsBeforeTheNextFolderAndLeavesRowsPending) {
             road.release();
         }
     };
-    SaveJob job;
-    job.sourceMode = 2;
-    job.paths = {mb.path, mb.path};
-    job.servers = {"", ""};
-    job.targetFolder = mb.dir;
-    runOnWorker(job);
+    runOnWorker(multiple({mb.path, mb.path}));
     EXPECT_EQ("Process aborted by user , " + kNext, observer.endStatus);
+    EXPECT_EQ(save::kCancelled, observer.rows[0].second) << "a file stopped midway is not done";
     EXPECT_EQ(save::kPending, observer.rows[1].second);
     EXPECT_EQ(1, fakeTarget.abort);
     EXPECT_EQ(1, reader.stopRequested);
@@ -217,6 +258,20 @@ TEST_F(SaveRoadTest, StopEndsBeforeTheNextFolderAndLeavesRowsPending) {
     EXPECT_TRUE(log->items.empty());
     EXPECT_EQ(1, std::count_if(fakeTarget.events.begin(), fakeTarget.events.end(),
                                [](const std::string& e) { return e.rfind("folder", 0) == 0; }));
+}
+
+// A stop while a file's folders are scanned cancels that file: it was once "Save Done..." with
+// no PST written.
+TEST_F(SaveRoadTest, StopDuringTheScanCancelsTheFile) {
+    observer.onFileStatus = [this](size_t row, const std::string& status) {
+        if (row == 1 && status == save::kProcessing) road.requestStop();
+    };
+    runOnWorker(multiple({mb.path, mb.path}));
+    ASSERT_EQ(2u, observer.rows.size());
+    EXPECT_EQ(save::kSaveDone, observer.rows[0].second);
+    EXPECT_EQ(save::kCancelled, observer.rows[1].second);
+    EXPECT_EQ(1, std::count(fakeTarget.events.begin(), fakeTarget.events.end(), "open MAIL"));
+    EXPECT_EQ("Process aborted by user , " + kNext, observer.endStatus);
 }
 
 }  // namespace

@@ -66,9 +66,34 @@ inline Mailbox makeMailbox(const std::string& name) {
         textItem("EnterBlindCopyTo", "CN=Cy Poe/O=Acme"),
         textItem("EnterCopyTo", "CN=Dee/O=Acme"),
     });
+    m.ids["delivered"] = w.addNote({
+        textItem("Subject", "Delivered later"),
+        textItem("From", "Carl Jones <carl@example.com>"),
+        textListItem("SendTo", {"CN=Dieter Novak/OU=Sales/O=Acme/C=DE", "Bob Roe <bob@y.org>"}),
+        timeItem("PostedDate", posted()),
+        timeItem("DeliveredDate", nsf::timeDateFromInstant((kPostedUnix + 3600) * 100, -300)),
+        textItem("Importance", "1"),
+    });
+    m.ids["meeting"] = w.addNote({
+        textItem("Subject", "Attendees"),
+        textItem("From", "CN=Dieter Novak/OU=Sales/O=Acme"),
+        textListItem("SendTo", {"ann@x.org; Bob Roe <bob@y.org>; Carl Doe <carl@z.org>",
+                                "CN=Eva Berg/OU=East/OU=Sales/O=Acme/C=DE"}),
+        textItem("Location", "Room 5"),
+        textItem("Importance", "3"),
+    });
+    m.ids["person"] = w.addNote({
+        textItem("MiddleInitial", "M"),
+        textItem("FirstName", "Greta"),
+        textItem("LastName", "Schmidt"),
+        textListItem("FullName", {"CN=Greta M Schmidt/OU=Buying/O=Acme", "Greta Schmidt"}),
+        timeItem("Birthday", nsf::dateOnly(1975, 6, 1)),
+        timeItem("Anniversary", nsf::dateOnly(2001, 9, 15)),
+    });
     m.ids["misspelt"] = w.addNote({
         textItem("Subject", "old template"),
         textItem("From", "ann.lee"),
+        textItem("Importance", "3"),
         textItem("EnterSentTo", "CN=Bob Roe/O=Acme"),
         textItem("BliendCopyTo", "CN=Cy Poe/O=Acme"),
     });

@@ -1,6 +1,7 @@
 #include "tools/ostrim-cli/convert_command.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -69,10 +70,22 @@ private:
 
 }  // namespace
 
+std::string noteIdText(NOTEID id) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", unsigned(id));
+    return text;
+}
+
 std::string convertReportJson(const std::vector<save::FileOutcome>& outcomes,
                               const std::string& endText) {
     nlohmann::ordered_json files = nlohmann::ordered_json::array();
     for (const save::FileOutcome& o : outcomes) {
+        nlohmann::ordered_json failed = nlohmann::ordered_json::array();
+        for (const save::FailedItem& f : o.failedItems)
+            failed.push_back({{"folder", f.folder},
+                              {"noteId", noteIdText(f.noteId)},
+                              {"subject", f.subject},
+                              {"reason", f.reason}});
         files.push_back({{"path", o.path},
                          {"server", o.server},
                          {"status", o.status},
@@ -80,6 +93,8 @@ std::string convertReportJson(const std::vector<save::FileOutcome>& outcomes,
                          {"folders", o.folders},
                          {"itemsWritten", o.itemsWritten},
                          {"itemsFailed", o.itemsFailed},
+                         {"failedItems", failed},
+                         {"error", o.error},
                          {"seconds", o.seconds}});
     }
     nlohmann::ordered_json report = {{"files", files}, {"endText", endText}};
@@ -145,6 +160,10 @@ int runConvert(notes::NotesReader& reader, const ConvertCommand& command,
     std::thread worker([&] { road.run(job); });
     worker.join();
     if (running) *running = nullptr;
+    for (const save::FileOutcome& o : road.outcomes())
+        for (const save::FailedItem& f : o.failedItems)
+            term.out << "Not saved: " << f.folder << " " << noteIdText(f.noteId) << " \""
+                     << f.subject << "\": " << f.reason << "\n";
 
     if (!command.reportPath.empty()) {
         std::ofstream report(command.reportPath, std::ios::binary | std::ios::trunc);

@@ -22,7 +22,11 @@ struct ConvertCommand {
     std::string reportPath;                    // "" for none
 };
 
-// The report of a run: the files in the order given, and the end text.
+// A note ID as the report and the terminal show it: "0x" and upper-case hex digits.
+std::string noteIdText(NOTEID id);
+
+// The report of a run: the files in the order given (each with its failed items: folder, note
+// ID, subject, reason), and the end text.
 std::string convertReportJson(const std::vector<save::FileOutcome>& outcomes,
                               const std::string& endText);
 

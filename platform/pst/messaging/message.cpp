@@ -234,11 +234,11 @@ void PstStore::saveMessage(Message& m) {
     };
     setDefault(PidTagCreationTime, PropValue::sysTime(now));
     setDefault(PidTagLastModificationTime, PropValue::sysTime(now));
-    if (const PropValue* sent = find(p, PidTagClientSubmitTime)) {
+    // A message that was sent and has no delivery time of its own arrived when it was sent.
+    // Any other (a draft, an appointment, a contact) has none: stamping it with the time of
+    // saving gave every such item a date it never had.
+    if (const PropValue* sent = find(p, PidTagClientSubmitTime))
         setDefault(PidTagMessageDeliveryTime, *sent);
-    } else {
-        setDefault(PidTagMessageDeliveryTime, p[PidTagCreationTime]);
-    }
     setDefault(PidTagImportance, PropValue::longValue(1));
     setDefault(PidTagPriority, PropValue::longValue(0));
     setDefault(PidTagSensitivity, PropValue::longValue(0));

@@ -107,6 +107,7 @@ std::vector<std::string> splitNames(const std::string& text, const char* seps) {
 // The value the table test writes to a DISPID.
 Variant sampleValue(const DispidEntry& row, size_t index) {
     if (row.varType == VarType::Bool) return Variant::boolean(true);
+    if (row.varType == VarType::I4) return Variant::i4(2);
     if (row.varType == VarType::Date) return Variant::date(39522.25 + double(index) * 0.75);
     if (row.key.kind == PropertyKey::Kind::Recipients) return Variant::bstr(kRecipients);
     if (std::strstr(row.canonical, "EmailAddress"))
@@ -206,7 +207,8 @@ TEST_F(ItemsTest, EveryDispidOfEveryClassLandsAtItsMapiProperty) {
                 EXPECT_EQ(minutes(0x60040042, 0x6004000A), v->asInt());
             } else if (c == "PidLidLogDuration") {
                 EXPECT_EQ(minutes(0x6004000D, 0x16), v->asInt());
-            } else if (c == "PidLidTaskDueDate" || c == "PidLidTaskStartDate") {
+            } else if (c == "PidLidTaskDueDate" || c == "PidLidTaskStartDate" ||
+                       c == "PidLidBirthdayLocal" || c == "PidLidWeddingAnniversaryLocal") {
                 EXPECT_EQ(utcMidnightAsFiletime(date(row.dispid)), v->asTime().ticks);
             } else if (ic == ItemClass::Task && row.role == Role::Derived) {  // PidLidCommon*
                 EXPECT_EQ(localMidnightAsFiletime(date(row.dispid)), v->asTime().ticks);
@@ -221,6 +223,8 @@ TEST_F(ItemsTest, EveryDispidOfEveryClassLandsAtItsMapiProperty) {
                 EXPECT_EQ((std::vector<int64_t>{0, 1, 2}), v->asInts());
             } else if (row.key.type == PropType::Time) {
                 EXPECT_EQ(*localOleDateToFiletime(date(row.dispid)), v->asTime().ticks);
+            } else if (row.key.type == PropType::Int32) {
+                EXPECT_EQ(w.values.at(row.dispid).asI4(), v->asInt());
             } else if (row.key.type == PropType::MultiUnicode) {
                 EXPECT_EQ(splitNames(text(row.dispid), ";,"), v->asStrings());
             } else {

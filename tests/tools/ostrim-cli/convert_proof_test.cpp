@@ -94,7 +94,9 @@ TEST_P(ConvertProof, ReadersWeDidNotWriteSeeEveryItem) {
         EXPECT_EQ((*m)["senderEmail"], row.senderEmail);
         if (!row.sent.empty()) {
             EXPECT_EQ((*m)["sent"], row.sent);
-            EXPECT_EQ((*m)["received"], row.sent);
+            // "DeliveredDate" when the mail has one, else "PostedDate".
+            EXPECT_EQ((*m)["received"],
+                      row.subject == "Welcome to the team" ? "2008-03-15T15:04:09Z" : row.sent);
         }
         std::vector<std::string> hashes;
         for (const auto& a : (*m)["attachments"]) hashes.push_back(a["sha256"]);
@@ -120,6 +122,12 @@ TEST_P(ConvertProof, ReadersWeDidNotWriteSeeEveryItem) {
              "DTEND;VALUE=DATE-TIME:20080318T193000Z",
              "N:Schmidt;Greta;M;;",
              "From: \"Carl Jones\" <carl@example.com>",
+             // Names with units, and a CC value holding two addresses, one person each.
+             "Cc: ann@x.org; Bob Roe; Eva Berg/East/Sales/Acme/DE",
+             // The contact's name is the common name of the first "FullName" value; its
+             // dates show in the details text.
+             "FN:Greta M Schmidt",
+             "\\nBirthday : 06/01/1975\\nAnniversary : 09/15/2001\\n",
          })
         EXPECT_NE(exported.find(expected), std::string::npos) << expected;
 }
@@ -225,6 +233,54 @@ TEST(ConvertBadInputs, UnwritableOutputFolderFails) {
     EXPECT_TRUE(pstPaths(c.output).empty()) << c.output;
     EXPECT_FALSE(c.output.empty());
     EXPECT_TRUE(emptyDir(dir / "tmp"));
+}
+
+// A temporary folder that cannot be made (TMPDIR runs through a regular file): every item that
+// needs it (mails, for their transfer file; items with attachments) fails alone and is counted
+// and listed; the others are written and every folder ends cleanly.
+TEST(ConvertBadInputs, UnusableTemporaryFolderFailsEachItemAlone) {
+    fs::path dir = scratch("no-tmp");
+    std::ofstream(dir / "file") << "x";
+    const fs::path report = dir / "report.json";
+    std::string cmd = "env TZ=UTC TMPDIR=" + quote((dir / "file/tmp").string()) + " " +
+                      quote(kBin + "ostrim-cli") + " convert --out-dir " +
+                      quote((dir / "out").string()) + " --report " + quote(report.string()) + " " +
+                      quote(kDemo) + " >" + quote((dir / "log.txt").string()) + " 2>&1";
+    EXPECT_EQ(run(cmd), 1);
+    const std::string output = readAll(dir / "log.txt");
+    std::vector<std::string> psts = pstPaths(output);
+    ASSERT_EQ(psts.size(), 1u) << output;
+
+    json r = json::parse(readAll(report));
+    const json& file = r["files"][0];
+    EXPECT_EQ(file["status"], "Save Done...");
+    EXPECT_EQ(file["folders"], 15);
+    EXPECT_EQ(file["itemsWritten"], 3);  // the to-do, the journal entry and the contact
+    EXPECT_EQ(file["itemsFailed"], 24);
+    ASSERT_EQ(file["failedItems"].size(), 24u);
+    for (const json& f : file["failedItems"]) {
+        SCOPED_TRACE(f.dump());
+        EXPECT_NE(f["folder"], "");
+        EXPECT_NE(f["noteId"], "0x0");
+        EXPECT_NE(f["reason"].get<std::string>().find("temporary folder"), std::string::npos);
+    }
+    EXPECT_EQ(r["endText"],
+              "Saving finished , 24 item(s) not saved , Click Next button to convert another "
+              "file or click Exit button to close the software");
+    EXPECT_NE(output.find("Not saved: ($Inbox) 0x"), std::string::npos) << output;
+
+    json dump = pypffDump(psts[0]);
+    for (const auto& [folder, items] : std::initializer_list<std::pair<const char*, size_t>>{
+             {"/Top of Personal Folders/All", 0},
+             {"/Top of Personal Folders/Calendar", 0},
+             {"/Top of Personal Folders/To Do", 1},
+             {"/Top of Personal Folders/My Contacts", 1},
+             {"/Top of Personal Folders/By Diary Date", 1}}) {
+        SCOPED_TRACE(folder);
+        const json* f = findFolder(dump, folder);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ((*f)["items"].size(), items);
+    }
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ TEST_F(CliTest, ItemsOfAFolderEscapedOnePerLine) {
         std::string first;
         std::getline(lines, first);
         EXPECT_EQ(
-            "Bob Meyer\tWelcome to the team\t03/15/2008 03:04:05 PM\t1146\t"
+            "Bob Meyer\tWelcome to the team\t03/15/2008 03:04:05 PM\t1157\t"
             "plan.txt Size :43 \\r\\nlogo.png Size :70 \\r\\n\t2\t2102",
             first);
         EXPECT_EQ(5, std::count(r.out.begin(), r.out.end(), '\n'));
@@ -107,8 +107,8 @@ TEST_F(CliTest, ItemsOfAFolderEscapedOnePerLine) {
     Result kinds = runInProcess({"-q", "items", kDemo, "Projects\\Alpha\\2008"});
     EXPECT_EQ(0, kinds.code);
     EXPECT_EQ(
-        "Dieter Novak/OU=Sales\tProject Alpha kickoff\t04/02/2008 08:15:00 AM\t222\t\t2\t2130\n"
-        "Bob Meyer\tDesign review\t03/18/2008 06:00:00 PM\t367\tagenda.txt Size :25 \\r\\n\t3"
+        "Dieter Novak\tProject Alpha kickoff\t04/02/2008 08:15:00 AM\t304\t\t2\t2130\n"
+        "Bob Meyer\tDesign review\t03/18/2008 06:00:00 PM\t447\tagenda.txt Size :25 \\r\\n\t3"
         "\t2142\n",
         kinds.out);
 }
