@@ -125,6 +125,7 @@ std::string mimeEntity(Random& r, size_t shape, const std::string& attachment,
                    text +
                    "</p><img src=\"cid:chart@acme.example\">\r\n--alt--\r\n"
                    "\r\n--rel\r\nContent-Type: image/png\r\nContent-ID: <chart@acme.example>\r\n"
+                   "Content-Disposition: inline; filename=\"chart.png\"\r\n"
                    "Content-Transfer-Encoding: base64\r\n\r\n" +
                    png + "\r\n--rel--\r\n";
         }
