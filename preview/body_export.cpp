@@ -6,6 +6,7 @@
 
 #include "platform/base/tempdir.h"
 #include "platform/base/text.h"
+#include "preview/mime_body.h"
 
 namespace preview {
 
@@ -123,6 +124,12 @@ int exportBody(notes::NotesReader& reader, LNDocument document, int& rtfAvailabl
             if (call([&] { return document.GetItem(body, &text); }) == LNNOERROR &&
                 call([&] { return text.GetText(&joined, ";"); }) == LNNOERROR)
                 plainText = notes::toWide(joined);
+        } else if (type == LNITEMTYPE_MIME_PART) {
+            // Mail kept as MIME: its plain part, or the text of its HTML. Such a body has no
+            // rich text to export as RTF; the transfer takes its HTML from the MIME itself.
+            std::string entity;
+            if (call([&] { return document.GetMIMEText(body, &entity); }) == LNNOERROR)
+                plainText = mimePlainText(entity);
         }
     }
     removeFile(path);

@@ -29,7 +29,9 @@ std::string bodyExportPath();
 // default exporter, 3 RTF by "nxrtf2.dll", falling back once to the default exporter when that
 // one raises. In `previewMode` (1) the RTF is exported whatever the format and left in the file,
 // with rtfText empty. A rich-text body gives its whole text (read in chunks), a text or text-list
-// body its values joined by ";" and never RTF; other bodies, or none, leave the triple empty.
+// body its values joined by ";" and never RTF, a MIME body the text of its plain part (or of its
+// HTML part when it has no plain one) and never RTF; other bodies, or none, leave the triple
+// empty.
 // Returns 0 when the document cannot be refreshed (lastError holds the Notes text), else 1.
 // Works in either error mode of the Notes API and never throws.
 int exportBody(notes::NotesReader& reader, LNDocument document, int& rtfAvailable,

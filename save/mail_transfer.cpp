@@ -21,6 +21,7 @@
 #include "save/item_creators.h"
 #include "save/item_dispids.h"
 #include "save/mail_sender.h"
+#include "save/mime_mail.h"
 
 namespace save {
 
@@ -308,22 +309,27 @@ void transferMail(notes::NotesReader& reader, const DispatchPtr& items, LNDocume
     std::string cc = firstOf({"CopyTo", "EnterCopyTo"});
     std::string dateText = notes::sentDateText(document);
 
+    // A mail kept as MIME brings its bodies, attachments and inline images in its own MIME.
+    const std::optional<std::string> mime = mimeBodyEntity(document);
     const std::string emlPath = emlTransferPath();
-    writeTransferFile(emlPath, emlContent(dateText, senderName, senderAddress));
+    writeTransferFile(emlPath, emlContent(dateText, senderName, senderAddress) +
+                                   (mime ? mimeTransferText(*mime) : std::string()));
 
     DispatchPtr message =
         outlook::callMethod(items, dispid::kAddItem, {Variant::bstr("IPM.Post")}).asDispatch();
     outlook::callMethod(message, message->idOfName("Import"),
                         {Variant::bstr(emlPath), Variant::i4(dispid::kImportRfc822)});
     DispatchPtr attachments = outlook::getProperty(message, dispid::kAttachments).asDispatch();
-    copyAttachments(reader, attachments, document);
+    if (!mime) copyAttachments(reader, attachments, document);
 
     put(message, dispid::kSubject, Variant::bstr(subject));
     put(message, dispid::kTo, Variant::bstr(to));
     put(message, dispid::kBcc, Variant::bstr(bcc));
     put(message, dispid::kCc, Variant::bstr(cc));
 
-    if (rtfAvailable) {
+    if (mime) {
+        // The import has set the bodies.
+    } else if (rtfAvailable) {
         put(message, dispid::kRtfBody, Variant::bstr(rtfText));
         Variant body = outlook::getProperty(message, dispid::kBody);
         std::string readBack = body.type() == outlook::VarType::Bstr ? body.asBstr() : "";

@@ -1,7 +1,8 @@
 #pragma once
 // Mail transfer: a Notes mail becomes one message in the target folder. The sender and the
 // delivery date travel through the EML transfer file "aasseedd.eml", which the new message
-// imports; subject, recipients, body, sender, dates and attachments are then set directly.
+// imports; subject, recipients, body, sender, dates and attachments are then set directly. A
+// mail kept as MIME also carries its bodies and attachments in that file (mime_mail.h).
 // copyAttachments and toOleDate serve every item kind (item_creators.h).
 //
 // Failures of Notes calls (LNSTATUS) and automation calls (outlook::AutomationError) leave

@@ -32,4 +32,8 @@ std::string cp1252ToUtf8(std::string_view bytes);
 // Replaces malformed sequences by U+FFFD so that the result is valid UTF-8.
 std::string sanitizeUtf8(std::string_view s);
 
+// Whether `text` starts with `lowerPrefix` (ASCII, lower case) when ASCII case is ignored, as
+// header and field names compare.
+bool startsWithNoCase(std::string_view text, std::string_view lowerPrefix);
+
 }  // namespace base

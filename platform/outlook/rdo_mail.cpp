@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/base/html_text.h"
 #include "platform/outlook/hresult.h"
 #include "platform/outlook/mime_import.h"
 #include "platform/outlook/object_dispids.h"
@@ -177,7 +178,12 @@ void RdoMail::importFile(const std::string& path) {
         m.set(PidTagInReplyToId, PropValue::unicode("<" + in.inReplyTo + ">"));
     if (!in.headers.empty())
         m.set(pst::PidTagTransportMessageHeaders, PropValue::unicode(in.headers));
-    if (!in.textBody.empty()) m.set(pst::PidTagBody, PropValue::unicode(in.textBody));
+    // An HTML mail without a plain part still gets a plain body beside its HTML, as Outlook
+    // keeps one for readers and searches that take no HTML.
+    if (!in.textBody.empty())
+        m.set(pst::PidTagBody, PropValue::unicode(in.textBody));
+    else if (!in.htmlBody.empty())
+        m.set(pst::PidTagBody, PropValue::unicode(base::htmlToText(in.htmlBody)));
     if (!in.htmlBody.empty()) {
         // The import gives UTF-8 whatever the part's charset was.
         m.set(pst::PidTagHtml, PropValue::binary(base::Bytes(in.htmlBody.begin(), in.htmlBody.end())));

@@ -249,18 +249,28 @@ TEST_F(BodyTest, ReadTextFileKeepsTheTextAsWritten) {
     EXPECT_EQ("a\nb", readTextFile(reader, mb.dir + "/ab")) << "without a progress bar";
 }
 
-// The bundled demo mailbox: its long mail body (over 61440 bytes of CD records) exports whole.
-TEST(BodyExportSample, DemoLongBody) {
-    const std::string demo = std::string(OSTRIM_BINARY_DIR) + "/samples/demo.nsf";
-    if (!fs::exists(demo)) GTEST_SKIP() << "build the samples target first";
-    const std::string dir = scratchDir("DemoLongBody");
-    const std::string config = dir + "/notes.json";
-    std::ofstream(config) << R"({"dataDirectory": "."})";
+// The bundled demo mailbox, open, with the rows of its ($All) view.
+class BodyExportSample : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string demo = std::string(OSTRIM_BINARY_DIR) + "/samples/demo.nsf";
+        if (!fs::exists(demo)) GTEST_SKIP() << "build the samples target first";
+        const std::string dir =
+            scratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        const std::string config = dir + "/notes.json";
+        std::ofstream(config) << R"({"dataDirectory": "."})";
+        ASSERT_EQ(1, reader.startSession(config));
+        ASSERT_EQ(1, reader.openDatabase(demo, ""));
+        ASSERT_EQ(1, reader.listFolderItems("($All)\\", rows));
+    }
+    void TearDown() override { reader.closeAll(); }
+
     notes::NotesReader reader;
-    ASSERT_EQ(1, reader.startSession(config));
-    ASSERT_EQ(1, reader.openDatabase(demo, ""));
     std::vector<notes::PreviewRow> rows;
-    ASSERT_EQ(1, reader.listFolderItems("($All)\\", rows));
+};
+
+// Its long mail body (over 61440 bytes of CD records) exports whole.
+TEST_F(BodyExportSample, DemoLongBody) {
     int checked = 0;
     for (const notes::PreviewRow& row : rows) {
         LNDocument doc;
@@ -288,5 +298,38 @@ TEST(BodyExportSample, DemoLongBody) {
         ++checked;
     }
     EXPECT_EQ(1, checked) << "the demo mailbox has one long rich body";
-    reader.closeAll();
+}
+
+// Its mails kept as MIME: the plain part, else the text of the HTML part, in
+// UTF-8 whatever the part's charset and transfer encoding; never RTF, whatever the format.
+TEST_F(BodyExportSample, DemoMimeBodies) {
+    struct Case {
+        const char* subject;
+        const char* plain;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"Gr\u00fc\u00dfe aus Mailand",
+              "Hallo Ann,\r\n\r\nviele Gr\u00fc\u00dfe aus Mailand.\r\nCarla\r\n"},
+             {"Our new logo", "Hello Ann,\r\n\r\nhere is our new logo."},
+             {"Price list as PDF",
+              "Dear Ann,\r\n\r\nthe price list is attached. Caf\xC3\xA9 prices are on page 2."},
+             {"\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82",
+              "Caf\xC3\xA9 cr\xC3\xA8me, \xC3\xA0 bient\xC3\xB4t."},
+         }) {
+        SCOPED_TRACE(c.subject);
+        const notes::PreviewRow* row = nullptr;
+        for (const notes::PreviewRow& r : rows)
+            if (r.columns[1] == c.subject) row = &r;
+        ASSERT_NE(nullptr, row);
+        LNDocument doc;
+        reader.database.GetDocument(row->noteId, &doc);
+        doc.Open();
+        for (int format : {1, 3}) {
+            reader.bodyFormat = format;
+            BodyTriple body;
+            ASSERT_EQ(1, exportBody(reader, doc, body, 0));
+            EXPECT_EQ(c.plain, body.plainText);
+            EXPECT_EQ(0, body.rtfAvailable);
+        }
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -229,6 +230,35 @@ TEST_F(TransferTest, MailCallsInOrder) {
               m.importedEml);
     EXPECT_TRUE(m.saved);
     EXPECT_FALSE(std::filesystem::exists(emlTransferPath()));
+}
+
+// A mail kept as MIME travels as its own MIME after the two header lines: the import sets its
+// bodies and attachments, so the transfer puts no body and copies no attachment; the entity's
+// own sender and subject lines stay out of the file.
+TEST_F(TransferTest, MimeMailTravelsAsItsOwnMime) {
+    transferMail(reader, items, document("mime"), 0, "", "plain");
+    const Recorded& m = only();
+    EXPECT_EQ("Delivery-date:" + notes::sentDateText(document("mime")) +
+                  "\r\nFrom: Carla Rossi <carla@example.org>\r\n"
+                  "MIME-Version: 1.0\r\nContent-Type: multipart/alternative;\r\n boundary=\"b\"\r\n"
+                  "\r\n--b\r\nContent-Type: text/plain\r\n\r\nplain\r\n--b\r\n"
+                  "Content-Type: text/html\r\n\r\n<p>html</p>\r\n--b--\r\n",
+              m.importedEml);
+    for (const std::string& call : m.calls) {
+        EXPECT_NE(0u, call.rfind("0xB put", 0)) << call;
+        EXPECT_NE(0u, call.rfind("0x45 put", 0)) << call;
+    }
+    EXPECT_NE(m.calls.end(),
+              std::find(m.calls.begin(), m.calls.end(), "0x0 put BSTR \"From the internet\""));
+    EXPECT_TRUE(m.attachments.empty());
+    EXPECT_TRUE(m.saved);
+
+    // The same mail read back through the import: both bodies from its MIME.
+    outlook::ImportedMessage in = outlook::importMessage(m.importedEml);
+    EXPECT_EQ("plain", in.textBody);
+    EXPECT_EQ("<p>html</p>", in.htmlBody);
+    EXPECT_EQ("Carla Rossi", in.from.name);
+    EXPECT_EQ("", in.subject);
 }
 
 TEST_F(TransferTest, RecipientsFromTheNotesNamesFirst) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "notes/notes_reader.h"
+#include "platform/notes/api/mimepart.h"
 #include "platform/notes/api/nsfwriter.h"
 #include "platform/notes/api/timedate.h"
 #include "tests/save/recording_dispatch.h"
@@ -30,6 +31,12 @@ inline constexpr int64_t kStartUnix = 1246433400;
 inline nsf::TIMEDATE at(int64_t unix, int offsetMinutes = 120) {
     return nsf::timeDateFromInstant(unix * 100, offsetMinutes);
 }
+
+inline const std::string kMimeEntity =
+    "MIME-Version: 1.0\r\nSubject: inner\r\nContent-Type: multipart/alternative;\r\n"
+    " boundary=\"b\"\r\nFrom: someone@else.example\r\n\r\n--b\r\n"
+    "Content-Type: text/plain\r\n\r\nplain\r\n--b\r\nContent-Type: text/html\r\n\r\n"
+    "<p>html</p>\r\n--b--\r\n";
 
 struct Mailbox {
     std::string dir, config, path;
@@ -132,6 +139,17 @@ inline Mailbox makeMailbox(const std::string& name) {
         textItem("Body", "Met at the fair", 0),
         attachFile(w, "card.vcf", bytes("BEGIN:VCARD")),
     });
+    // A mail kept as MIME, whose entity also names a sender and subject of its own.
+    std::vector<ItemRecord> mime = {
+        textItem("Subject", "From the internet"),
+        textItem("From", "Carla Rossi <carla@example.org>"),
+        textItem("SendTo", "CN=Ann Lee/O=Acme"),
+        timeItem("PostedDate", posted()),
+        textItem("$NoteHasNativeMIME", "1"),
+    };
+    for (const MimePart& part : itemizeMime(kMimeEntity))
+        mime.push_back({"Body", TYPE_MIME_PART, 0, encodeMimePart(part)});
+    m.ids["mime"] = w.addNote(mime);
     w.addCollection("($Inbox)", true, {m.ids["mail"], m.ids["typed"], m.ids["appointment"]});
     w.addCollection("Projects\\Kinds", true,
                     {m.ids["task"], m.ids["journal"], m.ids["contact"]});

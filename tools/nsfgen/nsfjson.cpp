@@ -5,11 +5,12 @@
 
 #include "platform/base/text.h"
 #include "platform/notes/api/itemvalue.h"
-#include "platform/notes/lmbcs/lmbcs.h"
+#include "platform/notes/api/mimepart.h"
 #include "platform/notes/api/nsfreader.h"
 #include "platform/notes/api/nsfwriter.h"
 #include "platform/notes/cd/richtext.h"
 #include "platform/notes/cd/richtext_json.h"
+#include "platform/notes/lmbcs/lmbcs.h"
 #include "tools/nsfgen/base64.h"
 
 namespace nsfgen {
@@ -63,9 +64,52 @@ ItemRecord rawItem(const std::string& name, const Json& v, const std::string& wh
     return {name, uint16_t(v["type"].get<int>()), uint16_t(v.value("flags", 0)), *bytes};
 }
 
+// MIME text as written in JSON, with "\n" line breaks, to the CR LF of MIME; and back for the
+// dump, when every line break is a CR LF (else nothing: the raw form keeps such bytes).
+std::string crlfText(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+        out += text[i];
+    }
+    return out;
+}
+std::optional<std::string> lfText(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            if (i + 1 >= text.size() || text[i + 1] != '\n') return std::nullopt;
+            continue;
+        }
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) return std::nullopt;
+        out += text[i];
+    }
+    return out;
+}
+
+// A MIME entity as the items that keep it: its parts, and the bodies too long for an item in
+// objects named "<item>-<k>.mime" (k counts the parts from 1).
+struct StoredMime {
+    std::vector<MimePart> parts;
+    std::vector<std::pair<std::string, std::string>> objects;  // file name, bytes
+};
+StoredMime storeMime(const std::string& itemName, std::string_view entity) {
+    StoredMime s;
+    s.parts = itemizeMime(entity);
+    for (size_t k = 0; k < s.parts.size(); ++k) {
+        MimePart& p = s.parts[k];
+        if (p.boundary.size() + p.headers.size() + p.body.size() <= MIME_PART_MAX_DATA) continue;
+        std::string name = itemName + "-" + std::to_string(k + 1) + ".mime";
+        s.objects.emplace_back(name, std::move(p.body));
+        p.body = name;
+        p.flags |= MIME_PART_BODY_IN_DBOBJECT;
+    }
+    return s;
+}
+
 // Appends the items of one JSON item value (most values make one item; rich text makes a
 // "Body" item per segment and the "$Fonts" item).
-void addItems(NsfWriter&, const std::string& name, const Json& v, const std::string& where,
+void addItems(NsfWriter& writer, const std::string& name, const Json& v, const std::string& where,
               std::vector<ItemRecord>& items) {
     try {
         if (v.is_string()) {
@@ -106,6 +150,9 @@ void addItems(NsfWriter&, const std::string& name, const Json& v, const std::str
                 items.push_back({name, TYPE_COMPOSITE, 0, std::move(segment)});
             if (!encoded.fontTable.empty())
                 items.push_back({"$Fonts", TYPE_COMPOSITE, 0, std::move(encoded.fontTable)});
+        } else if (v.is_object() && v.contains("mime")) {
+            if (!v["mime"].is_string()) error(where, "\"mime\" takes the MIME text");
+            addMimeItems(writer, name, crlfText(v["mime"].get<std::string>()), items);
         } else if (v.is_object() && v.contains("raw")) {
             for (const Json& r : v["raw"]) items.push_back(rawItem(name, r, where));
         } else {
@@ -122,6 +169,15 @@ void addItems(NsfWriter&, const std::string& name, const Json& v, const std::str
 const TIMEDATE DEFAULT_CREATED = *parseIso("2008-01-01T00:00:00Z");
 
 }  // namespace
+
+void addMimeItems(NsfWriter& writer, const std::string& name, std::string_view entity,
+                  std::vector<ItemRecord>& items) {
+    StoredMime stored = storeMime(name, entity);
+    for (const MimePart& part : stored.parts)
+        items.push_back({name, TYPE_MIME_PART, 0, encodeMimePart(part)});
+    for (const auto& [file, bytes] : stored.objects)
+        items.push_back(attachFile(writer, file, base::asBytes(bytes)));
+}
 
 base::Bytes generatedBytes(std::string_view name, uint64_t size) {
     uint64_t state = 0xCBF29CE484222325ull;
@@ -268,6 +324,44 @@ Json simpleJson(const ItemRecord& item) {
     return nullptr;
 }
 
+bool isMimeObject(const ItemRecord& item, const std::vector<std::string>& mimeFiles) {
+    try {
+        std::string name = decodeFileObject(item.value).lmbcsName;
+        return std::find(mimeFiles.begin(), mimeFiles.end(), name) != mimeFiles.end();
+    } catch (const base::FormatError&) {
+        return false;
+    }
+}
+
+// The {"mime": text} form of the MIME items of `name`, when building it gives back the same
+// items and objects; the names of the "$FILE" items it makes go to `objectFiles`.
+Json mimeJson(const std::string& name, const std::vector<const ItemRecord*>& same,
+              const std::map<std::string, std::string>& files,
+              std::vector<std::string>& objectFiles) {
+    try {
+        std::vector<MimePart> parts;
+        for (const ItemRecord* i : same) {
+            if (i->type != TYPE_MIME_PART || i->flags != 0) return nullptr;
+            parts.push_back(decodeMimePart(i->value));
+            if (encodeMimePart(parts.back()) != i->value) return nullptr;
+        }
+        std::string entity = assembleMime(parts, [&](const std::string& file) {
+            auto it = files.find(file);
+            if (it == files.end()) throw base::FormatError("no object");
+            return it->second;
+        });
+        StoredMime again = storeMime(name, entity);
+        if (again.parts != parts) return nullptr;
+        auto text = lfText(entity);
+        if (!text || !base::isValidUtf8(*text)) return nullptr;
+        for (const auto& [file, bytes] : again.objects) objectFiles.push_back(file);
+        return Json{{"mime", *text}};
+    } catch (const base::FormatError&) {
+    } catch (const std::length_error&) {
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 Json dumpDatabase(const std::string& path) {
@@ -306,10 +400,31 @@ Json dumpDatabase(const std::string& path) {
             std::map<std::string, bool> done;
             Json fileRaw = Json::array();
 
+            // MIME bodies first: the "$FILE" items that hold their long parts belong to them,
+            // not to the attachments.
+            std::map<std::string, std::string> files;
+            for (const ItemRecord& item : items) {
+                if (item.type != TYPE_OBJECT || item.name != "$FILE") continue;
+                try {
+                    FileObject f = decodeFileObject(item.value);
+                    std::string bytes;
+                    if (r->readObject(f.rrv, [&](base::ByteView b) { bytes += base::asString(b); }))
+                        files.emplace(f.lmbcsName, std::move(bytes));
+                } catch (const base::FormatError&) {
+                }
+            }
+            std::vector<std::string> mimeFiles;
+            std::map<std::string, Json> mimeForms;
+            for (const ItemRecord& item : items) {
+                if (item.type != TYPE_MIME_PART || mimeForms.count(item.name)) continue;
+                mimeForms[item.name] = mimeJson(item.name, byName[item.name], files, mimeFiles);
+            }
+
             for (const ItemRecord& item : items) {
                 if (done[item.name]) continue;
                 const auto& same = byName[item.name];
                 if (item.type == TYPE_OBJECT && item.name == "$FILE") {
+                    if (isMimeObject(item, mimeFiles)) continue;
                     FileObject f;
                     base::Bytes bytes;
                     bool ok = false;
@@ -326,6 +441,12 @@ Json dumpDatabase(const std::string& path) {
                     } else {
                         fileRaw.push_back(rawJson(item));
                     }
+                    continue;
+                }
+                if (auto mime = mimeForms.find(item.name);
+                    mime != mimeForms.end() && !mime->second.is_null()) {
+                    itemsJson[item.name] = mime->second;
+                    done[item.name] = true;
                     continue;
                 }
                 // Rich text: every composite item of the name, read back as one value, when the

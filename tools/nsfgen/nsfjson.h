@@ -6,7 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
 #include "platform/base/bytes.h"
+#include "platform/notes/api/nsfwriter.h"
 
 namespace nsfgen {
 
@@ -17,5 +20,11 @@ Json dumpDatabase(const std::string& path);
 
 // The deterministic bytes of a generated attachment {"name": ..., "size": N}.
 base::Bytes generatedBytes(std::string_view name, uint64_t size);
+
+// Appends the items that keep a MIME entity (CR LF line breaks) under `name`: one MIME part item
+// per part, and for a part too long for an item a "$FILE" item named "<name>-<k>.mime" whose
+// object holds its body.
+void addMimeItems(nsf::NsfWriter& writer, const std::string& name, std::string_view entity,
+                  std::vector<nsf::ItemRecord>& items);
 
 }  // namespace nsfgen

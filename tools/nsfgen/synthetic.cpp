@@ -5,6 +5,7 @@
 
 #include "platform/notes/api/nsfwriter.h"
 #include "platform/notes/cd/richtext.h"
+#include "tools/nsfgen/base64.h"
 #include "tools/nsfgen/nsfjson.h"
 
 namespace nsfgen {
@@ -87,6 +88,66 @@ void addBody(std::vector<ItemRecord>& items, Random& r) {
         items.push_back({"$Fonts", TYPE_COMPOSITE, 0, std::move(encoded.fontTable)});
 }
 
+std::string wrapped(const std::string& base64) {
+    std::string out;
+    for (size_t i = 0; i < base64.size(); i += 76) out += base64.substr(i, 76) + "\r\n";
+    return out;
+}
+
+std::string attachmentPart(const std::string& boundary, const std::string& name,
+                           const base::Bytes& bytes) {
+    return "--" + boundary + "\r\nContent-Type: application/octet-stream; name=\"" + name +
+           "\"\r\nContent-Disposition: attachment; filename=\"" + name +
+           "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + wrapped(base64Encode(bytes));
+}
+
+// A received mail kept as MIME, in one of four shapes by `shape`: plain text in UTF-8,
+// HTML with a plain alternative and an inline image, HTML with attachments (one of them too
+// long for an item, so kept in an object), and text in ISO-8859-1.
+std::string mimeEntity(Random& r, size_t shape, const std::string& attachment,
+                       const base::Bytes& attachmentBytes) {
+    std::string text = sentence(r, 8 + r.below(30)) + ".";
+    std::string out = "MIME-Version: 1.0\r\n";
+    switch (shape) {
+        case 0:
+            return out + "Content-Type: text/plain; charset=UTF-8\r\n\r\n" + text +
+                   "\r\nGr\xC3\xBC\xC3\x9F"
+                   "e\r\n";
+        case 1: {
+            static const char* png =
+                "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+"
+                "M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+            return out +
+                   "Content-Type: multipart/related; boundary=\"rel\"\r\n\r\n"
+                   "--rel\r\nContent-Type: multipart/alternative; boundary=\"alt\"\r\n\r\n"
+                   "--alt\r\nContent-Type: text/plain; charset=US-ASCII\r\n\r\n" +
+                   text + "\r\n--alt\r\nContent-Type: text/html; charset=US-ASCII\r\n\r\n<p>" +
+                   text +
+                   "</p><img src=\"cid:chart@acme.example\">\r\n--alt--\r\n"
+                   "\r\n--rel\r\nContent-Type: image/png\r\nContent-ID: <chart@acme.example>\r\n"
+                   "Content-Disposition: inline; filename=\"chart.png\"\r\n"
+                   "Content-Transfer-Encoding: base64\r\n\r\n" +
+                   png + "\r\n--rel--\r\n";
+        }
+        case 2: {
+            std::string big = "data-" + std::to_string(r.below(1000)) + ".bin";
+            std::string mixed =
+                out +
+                "Content-Type: multipart/mixed; boundary=\"mix\"\r\n\r\n"
+                "--mix\r\nContent-Type: text/html; charset=UTF-8\r\n\r\n<p>" +
+                text + "</p>\r\n" +
+                attachmentPart("mix", big, generatedBytes(big, 60000 + r.below(40000)));
+            if (!attachment.empty()) mixed += attachmentPart("mix", attachment, attachmentBytes);
+            return mixed + "--mix--\r\n";
+        }
+        default:
+            return out +
+                   "Content-Type: text/plain; charset=ISO-8859-1\r\n"
+                   "Content-Transfer-Encoding: quoted-printable\r\n\r\n" +
+                   text + "\r\nCaf=E9 cr=E8me\r\n";
+    }
+}
+
 TIMEDATE dateIn2008(Random& r) {
     int64_t start = 1199145600;  // 2008-01-01 GMT
     int64_t seconds = start + int64_t(r.below(366 * 86400));
@@ -122,10 +183,24 @@ void buildSynthetic(const SyntheticOptions& o, const std::string& path) {
             items.push_back(textItem("Subject", sentence(r, 2 + r.below(6))));
             items.push_back(timeItem("PostedDate", when));
             items.push_back(timeItem("DeliveredDate", when));
-            addBody(items, r);
+            // One received mail in five is kept as MIME, as Notes keeps mail from the internet.
+            // Its rich body is still drawn, so that the rest of the mailbox stays as it was.
+            const bool mime = !sent && i % 5 == 3;
+            std::vector<ItemRecord> richBody;
+            addBody(mime ? richBody : items, r);
+            std::string attachment;
+            base::Bytes attachmentBytes;
             if (r.chance(10)) {
-                std::string name = std::string(r.pick(WORDS)) + "-" + std::to_string(i) + ".pdf";
-                items.push_back(attachFile(w, name, generatedBytes(name, 1000 + r.below(40000))));
+                attachment = std::string(r.pick(WORDS)) + "-" + std::to_string(i) + ".pdf";
+                attachmentBytes = generatedBytes(attachment, 1000 + r.below(40000));
+                if (!mime) items.push_back(attachFile(w, attachment, attachmentBytes));
+            }
+            if (mime) {
+                Random own(o.seed * 1000003 + i);
+                items.push_back(textItem("$NoteHasNativeMIME", "1"));
+                items.push_back(textItem("MIME_Version", "1.0"));
+                addMimeItems(w, "Body", mimeEntity(own, (i / 5) % 4, attachment, attachmentBytes),
+                             items);
             }
             NoteOptions opt;
             opt.created = when;

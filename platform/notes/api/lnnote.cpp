@@ -5,6 +5,7 @@
 
 #include "platform/notes/api/itemvalue.h"
 #include "platform/notes/api/lninternal.h"
+#include "platform/notes/api/mimepart.h"
 #include "platform/notes/lmbcs/lmbcs.h"
 
 namespace nsf {
@@ -245,6 +246,46 @@ LNSTATUS LNNote::GetAttachments(LNAttachmentArray* attachments) const {
             out.items_.push_back(std::move(a));
         }
         *attachments = std::move(out);
+        return LNNOERROR;
+    });
+}
+
+LNBOOL LNNote::HasMIMEPart() const {
+    if (checkOpen()) return false;
+    for (const nsf::ItemHeader& h : state_->items)
+        if (h.type == nsf::TYPE_MIME_PART) return true;
+    return false;
+}
+
+LNSTATUS LNNote::GetMIMEText(const LNString& name, std::string* entity) const {
+    return guard([&]() -> LNSTATUS {
+        size_t first;
+        if (LNSTATUS s = findItem(name, &first)) return s;
+        if (!entity) return LNERR_INVALID_ARGUMENT;
+        if (state_->items[first].type != nsf::TYPE_MIME_PART) return LNERR_ITEM_WRONG_TYPE;
+        std::vector<nsf::MimePart> parts;
+        for (size_t i = first; i < state_->items.size(); ++i) {
+            const nsf::ItemHeader& h = state_->items[i];
+            if (h.type == nsf::TYPE_MIME_PART && nsf::sameName(h.name, name.GetBytes()))
+                parts.push_back(nsf::decodeMimePart(*nsf::itemValue(*state_, i)));
+        }
+        // A body in a database object: the part names the "$FILE" item whose object holds it.
+        auto objectBody = [&](const std::string& fileName) {
+            for (size_t i = 0; i < state_->items.size(); ++i) {
+                const nsf::ItemHeader& h = state_->items[i];
+                if (h.type != nsf::TYPE_OBJECT || !nsf::sameName(h.name, "$FILE")) continue;
+                nsf::FileObject file = nsf::decodeFileObject(*nsf::itemValue(*state_, i));
+                if (file.lmbcsName != fileName) continue;
+                std::string bytes;
+                if (state_->reader->readObject(file.rrv, [&](base::ByteView b) {
+                        bytes.append(reinterpret_cast<const char*>(b.data()), b.size());
+                    }))
+                    return bytes;
+                break;
+            }
+            throw base::FormatError("MIME part: no object \"" + fileName + "\"");
+        };
+        *entity = nsf::assembleMime(parts, objectBody);
         return LNNOERROR;
     });
 }

@@ -48,6 +48,13 @@ public:
 
     LNSTATUS GetAttachments(LNAttachmentArray* attachments) const;
 
+    // Mail kept as MIME (mimepart.h): whether the note has TYPE_MIME_PART items, and the MIME
+    // entity that the items of `name` hold, reassembled from its parts with the bodies kept in
+    // database objects (bytes as stored, transfer encodings and charsets untouched).
+    // LNERR_ITEM_WRONG_TYPE when the first item of the name is no MIME part.
+    LNBOOL HasMIMEPart() const;
+    LNSTATUS GetMIMEText(const LNString& name, std::string* entity) const;
+
 protected:
     friend class LNDatabase;
     friend class LNVFEntry;

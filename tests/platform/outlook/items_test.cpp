@@ -560,5 +560,25 @@ TEST_F(ItemsTest, ReadpstRendersContactsAndAppointmentsFromTheNamedProperties) {
         EXPECT_NE(std::string::npos, ical.find(line)) << line << "\n" << ical;
 }
 
+// An HTML mail without a plain part keeps its HTML and gets the HTML's text as its plain body.
+TEST_F(ItemsTest, ImportedHtmlAloneGetsAPlainBodyBeside) {
+    std::string eml = path("html.eml");
+    writeFile(
+        eml,
+        "Subject: html\r\nMIME-Version: 1.0\r\nContent-Type: text/html; charset=iso-8859-1\r\n"
+        "Content-Transfer-Encoding: quoted-printable\r\n\r\n"
+        "<html><body><p>Caf=E9</p><p>menu&nbsp;today</p></body></html>\r\n");
+    DispatchPtr mail = add("IPM.Post");
+    call(mail, "Import", {Variant::bstr(eml), Variant::i4(1024)});
+    EXPECT_EQ("Caf\xC3\xA9\r\n\r\nmenu today", getProperty(mail, 0xB).asBstr());
+    callMethod(mail, dispid::kSave);
+    mail.reset();
+    auto store = reopen();
+    auto messages = bySubject(*store);
+    const pst::Message& m = messages.at("html");
+    EXPECT_EQ("<html><body><p>Caf\xC3\xA9</p><p>menu&nbsp;today</p></body></html>\r\n",
+              base::asString(m.get(pst::PidTagHtml)->asBytes()));
+}
+
 }  // namespace
 }  // namespace outlook

@@ -45,6 +45,9 @@ TEST(Nsfgen, ItemFormsComeBackAsWritten) {
              {"date", Json{{"datetime", "2008-03-15"}}},
              {"datetimes", Json{{"datetimes", {"2008-03-15T10:04:05Z", "2008-03-16"}}}},
              {"untranslatable", Json{{"lmbcs", "6f6b14d80021"}}},
+             {"mime", Json{{"mime",
+                            "MIME-Version: 1.0\nContent-Type: text/plain; charset=UTF-8\n\n"
+                            "Gr\u00fc\u00dfe\n"}}},
              {"rich text", Json{{"richtext", Json::parse(R"j([{"par": [{"text": "Hi", "bold": true},
                  {"link": "https://a.example", "text": "a"}]}, {"hr": true}])j")}}},
          }) {
@@ -84,6 +87,54 @@ TEST(Nsfgen, DumpRebuildsTheSameDatabase) {
     EXPECT_GT(bodies, 1);
     EXPECT_GT(bytes, 61440u);
     EXPECT_TRUE(first["documents"][2]["items"]["Body"].contains("richtext"));
+}
+
+// A MIME body: one MIME part item per part, the part too long for an item in an object of its
+// own, the whole read back through the client exactly as built (CR LF line breaks), and the
+// dump giving the text again without the object among the attachments.
+TEST(Nsfgen, MimeBodiesKeepTheirPartsAndLongBodiesInObjects) {
+    std::string dir = scratch("mime");
+    const std::string big(100000, 'A');
+    const std::string text =
+        "Content-Type: multipart/mixed; boundary=\"b\"\n\n--b\n"
+        "Content-Type: text/plain\n\nsee attached\n--b\n"
+        "Content-Type: application/octet-stream; name=big.bin\n"
+        "Content-Transfer-Encoding: base64\n\n" +
+        big + "\n--b--\n";
+    Json d = {{"title", "t"},
+              {"documents",
+               {{{"id", "m"},
+                 {"items", {{"$NoteHasNativeMIME", "1"}, {"Body", {{"mime", text}}}}},
+                 {"attachments", {{{"name", "plain.txt"}, {"text", "x"}}}}}}}};
+    Json back = roundTrip(d, dir);
+    EXPECT_EQ(text, back["documents"][0]["items"]["Body"].value("mime", ""));
+    ASSERT_EQ(1u, back["documents"][0]["attachments"].size());
+    EXPECT_EQ("plain.txt", back["documents"][0]["attachments"][0]["name"]);
+
+    auto r = nsf::NsfReader::open(dir + "/a.nsf");
+    std::vector<std::string> items;
+    for (auto& item : r->items(2102)) items.push_back(item.name + ":" + std::to_string(item.type));
+    EXPECT_EQ((std::vector<std::string>{"$NoteHasNativeMIME:1280", "Body:25", "Body:25", "Body:25",
+                                        "Body:25", "$FILE:2048", "$FILE:2048"}),
+              items);
+
+    std::ofstream(dir + "/notes.json") << R"({"dataDirectory": "."})";
+    LNNotesSession session;
+    ASSERT_EQ(LNNOERROR, session.Initialize(300, 0, nullptr, true, (dir + "/notes.json").c_str()));
+    LNDatabase db;
+    ASSERT_EQ(LNNOERROR, session.GetDatabase(LNString(dir + "/a.nsf"), &db));
+    ASSERT_EQ(LNNOERROR, db.Open());
+    LNDocument doc;
+    ASSERT_EQ(LNNOERROR, db.GetDocument(2102, &doc));
+    ASSERT_EQ(LNNOERROR, doc.Open());
+    EXPECT_TRUE(doc.HasMIMEPart());
+    std::string entity;
+    ASSERT_EQ(LNNOERROR, doc.GetMIMEText("body", &entity));
+    std::string crlf;
+    for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    EXPECT_EQ(crlf, entity);
+    EXPECT_EQ(LNERR_ITEM_WRONG_TYPE, doc.GetMIMEText("$NoteHasNativeMIME", &entity));
+    session.Term(0);
 }
 
 TEST(Nsfgen, BadDescriptionsNameTheirPlace) {

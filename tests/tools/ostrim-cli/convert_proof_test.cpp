@@ -40,10 +40,10 @@ TEST_P(ConvertProof, ReadersWeDidNotWriteSeeEveryItem) {
         size_t items;
     };
     const FolderRow folders[] = {
-        {top + "/Inbox", "IPF.Note", 5},
+        {top + "/Inbox", "IPF.Note", 9},
         {top + "/Sent", "IPF.Note", 1},
         {top + "/Drafts", "IPF.Note", 1},
-        {top + "/All", "IPF.Note", 10},
+        {top + "/All", "IPF.Note", 14},
         {top + "/Calendar", "IPF.Appointment", 1},
         {top + "/To Do", "IPF.Task", 1},
         {top + "/By Diary Date", "IPF.Journal", 1},
@@ -102,6 +102,61 @@ TEST_P(ConvertProof, ReadersWeDidNotWriteSeeEveryItem) {
         for (const auto& a : (*m)["attachments"]) hashes.push_back(a["sha256"]);
         EXPECT_EQ(hashes, row.attachmentSha256);
     }
+    // Mails kept as MIME arrive from their own MIME in every body format: the plain body (the
+    // HTML's text when there is no plain part), the HTML body, attachments with their names and
+    // sizes, inline images with their content IDs, every charset as UTF-8.
+    struct MimeRow {
+        std::string subject, sent, plain, html;
+        std::vector<std::string> attachments;  // name|size|MIME type|content ID
+    };
+    const MimeRow mimeMails[] = {
+        {"Gr\u00fc\u00dfe aus Mailand",
+         "2008-03-20T08:14:58Z",
+         "Hallo Ann,\r\n\r\nviele Gr\u00fc\u00dfe aus Mailand.\r\nCarla\r\n",
+         "",
+         {}},
+        {"Our new logo",
+         "2008-03-21T13:02:11Z",
+         "Hello Ann,\r\n\r\nhere is our new logo.",
+         "<img src=\"cid:logo@acme.example\" alt=\"logo\">",
+         {"logo.png|70|image/png|logo@acme.example"}},
+        {"Price list as PDF",
+         "2008-03-22T07:30:00Z",
+         "Dear Ann,\r\n\r\nthe price list is attached. Caf\xC3\xA9 prices are on page 2.",
+         "Caf\xC3\xA9 prices are on page&nbsp;2.",
+         {"prices.pdf|77|application/pdf|", "notes.txt|22|text/plain|"}},
+        {"\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82",
+         "2008-03-23T09:00:00Z",
+         "Caf\xC3\xA9 cr\xC3\xA8me, \xC3\xA0 bient\xC3\xB4t.",
+         "<p>\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, "
+         "\xD0\x90\xD0\xBD\xD0\xBD\xD0\xB0!</p>",
+         {}},
+    };
+    auto str = [](const json& v) { return v.is_string() ? v.get<std::string>() : std::string(); };
+    for (const auto& row : mimeMails) {
+        SCOPED_TRACE(row.subject);
+        const json* m = findItem(dump, row.subject);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ((*m)["class"], "IPM.Note");
+        EXPECT_EQ((*m)["sent"], row.sent);
+        EXPECT_EQ((*m)["plain"], row.plain);
+        EXPECT_EQ((*m)["rtf"], "");
+        const std::string html = str((*m)["html"]);
+        if (row.html.empty())
+            EXPECT_EQ(html, "");
+        else
+            EXPECT_NE(html.find(row.html), std::string::npos) << html;
+        std::vector<std::string> attachments;
+        for (const auto& a : (*m)["attachments"])
+            attachments.push_back(str(a["name"]) + "|" + std::to_string(a["size"].get<int>()) +
+                                  "|" + str(a["mimeType"]) + "|" + str(a["contentId"]));
+        EXPECT_EQ(attachments, row.attachments);
+    }
+    const json* carla = findItem(dump, "Our new logo");
+    ASSERT_NE(carla, nullptr);
+    EXPECT_EQ((*carla)["sender"], "Carla Rossi");
+    EXPECT_EQ((*carla)["senderEmail"], "carla.rossi@example.com");
+
     const json* welcome = findItem(dump, "Welcome to the team");
     ASSERT_NE(welcome, nullptr);
     EXPECT_NE((*welcome)["plain"].get<std::string>().find("Welcome to Acme!"), std::string::npos);
@@ -128,6 +183,8 @@ TEST_P(ConvertProof, ReadersWeDidNotWriteSeeEveryItem) {
              // dates show in the details text.
              "FN:Greta M Schmidt",
              "\\nBirthday : 06/01/1975\\nAnniversary : 09/15/2001\\n",
+             "Content-ID: <logo@acme.example>",
+             "filename=\"prices.pdf\"",
          })
         EXPECT_NE(exported.find(expected), std::string::npos) << expected;
 }
@@ -219,7 +276,7 @@ TEST(ConvertBadInputs, FailingFilesDoNotSpoilTheOthers) {
     json dump = pypffDump(psts[0]);
     const json* all = findFolder(dump, "/Top of Personal Folders/All");
     ASSERT_NE(all, nullptr);
-    EXPECT_EQ((*all)["items"].size(), 10u);
+    EXPECT_EQ((*all)["items"].size(), 14u);
     ASSERT_NE(findItem(dump, "Welcome to the team"), nullptr);
     EXPECT_EQ((*findItem(dump, "Welcome to the team"))["attachments"].size(), 2u);
 }

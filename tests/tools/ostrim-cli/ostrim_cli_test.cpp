@@ -84,8 +84,8 @@ TEST_F(CliTest, FoldersOfTheDemoMailbox) {
     EXPECT_EQ(0, all.code);
     EXPECT_NE(std::string::npos, all.out.find("($Calendar)\\\t3\t1\n"));
     EXPECT_NE(std::string::npos, all.out.find("($Calendar) Old\\\t1\t0\n"));
-    EXPECT_EQ(0u, all.out.find("($Inbox)\\\t8\t5\n"));
-    EXPECT_EQ("17 folders, 28 entries\n", all.err);
+    EXPECT_EQ(0u, all.out.find("($Inbox)\\\t8\t9\n"));
+    EXPECT_EQ("17 folders, 36 entries\n", all.err);
 }
 
 TEST_F(CliTest, ItemsOfAFolderEscapedOnePerLine) {
@@ -100,9 +100,9 @@ TEST_F(CliTest, ItemsOfAFolderEscapedOnePerLine) {
             "Bob Meyer\tWelcome to the team\t03/15/2008 03:04:05 PM\t1157\t"
             "plan.txt Size :43 \\r\\nlogo.png Size :70 \\r\\n\t2\t2102",
             first);
-        EXPECT_EQ(5, std::count(r.out.begin(), r.out.end(), '\n'));
+        EXPECT_EQ(9, std::count(r.out.begin(), r.out.end(), '\n'));
         EXPECT_NE(std::string::npos, r.out.find("\tQuarterly report  figures\t"));
-        EXPECT_EQ("5 items\n", r.err);
+        EXPECT_EQ("9 items\n", r.err);
     }
     Result kinds = runInProcess({"-q", "items", kDemo, "Projects\\Alpha\\2008"});
     EXPECT_EQ(0, kinds.code);
@@ -211,7 +211,7 @@ TEST_F(CliTest, TheProgramItself) {
     Result ok = shell("folders '" + kDemo + "'");
     EXPECT_EQ(0, ok.code);
     EXPECT_EQ(0u, ok.out.find("($Inbox)\\\n"));
-    EXPECT_EQ("15 folders, 27 entries\n", ok.err);
+    EXPECT_EQ("15 folders, 35 entries\n", ok.err);
     Result missing = shell("items '" + dir + "/none.nsf' Inbox");
     EXPECT_EQ(1, missing.code);
     EXPECT_EQ("ostrim-cli: File does not exist\n", missing.err);

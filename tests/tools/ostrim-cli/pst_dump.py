@@ -11,6 +11,9 @@ import pypff
 PR_MESSAGE_CLASS = 0x001A
 PR_CONTAINER_CLASS = 0x3613
 PR_SENDER_EMAIL = 0x0C1F
+PR_ATTACH_LONG_FILENAME = 0x3707
+PR_ATTACH_MIME_TAG = 0x370E
+PR_ATTACH_CONTENT_ID = 0x3712
 
 
 def prop(item, tag):
@@ -38,7 +41,10 @@ def dump_message(m):
         a = m.get_attachment(i)
         size = a.get_size()
         data = a.read_buffer(size) if size else b""
-        atts.append({"size": size, "sha256": hashlib.sha256(data).hexdigest()})
+        atts.append({"size": size, "sha256": hashlib.sha256(data).hexdigest(),
+                     "name": prop(a, PR_ATTACH_LONG_FILENAME),
+                     "mimeType": prop(a, PR_ATTACH_MIME_TAG),
+                     "contentId": prop(a, PR_ATTACH_CONTENT_ID)})
     rtf = None
     try:
         rtf = m.rtf_body
@@ -53,6 +59,7 @@ def dump_message(m):
         "received": m.delivery_time.strftime("%Y-%m-%dT%H:%M:%SZ") if m.delivery_time else None,
         "plain": text(m.plain_text_body),
         "rtf": text(rtf) if rtf else "",
+        "html": text(m.html_body),
         "attachments": atts,
     }
 

@@ -1,0 +1,40 @@
+#include "save/mime_mail.h"
+
+#include "platform/base/text.h"
+
+namespace save {
+
+std::optional<std::string> mimeBodyEntity(const LNDocument& document) {
+    try {
+        LNITEMTYPE type = 0;
+        if (document.GetItemType("Body", &type) != LNNOERROR || type != LNITEMTYPE_MIME_PART)
+            return std::nullopt;
+        std::string entity;
+        if (document.GetMIMEText("Body", &entity) != LNNOERROR) return std::nullopt;
+        return entity;
+    } catch (LNSTATUS) {
+        return std::nullopt;
+    }
+}
+
+std::string mimeTransferText(std::string_view entity) {
+    std::string out = "\r\n";
+    size_t pos = 0;
+    bool keep = false;
+    while (pos < entity.size()) {
+        size_t end = entity.find("\r\n", pos);
+        end = end == std::string_view::npos ? entity.size() : end + 2;
+        std::string_view line = entity.substr(pos, end - pos);
+        pos = end;
+        if (line == "\r\n") break;  // the empty line that ends the headers
+        if (line[0] != ' ' && line[0] != '\t')
+            keep = base::startsWithNoCase(line, "content-") ||
+                   base::startsWithNoCase(line, "mime-version:");
+        if (keep) out += line;
+    }
+    out += "\r\n";
+    out += entity.substr(pos);
+    return out;
+}
+
+}  // namespace save
