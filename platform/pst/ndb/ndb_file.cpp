@@ -927,9 +927,15 @@ void NdbFile::writeNode(Nid nid, Nid parent, const NodeData& data) {
         throw;
     }
     // Outlook issues new NIDs from rgnid[]: it must not fall below an index in use, whoever
-    // chose it (a folder's tables share the folder's index, fixed NIDs come from the format).
-    uint32_t& counter = m.h.rgnid[nidType(nid)];
-    counter = std::max(counter, nidIndex(nid));
+    // chose it (a folder's tables share the folder's index, fixed NIDs come from the format,
+    // a copied message brings its attachment objects' NIDs).
+    auto raise = [&](Nid used) {
+        uint32_t& counter = m.h.rgnid[nidType(used)];
+        counter = std::max(counter, nidIndex(used));
+    };
+    raise(nid);
+    for (const auto& [sub, subData] : data.subnodes)
+        if (nidType(sub) == NID_TYPE_ATTACHMENT) raise(sub);
 }
 
 void NdbFile::deleteNode(Nid nid) {
