@@ -313,8 +313,8 @@ TEST(ConvertBadInputs, UnusableTemporaryFolderFailsEachItemAlone) {
     EXPECT_EQ(file["status"], "Save Done...");
     EXPECT_EQ(file["folders"], 15);
     EXPECT_EQ(file["itemsWritten"], 3);  // the to-do, the journal entry and the contact
-    EXPECT_EQ(file["itemsFailed"], 24);
-    ASSERT_EQ(file["failedItems"].size(), 24u);
+    EXPECT_EQ(file["itemsFailed"], 32);  // with the MIME mails, which need a transfer file too
+    ASSERT_EQ(file["failedItems"].size(), 32u);
     for (const json& f : file["failedItems"]) {
         SCOPED_TRACE(f.dump());
         EXPECT_NE(f["folder"], "");
@@ -322,7 +322,7 @@ TEST(ConvertBadInputs, UnusableTemporaryFolderFailsEachItemAlone) {
         EXPECT_NE(f["reason"].get<std::string>().find("temporary folder"), std::string::npos);
     }
     EXPECT_EQ(r["endText"],
-              "Saving finished , 24 item(s) not saved , Click Next button to convert another "
+              "Saving finished , 32 item(s) not saved , Click Next button to convert another "
               "file or click Exit button to close the software");
     EXPECT_NE(output.find("Not saved: ($Inbox) 0x"), std::string::npos) << output;
 

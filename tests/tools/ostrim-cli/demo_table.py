@@ -9,14 +9,18 @@ is compared with the i-th item of the folder, field by field: the expected value
 document's items alone. Prints one line per mismatch and exits 1 when there is any; exits 77
 (skipped) when pypff or pffexport is missing. Run with /usr/bin/python3 (Debian's pypff).
 
-A document whose shape the table does not know (a Body form or a kind without expectations here,
-such as mail stored as MIME) is reported by name as not known: add its expectations to
-BODY_FORMS or KINDS below.
+A document whose shape the table does not know (a Body form or a kind without expectations here)
+is reported by name as not known: add its expectations to BODY_FORMS or KINDS below. A mail
+stored as MIME is expected with its plain part's lines (else its HTML's text) in the plain body
+and its other parts, inline images included, as the item's attachments.
 """
 import argparse
 import base64
 import datetime
+import email
+import email.policy
 import hashlib
+import html.parser
 import json
 import os
 import re
@@ -183,11 +187,61 @@ def body_of_text(body):
     return [v for v in values(body) if v], False
 
 
+class HtmlText(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.chunks = []
+
+    def handle_data(self, data):
+        if data.strip():
+            self.chunks.append(data)
+
+
+def mime_parts(body):
+    """The bodies and the attachments of a mail stored as MIME, as the import takes them apart:
+    text parts that are neither attachments nor named are bodies, every other part an attachment
+    (inline images included). Notes keeps the MIME with CR LF line ends."""
+    msg = email.message_from_string(body["mime"].replace("\n", "\r\n"),
+                                    policy=email.policy.compat32)
+    plain, html_parts, attachments = [], [], []
+    for part in msg.walk():
+        if part.is_multipart():
+            continue
+        data = part.get_payload(decode=True) or b""
+        named = part.get_filename() or part.get("Content-ID")
+        if part.get_content_maintype() == "text" and not named and \
+                part.get_content_disposition() != "attachment":
+            text = data.decode(part.get_content_charset() or "us-ascii")
+            (plain if part.get_content_subtype() == "plain" else html_parts).append(text)
+        else:
+            attachments.append((part.get_filename() or "", hashlib.sha256(data).hexdigest()))
+    return plain, html_parts, attachments
+
+
+def body_of_mime(body):
+    # The plain part's lines, else the HTML's text; words compared with white space folded, as
+    # an HTML's non-breaking spaces become plain ones.
+    plain, html_parts, _attachments = mime_parts(body)
+    if plain:
+        chunks = [line for text in plain for line in text.splitlines()]
+    else:
+        parser = HtmlText()
+        for text in html_parts:
+            parser.feed(text)
+        chunks = parser.chunks
+    return [Words(" ".join(c.split())) for c in chunks if c.strip()], False
+
+
+class Words(str):
+    """A paragraph found in the plain body with white space folded on both sides."""
+
+
 # The forms of "Body" this table knows: each gives the paragraphs the plain body must hold and
 # whether an RTF body comes with body format 2 or 3.
 BODY_FORMS = {
     "richtext": body_of_rich,
     "text": body_of_text,
+    "mime": body_of_mime,
     "none": lambda body: ([], False),
 }
 
@@ -320,7 +374,7 @@ def expected_item(doc, tz, body_format):
     items = doc["items"]
     form = body_form(items)
     if form not in BODY_FORMS:
-        raise Unknown("a %s" % ("mail stored as MIME" if form == "mime" else form))
+        raise Unknown("a %s" % form)
     kind = kind_of(items)
     if kind not in KINDS:
         raise Unknown("a document of kind %s" % kind)
@@ -334,6 +388,8 @@ def expected_item(doc, tz, body_format):
     e["plainHolds"] += paragraphs
     e["rtf"] = rich and body_format in (2, 3)
     e["attachments"] = [(a["name"], attachment_hash(a)) for a in doc.get("attachments", [])]
+    if form == "mime":
+        e["attachments"] = mime_parts(items["Body"])[2]
     return e
 
 
@@ -511,7 +567,10 @@ def compare(e, a):
     if "plainStarts" in e and not a["plain"].startswith(e["plainStarts"]):
         bad.append("plain body does not start with %r: %r" % (e["plainStarts"], a["plain"][:60]))
     for para in e["plainHolds"]:
-        found = para.search(a["plain"]) if hasattr(para, "search") else para in a["plain"]
+        if isinstance(para, Words):
+            found = para in " ".join(a["plain"].split())
+        else:
+            found = para.search(a["plain"]) if hasattr(para, "search") else para in a["plain"]
         if not found:
             shown = para.pattern if hasattr(para, "pattern") else para
             bad.append("plain body lacks %r" % shown[:60])
