@@ -1,6 +1,7 @@
 #include "save/folder_saver.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "notes/fields.h"
 #include "preview/body_export.h"
@@ -26,6 +27,23 @@ DispatchPtr folderItems(const DispatchPtr& folder) {
         return items.type() == outlook::VarType::Dispatch ? items.asDispatch() : nullptr;
     } catch (const std::exception&) {
         return nullptr;
+    }
+}
+
+// The folder's BeginSourceItem member, when it has one.
+std::optional<outlook::DispId> sourceItemMember(const DispatchPtr& folder) {
+    if (!folder) return std::nullopt;
+    try {
+        return folder->idOfName("BeginSourceItem");
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void closeDocument(LNDocument& document) {
+    try {
+        document.Close();
+    } catch (LNSTATUS) {
     }
 }
 
@@ -87,8 +105,9 @@ void CFolderSaver::saveItems(const DispatchPtr& folder) {
             r.itemProgressA->setPosition(int((i + 1) * 100 / count));
         }
         if (r.itemProgressB) r.itemProgressB->setPosition(0);
-        if (transferOne(items, i))
-            ++counts.written;
+        bool skipped = false;
+        if (transferOne(folder, items, i, skipped))
+            ++(skipped ? counts.skipped : counts.written);
         else
             ++counts.failed;
         saveTargetFolder(folder);
@@ -101,7 +120,8 @@ void CFolderSaver::saveItems(const DispatchPtr& folder) {
 
 // A document that cannot be fetched or opened counts as failed too: it is missing in the
 // target, and the report must say so.
-bool CFolderSaver::transferOne(const DispatchPtr& items, LNINT index) {
+bool CFolderSaver::transferOne(const DispatchPtr& folder, const DispatchPtr& items, LNINT index,
+                               bool& skipped) {
     notes::NotesReader& r = *reader;
     LNDocument document;
     try {
@@ -113,6 +133,23 @@ bool CFolderSaver::transferOne(const DispatchPtr& items, LNINT index) {
     } catch (LNSTATUS status) {
         lastItemError = "entry " + std::to_string(index + 1) + ": " + LNGetErrorMessage(status);
         return false;
+    }
+    // A target that keeps the source UNID with every item (an Exchange mailbox) is told which
+    // document comes next, and says whether an earlier run saved it already: a second run into
+    // the same mailbox goes on where the first one ended instead of writing items twice.
+    if (std::optional<outlook::DispId> begin = sourceItemMember(folder)) {
+        try {
+            std::string unid = notes::NotesReader::toWide(document.GetUniversalID());
+            skipped = outlook::callMethod(folder, *begin, {outlook::Variant::bstr(unid)}).asBool();
+        } catch (const std::exception& e) {
+            lastItemError = e.what();
+            closeDocument(document);
+            return false;
+        }
+        if (skipped) {
+            closeDocument(document);
+            return true;
+        }
     }
     preview::BodyTriple body;
     preview::exportBody(r, document, body, 0);
@@ -147,10 +184,7 @@ bool CFolderSaver::transferOne(const DispatchPtr& items, LNINT index) {
         lastItemError = e.what();
         ok = false;
     }
-    try {
-        document.Close();
-    } catch (LNSTATUS) {
-    }
+    closeDocument(document);
     return ok;
 }
 

@@ -15,6 +15,7 @@ namespace save {
 struct ItemCounts {
     long written = 0;
     long failed = 0;
+    long skipped = 0;  // in the target already (an Exchange mailbox written to before)
 };
 
 class CFolderSaver {
@@ -42,7 +43,8 @@ public:
 private:
     int saveSourceFolder(std::string path, const outlook::DispatchPtr& folder);
     void saveItems(const outlook::DispatchPtr& folder);
-    bool transferOne(const outlook::DispatchPtr& items, LNINT index);
+    bool transferOne(const outlook::DispatchPtr& folder, const outlook::DispatchPtr& items,
+                     LNINT index, bool& skipped);
 };
 
 // Calls Save on a target folder; a null folder or a failing call is ignored.

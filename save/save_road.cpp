@@ -2,6 +2,7 @@
 
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -133,26 +134,40 @@ int SaveRoad::saveFile(const SaveJob& job, FileOutcome& outcome) {
     } else {
         observer_.setStatus("Initializing Exchange saving please wait....");
         std::vector<std::string> profiles;
-        std::string server, user;
+        std::string server, user, password;
         if (!target_.listExchangeProfiles(profiles) || profiles.empty()) {
             result = 0;
-        } else if (!observer_.askExchangeServer(server, user)) {
+        } else if (!observer_.askExchangeServer(server, user, password)) {
             result = 2;
         } else {
             reader_.bodyFormat = observer_.askBodyFormat();
-            if (!target_.exchangeLogon(server, user)) result = 0;
+            if (!target_.exchangeLogon(server, user, password)) {
+                result = 0;
+                outcome.failure = target_.exchangeLogonFailure();
+            }
         }
+        std::fill(password.begin(), password.end(), '\0');
         if (result != 1) {
             target_.discard();
             return result;
         }
         folderLoop(job.folders, outcome);
+        // Items go to the mailbox in batches: only now is it known what arrived.
+        MailboxReport mailbox = target_.finishMailbox();
+        saver_.counts.written -= mailbox.refused + mailbox.lost;
+        saver_.counts.failed += mailbox.refused + mailbox.lost;
+        outcome.refusedCodes = mailbox.refusedCodes;
+        if (!mailbox.failure.empty()) {
+            outcome.failure = mailbox.failure;
+            result = 0;
+        }
     }
     // The store is saved and released before the file counts as written.
     target_.discard();
     observer_.storeWritten(outcome.pst);
     outcome.itemsWritten = saver_.counts.written - before.written;
     outcome.itemsFailed = saver_.counts.failed - before.failed;
+    outcome.itemsSkipped = saver_.counts.skipped - before.skipped;
     return result;
 }
 
@@ -169,6 +184,16 @@ void SaveRoad::folderLoop(const std::vector<notes::FolderPath>& folders, FileOut
     }
 }
 
+std::string SaveRoad::refusedText() const {
+    std::string codes;
+    for (const FileOutcome& o : outcomes_) {
+        if (o.refusedCodes.empty()) continue;
+        if (!codes.empty()) codes += "; ";
+        codes += o.refusedCodes;
+    }
+    return codes.empty() ? codes : "items refused by Exchange Server (" + codes + ")";
+}
+
 void SaveRoad::endTexts(const SaveJob& job, int result) {
     int failedFiles = 0;
     for (const FileOutcome& o : outcomes_)
@@ -181,6 +206,10 @@ void SaveRoad::endTexts(const SaveJob& job, int result) {
     } else if (job.sourceMode != 2 && result == 2) {
         status = "Saving cancelled by user";
         message = std::string("Saving cancelled  by user , \r\n") + kNextOrExit;
+    } else if (job.sourceMode != 2 && result != 1 && !outcomes_.empty() &&
+               !outcomes_.back().failure.empty()) {
+        status = outcomes_.back().failure + " , " + kNextOrExit;
+        message = outcomes_.back().failure + " , \r\n" + kNextOrExit;
     } else if (job.sourceMode != 2 && result != 1) {
         status = "Outlook is not installed or no profile exist";
         message = std::string("Outlook is not installed or no profile exist , \r\n") + kNextOrExit;
@@ -190,6 +219,10 @@ void SaveRoad::endTexts(const SaveJob& job, int result) {
                                         failedFiles, int(outcomes_.size()));
         status = counted + kNextOrExit;
         message = counted + "\r\n" + kNextOrExit;
+    } else if (std::string refused = refusedText(); !refused.empty()) {
+        // Every file was saved, but the mailbox refused some items: the end says which codes.
+        status = "Saving Complete , " + refused + " , " + kNextOrExit;
+        message = "Saving Complete , " + refused + " , \r\n" + kNextOrExit;
     } else {
         status = std::string("Saving Complete , ") + kNextOrExit;
         message = "Saving Complete , \r\nClick Next button to convert another file or click "
