@@ -384,6 +384,7 @@ std::string EwsTestServer::handle(const std::string& body, int& status, std::str
     ++operations_[name];
     if (name == "CreateItem") {
         ++createRequests_;
+        if (options_.onCreateItem) options_.onCreateItem(createRequests_);
         if (options_.goAwayAfterCreates >= 0 && createRequests_ > options_.goAwayAfterCreates) {
             gone_ = true;
             return {};

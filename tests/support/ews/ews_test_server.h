@@ -7,6 +7,7 @@
 // time, bounds every request, and stops by itself after a minute without a request.
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -31,6 +32,9 @@ struct ServerOptions {
     // without an answer and nothing listens any more. -1: never.
     int goAwayAfterCreates = -1;
     std::chrono::seconds idleLimit{60};
+    // Called on the server's thread with the number of each CreateItem request, before it is
+    // answered.
+    std::function<void(int)> onCreateItem;
 };
 
 struct Folder {

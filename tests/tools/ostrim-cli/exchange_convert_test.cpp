@@ -5,6 +5,7 @@
 #include <libxml/tree.h>
 #include <stdlib.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -267,6 +268,23 @@ TEST_F(ExchangeConvert, FailuresAreReportedAsWhatTheyAre) {
         EXPECT_EQ(file["itemsWritten"].get<size_t>(), server_->items().size());
         server_.reset();
     }
+}
+
+// Ctrl-C while the first batch is in flight: the run ends after it, sends what it had queued,
+// and counts nothing as written that the mailbox does not hold.
+TEST_F(ExchangeConvert, StopEndsAfterTheRequestInFlight) {
+    ServerOptions options;
+    options.onCreateItem = [](int n) {
+        if (n == 1) std::raise(SIGINT);
+    };
+    start(options);
+    ostrimcli::Result r = convert({kDemo}, "report.json");
+    EXPECT_EQ(1, r.code) << r.out;
+    json whole = report("report.json");
+    EXPECT_EQ(0u, whole["endText"].get<std::string>().find("Process aborted by user")) << whole;
+    EXPECT_LE(server_->operations()["CreateItem"], 2);
+    EXPECT_EQ(whole["files"][0]["itemsWritten"].get<size_t>(), server_->items().size());
+    EXPECT_LT(server_->items().size(), 27u);
 }
 
 TEST_F(ExchangeConvert, PasswordMustComeFromSomewhere) {
