@@ -134,6 +134,42 @@ TEST(ExchangeXml, DateTimesAndBase64RoundTrip) {
     }
 }
 
+// The request examples of Microsoft's EWS reference pass the server's validation, and requests
+// that stray from the schemas do not: the validation that every test relies on is real.
+TEST_F(ExchangeConnector, TheDocumentsExamplesValidate) {
+    start();
+    for (const char* name :
+         {"createfolder-request.xml", "getfolder-request.xml", "findfolder-request.xml"}) {
+        SCOPED_TRACE(name);
+        std::ifstream in(std::string(OSTRIM_SOURCE_DIR "/tests/data/ews/examples/") + name);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ("", server_->validate(text));
+    }
+    struct Case {
+        const char* name;
+        std::string body;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"unknown folder name",
+              "<m:GetFolder><m:FolderShape><t:BaseShape>IdOnly</t:BaseShape></m:FolderShape>"
+              "<m:FolderIds><t:DistinguishedFolderId Id=\"nowhere\"/></m:FolderIds></m:GetFolder>"},
+             {"elements out of order",
+              "<m:CreateItem><m:Items><t:Message><t:ItemClass>IPM.Note</t:ItemClass>"
+              "<t:MimeContent>AA==</t:MimeContent></t:Message></m:Items></m:CreateItem>"},
+             {"property without a type",
+              "<m:CreateItem><m:Items><t:Item><t:ExtendedProperty><t:ExtendedFieldURI "
+              "PropertyTag=\"0x0037\"/><t:Value>x</t:Value></t:ExtendedProperty>"
+              "</t:Item></m:Items></m:CreateItem>"},
+             {"no traversal",
+              "<m:FindItem><m:ItemShape><t:BaseShape>IdOnly</t:BaseShape></m:ItemShape>"
+              "<m:ParentFolderIds><t:FolderId Id=\"x\"/></m:ParentFolderIds></m:FindItem>"},
+         }) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NE("", server_->validate(ews::soapEnvelope(c.body)));
+    }
+}
+
 TEST_F(ExchangeConnector, LogonFailuresSayWhy) {
     start();
     struct Case {
