@@ -68,7 +68,7 @@ std::string folderIdElement(const std::string& id) {
 }  // namespace
 
 Mailbox::Mailbox(Settings settings) : client_(std::move(settings)) {
-    XmlDoc doc(client_.call(
+    XmlDoc doc(call(
         "<m:GetFolder><m:FolderShape><t:BaseShape>IdOnly</t:BaseShape><t:AdditionalProperties>"
         "<t:FieldURI FieldURI=\"folder:DisplayName\"/></t:AdditionalProperties></m:FolderShape>"
         "<m:FolderIds><t:DistinguishedFolderId "
@@ -82,7 +82,7 @@ Mailbox::Mailbox(Settings settings) : client_(std::move(settings)) {
 std::vector<FolderEntry> Mailbox::subfolders(const std::string& parentId) {
     std::vector<FolderEntry> out;
     for (int offset = 0;;) {
-        XmlDoc doc(client_.call(
+        XmlDoc doc(call(
             "<m:FindFolder Traversal=\"Shallow\"><m:FolderShape><t:BaseShape>IdOnly</t:BaseShape>"
             "<t:AdditionalProperties><t:FieldURI FieldURI=\"folder:DisplayName\"/>"
             "<t:FieldURI FieldURI=\"folder:FolderClass\"/></t:AdditionalProperties></m:FolderShape>"
@@ -106,11 +106,10 @@ std::vector<FolderEntry> Mailbox::subfolders(const std::string& parentId) {
 
 FolderEntry Mailbox::createFolder(const std::string& parentId, const std::string& name,
                                   const std::string& folderClass) {
-    XmlDoc doc(client_.call("<m:CreateFolder><m:ParentFolderId>" + folderIdElement(parentId) +
-                            "</m:ParentFolderId><m:Folders><t:Folder><t:FolderClass>" +
-                            escaped(folderClass) + "</t:FolderClass><t:DisplayName>" +
-                            escaped(name) +
-                            "</t:DisplayName></t:Folder></m:Folders></m:CreateFolder>"));
+    XmlDoc doc(call("<m:CreateFolder><m:ParentFolderId>" + folderIdElement(parentId) +
+                    "</m:ParentFolderId><m:Folders><t:Folder><t:FolderClass>" +
+                    escaped(folderClass) + "</t:FolderClass><t:DisplayName>" + escaped(name) +
+                    "</t:DisplayName></t:Folder></m:Folders></m:CreateFolder>"));
     xmlNode* id = descendant(onlyMessage(doc, "CreateFolder"), kTypesNs, "FolderId");
     if (!id) throw EwsError(EwsError::Kind::Server, "", "CreateFolder: no folder in the answer");
     unids_[attribute(id, "Id")];  // a new folder holds nothing
@@ -122,7 +121,7 @@ bool Mailbox::contains(const std::string& folderId, const std::string& unid) {
     if (known == unids_.end()) {
         std::set<std::string> found;
         for (int offset = 0;;) {
-            XmlDoc doc(client_.call(
+            XmlDoc doc(call(
                 "<m:FindItem Traversal=\"Shallow\"><m:ItemShape><t:BaseShape>IdOnly</t:BaseShape>"
                 "<t:AdditionalProperties>" +
                 sourceUnidFieldUri() +
@@ -146,6 +145,18 @@ bool Mailbox::contains(const std::string& folderId, const std::string& unid) {
         known = unids_.emplace(folderId, std::move(found)).first;
     }
     return known->second.count(unid) != 0;
+}
+
+// A lost connection, a refused login or a server that stays busy ends the mailbox's work: what
+// follows fails at once, and the file that is being written fails with the first reason.
+std::string Mailbox::call(const std::string& body) {
+    if (!report_.failure.empty()) throw EwsError(EwsError::Kind::Connection, "", report_.failure);
+    try {
+        return client_.call(body);
+    } catch (const EwsError& e) {
+        if (e.kind() != EwsError::Kind::Server) fail(e, 0);
+        throw;
+    }
 }
 
 void Mailbox::fail(const EwsError& e, long unsent) {
@@ -196,9 +207,17 @@ void Mailbox::send(const std::string& folderId, std::vector<ItemRequest>& items)
         std::vector<xmlNode*> answers;
         std::unique_ptr<XmlDoc> doc;
         try {
-            doc = std::make_unique<XmlDoc>(client_.call(body));
+            doc = std::make_unique<XmlDoc>(call(body));
             answers = responseMessages(*doc);
         } catch (const EwsError& e) {
+            if (e.kind() == EwsError::Kind::Server && !e.code().empty()) {
+                // A fault answers the whole request: none of its items was made, and the
+                // mailbox goes on taking the next ones.
+                report_.refused += long(items.size());
+                report_.refusedCodes[e.code()] += long(items.size());
+                for (const ItemRequest& i : items) unids_[folderId].erase(i.unid);
+                return;
+            }
             fail(e, long(items.size()));
             throw;
         } catch (const std::exception& e) {
@@ -248,7 +267,7 @@ void Mailbox::attach(const std::string& itemId, const std::string& changeKey,
     body += "/><m:Attachments>";
     for (const std::string& a : attachments) body += a;
     body += "</m:Attachments></m:CreateAttachment>";
-    XmlDoc doc(client_.call(body));
+    XmlDoc doc(call(body));
     for (xmlNode* answer : responseMessages(doc))
         if (!succeeded(answer)) ++report_.refusedCodes["attachment " + responseCode(answer)];
 }

@@ -61,6 +61,7 @@ private:
     void send(const std::string& folderId, std::vector<ItemRequest>& items);
     void attach(const std::string& itemId, const std::string& changeKey,
                 const std::vector<std::string>& attachments);
+    std::string call(const std::string& body);
     void fail(const EwsError& e, long unsent);
 
     EwsClient client_;
