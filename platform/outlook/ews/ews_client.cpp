@@ -82,7 +82,13 @@ std::string endpointOf(const std::string& server) {
     s.erase(0, s.find_first_not_of(" \t"));
     s.erase(s.find_last_not_of(" \t") + 1);
     if (s.empty()) throw std::invalid_argument("no Exchange server given");
-    if (s.size() >= 8 && strncasecmp(s.c_str(), "https://", 8) == 0) return s;
+    if (s.size() >= 8 && strncasecmp(s.c_str(), "https://", 8) == 0) {
+        // Credentials in the URL would end up in error texts and logs: they belong in the
+        // user and password fields.
+        if (s.substr(8, s.find('/', 8) - 8).find('@') != std::string::npos)
+            throw std::invalid_argument("the server URL must not hold a user name or password");
+        return s;
+    }
     if (s.find("://") != std::string::npos)
         throw std::invalid_argument("the Exchange server must be reached over https: " + s);
     return "https://" + s + "/EWS/Exchange.asmx";

@@ -34,7 +34,8 @@ struct Settings {
 void applyEnvironment(Settings& settings);
 
 // "https://SERVER/EWS/Exchange.asmx" for a name or address; a full https URL as it is. Throws
-// std::invalid_argument for an empty server, or an http URL (a password must not travel in clear).
+// std::invalid_argument for an empty server, an http URL (a password must not travel in clear),
+// or a URL with a user name or password in it.
 std::string endpointOf(const std::string& server);
 
 class EwsError : public std::runtime_error {

@@ -96,6 +96,9 @@ TEST(ExchangeEndpoint, ServerFieldToEndpoint) {
               "https://127.0.0.1:8443/EWS/Exchange.asmx"},
              {"HTTPS://mail/ews/exchange.asmx", "HTTPS://mail/ews/exchange.asmx"},
              {"http://mail.example.com/EWS/Exchange.asmx", ""},
+             {"https://ann:secret@mail.example.com/EWS/Exchange.asmx", ""},
+             {"https://mail.example.com/EWS/Exchange.asmx?on=a@b",
+              "https://mail.example.com/EWS/Exchange.asmx?on=a@b"},
              {"   ", ""},
          }) {
         SCOPED_TRACE(c.server);
