@@ -270,6 +270,24 @@ TEST_F(ExchangeConvert, FailuresAreReportedAsWhatTheyAre) {
     }
 }
 
+// With a list of files a refused password fails each file's row, and the run goes on.
+TEST_F(ExchangeConvert, WrongPasswordFailsEveryRowOfAList) {
+    start();
+    ::setenv(kPasswordVar, "not it", 1);
+    ostrimcli::Result r = convert({kDemo, kDemo}, "report.json");
+    EXPECT_EQ(1, r.code) << r.out;
+    json whole = report("report.json");
+    ASSERT_EQ(2u, whole["files"].size());
+    for (const json& file : whole["files"]) {
+        EXPECT_EQ("Fail to save...", file["status"]);
+        EXPECT_EQ("Exchange Server refused the user name or password", file["failure"]);
+    }
+    EXPECT_EQ(
+        0u, whole["endText"].get<std::string>().find("Saving finished , 2 of 2 file(s) not saved"))
+        << whole["endText"];
+    EXPECT_TRUE(server_->items().empty());
+}
+
 // Ctrl-C while the first batch is in flight: the run ends after it, sends what it had queued,
 // and counts nothing as written that the mailbox does not hold.
 TEST_F(ExchangeConvert, StopEndsAfterTheRequestInFlight) {
