@@ -96,6 +96,7 @@ void CFolderSaver::saveItems(const DispatchPtr& folder) {
     if (r.stopRequested) return;
     if (r.itemProgressB) r.itemProgressB->setPosition(0);
     DispatchPtr items = folderItems(folder);
+    const std::optional<outlook::DispId> beginSource = sourceItemMember(folder);
     const LNINT count = r.currentFolder.GetEntryCount();
     for (LNINT i = 0; i < count && !r.stopRequested; ++i) {
         if (beforeItem) beforeItem();
@@ -106,7 +107,7 @@ void CFolderSaver::saveItems(const DispatchPtr& folder) {
         }
         if (r.itemProgressB) r.itemProgressB->setPosition(0);
         bool skipped = false;
-        if (transferOne(folder, items, i, skipped))
+        if (transferOne(folder, beginSource, items, i, skipped))
             ++(skipped ? counts.skipped : counts.written);
         else
             ++counts.failed;
@@ -120,8 +121,9 @@ void CFolderSaver::saveItems(const DispatchPtr& folder) {
 
 // A document that cannot be fetched or opened counts as failed too: it is missing in the
 // target, and the report must say so.
-bool CFolderSaver::transferOne(const DispatchPtr& folder, const DispatchPtr& items, LNINT index,
-                               bool& skipped) {
+bool CFolderSaver::transferOne(const DispatchPtr& folder,
+                               std::optional<outlook::DispId> beginSource, const DispatchPtr& items,
+                               LNINT index, bool& skipped) {
     notes::NotesReader& r = *reader;
     LNDocument document;
     try {
@@ -137,10 +139,11 @@ bool CFolderSaver::transferOne(const DispatchPtr& folder, const DispatchPtr& ite
     // A target that keeps the source UNID with every item (an Exchange mailbox) is told which
     // document comes next, and says whether an earlier run saved it already: a second run into
     // the same mailbox goes on where the first one ended instead of writing items twice.
-    if (std::optional<outlook::DispId> begin = sourceItemMember(folder)) {
+    if (beginSource) {
         try {
             std::string unid = notes::NotesReader::toWide(document.GetUniversalID());
-            skipped = outlook::callMethod(folder, *begin, {outlook::Variant::bstr(unid)}).asBool();
+            skipped =
+                outlook::callMethod(folder, *beginSource, {outlook::Variant::bstr(unid)}).asBool();
         } catch (const std::exception& e) {
             lastItemError = e.what();
             closeDocument(document);

@@ -4,6 +4,7 @@
 // each document to the transfer of its kind, moving item progress bars A and B. A document that
 // fails fails alone: it is counted, and the loop goes on.
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "notes/notes_reader.h"
@@ -43,8 +44,9 @@ public:
 private:
     int saveSourceFolder(std::string path, const outlook::DispatchPtr& folder);
     void saveItems(const outlook::DispatchPtr& folder);
-    bool transferOne(const outlook::DispatchPtr& folder, const outlook::DispatchPtr& items,
-                     LNINT index, bool& skipped);
+    // `beginSource`: the folder's BeginSourceItem member, when it keeps source UNIDs.
+    bool transferOne(const outlook::DispatchPtr& folder, std::optional<outlook::DispId> beginSource,
+                     const outlook::DispatchPtr& items, LNINT index, bool& skipped);
 };
 
 // Calls Save on a target folder; a null folder or a failing call is ignored.
