@@ -30,6 +30,23 @@ DispatchPtr folderItems(const DispatchPtr& folder) {
     }
 }
 
+// The folder's BeginSourceItem member, when it has one.
+std::optional<outlook::DispId> sourceItemMember(const DispatchPtr& folder) {
+    if (!folder) return std::nullopt;
+    try {
+        return folder->idOfName("BeginSourceItem");
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void closeDocument(LNDocument& document) {
+    try {
+        document.Close();
+    } catch (LNSTATUS) {
+    }
+}
+
 }  // namespace
 
 void saveTargetFolder(const DispatchPtr& folder) {
@@ -95,6 +112,7 @@ void CFolderSaver::saveItems(const std::string& path, const DispatchPtr& folder)
     }
     if (r.itemProgressB) r.itemProgressB->setPosition(0);
     DispatchPtr items = folderItems(folder);
+    const std::optional<outlook::DispId> beginSource = sourceItemMember(folder);
     for (LNINT i = 0; i < count; ++i) {
         if (!r.stopRequested && beforeItem) beforeItem();
         if (r.stopRequested) {
@@ -106,8 +124,9 @@ void CFolderSaver::saveItems(const std::string& path, const DispatchPtr& folder)
             r.itemProgressA->setPosition(int((i + 1) * 100 / count));
         }
         if (r.itemProgressB) r.itemProgressB->setPosition(0);
-        if (transferOne(path, items, i))
-            ++counts.written;
+        bool skipped = false;
+        if (transferOne(path, folder, beginSource, items, i, skipped))
+            ++(skipped ? counts.skipped : counts.written);
         else
             ++counts.failed;
         saveTargetFolder(folder);
@@ -125,7 +144,9 @@ void CFolderSaver::saveItems(const std::string& path, const DispatchPtr& folder)
 
 // A document that cannot be fetched or opened counts as failed too: it is missing in the
 // target, and the report must say so.
-bool CFolderSaver::transferOne(const std::string& path, const DispatchPtr& items, LNINT index) {
+bool CFolderSaver::transferOne(const std::string& path, const DispatchPtr& folder,
+                               std::optional<outlook::DispId> beginSource, const DispatchPtr& items,
+                               LNINT index, bool& skipped) {
     notes::NotesReader& r = *reader;
     LNDocument document;
     auto fail = [&](NOTEID noteId, std::string subject, std::string reason) {
@@ -140,6 +161,25 @@ bool CFolderSaver::transferOne(const std::string& path, const DispatchPtr& items
                         "entry " + std::to_string(index + 1) + " cannot be opened");
     } catch (LNSTATUS status) {
         return fail(0, "", "entry " + std::to_string(index + 1) + ": " + LNGetErrorMessage(status));
+    }
+    // A target that keeps the source UNID with every item (an Exchange mailbox) is told which
+    // document comes next, and says whether an earlier run saved it already: a second run into
+    // the same mailbox goes on where the first one ended instead of writing items twice.
+    if (beginSource) {
+        try {
+            std::string unid = notes::NotesReader::toWide(document.GetUniversalID());
+            skipped =
+                outlook::callMethod(folder, *beginSource, {outlook::Variant::bstr(unid)}).asBool();
+        } catch (const std::exception& e) {
+            NOTEID noteId = document.GetNoteID();
+            std::string subject = notes::readText("Subject", document);
+            closeDocument(document);
+            return fail(noteId, std::move(subject), e.what());
+        }
+        if (skipped) {
+            closeDocument(document);
+            return true;
+        }
     }
     preview::BodyTriple body;
     preview::exportBody(r, document, body, 0);
@@ -180,10 +220,7 @@ bool CFolderSaver::transferOne(const std::string& path, const DispatchPtr& items
         }
         fail(noteId, notes::readText("Subject", document), *reason);
     }
-    try {
-        document.Close();
-    } catch (LNSTATUS) {
-    }
+    closeDocument(document);
     return !reason;
 }
 

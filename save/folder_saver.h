@@ -4,6 +4,7 @@
 // each document to the transfer of its kind, moving item progress bars A and B. A document that
 // fails fails alone: it is counted, and the loop goes on.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ namespace save {
 struct ItemCounts {
     long written = 0;
     long failed = 0;
+    long skipped = 0;  // in the target already (an Exchange mailbox written to before)
 };
 
 // An item that is missing in the target, and why.
@@ -55,7 +57,10 @@ public:
 private:
     int saveSourceFolder(std::string path, const outlook::DispatchPtr& folder);
     void saveItems(const std::string& path, const outlook::DispatchPtr& folder);
-    bool transferOne(const std::string& path, const outlook::DispatchPtr& items, LNINT index);
+    // `beginSource`: the folder's BeginSourceItem member, when it keeps source UNIDs.
+    bool transferOne(const std::string& path, const outlook::DispatchPtr& folder,
+                     std::optional<outlook::DispId> beginSource, const outlook::DispatchPtr& items,
+                     LNINT index, bool& skipped);
 };
 
 // Calls Save on a target folder; a null folder or a failing call is ignored.

@@ -2,6 +2,7 @@
 
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -153,32 +154,47 @@ int SaveRoad::saveFile(const SaveJob& job, FileOutcome& outcome) {
     } else {
         observer_.setStatus("Initializing Exchange saving please wait....");
         std::vector<std::string> profiles;
-        std::string server, user;
+        std::string server, user, password;
         if (!target_.listExchangeProfiles(profiles) || profiles.empty()) {
             result = 0;
-        } else if (!observer_.askExchangeServer(server, user)) {
+        } else if (!observer_.askExchangeServer(server, user, password)) {
             result = 2;
         } else {
             reader_.bodyFormat = observer_.askBodyFormat();
-            if (!target_.exchangeLogon(server, user)) result = 0;
+            if (!target_.exchangeLogon(server, user, password)) {
+                result = 0;
+                outcome.failure = target_.exchangeLogonFailure();
+            }
         }
+        std::fill(password.begin(), password.end(), '\0');
         if (result != 1) {
             if (result == 0) outcome.error = target_.lastError();
             target_.discard();
             return result;
         }
         folderLoop(job.folders, outcome);
+        // Items go to the mailbox in batches: only now is it known what arrived.
+        MailboxReport mailbox = target_.finishMailbox();
+        saver_.counts.written -= mailbox.refused + mailbox.lost;
+        saver_.counts.failed += mailbox.refused + mailbox.lost;
+        outcome.refusedCodes = mailbox.refusedCodes;
+        if (!mailbox.failure.empty()) {
+            outcome.failure = mailbox.failure;
+            result = 0;
+        }
     }
     // The store is saved and released before the file counts as written.
     target_.discard();
     observer_.storeWritten(outcome.pst);
     outcome.itemsWritten = saver_.counts.written - before.written;
     outcome.itemsFailed = saver_.counts.failed - before.failed;
+    outcome.itemsSkipped = saver_.counts.skipped - before.skipped;
     outcome.failedItems = std::move(saver_.failedItems);
     saver_.failedItems.clear();
     // A stop that left folders or items unwritten cancels the file: what was written stays in
     // the store, but the file is not done.
-    if (saver_.stoppedEarly || outcome.folders < int(job.folders.size())) result = 2;
+    if (result == 1 && (saver_.stoppedEarly || outcome.folders < int(job.folders.size())))
+        result = 2;
     return result;
 }
 
@@ -193,6 +209,16 @@ void SaveRoad::folderLoop(const std::vector<notes::FolderPath>& folders, FileOut
         saver_.saveFolder(path);
         ++outcome.folders;
     }
+}
+
+std::string SaveRoad::refusedText() const {
+    std::string codes;
+    for (const FileOutcome& o : outcomes_) {
+        if (o.refusedCodes.empty()) continue;
+        if (!codes.empty()) codes += "; ";
+        codes += o.refusedCodes;
+    }
+    return codes.empty() ? codes : "items refused by Exchange Server (" + codes + ")";
 }
 
 void SaveRoad::endTexts(const SaveJob& job, int result) {
@@ -215,6 +241,10 @@ void SaveRoad::endTexts(const SaveJob& job, int result) {
     } else if (job.sourceMode != 2 && result != 1 && !notesError_.empty()) {
         status = notesError_ + " , " + kNextOrExit;
         message = notesError_ + " , \r\n" + kNextOrExit;
+    } else if (job.sourceMode != 2 && result != 1 && !outcomes_.empty() &&
+               !outcomes_.back().failure.empty()) {
+        status = outcomes_.back().failure + " , " + kNextOrExit;
+        message = outcomes_.back().failure + " , \r\n" + kNextOrExit;
     } else if (job.sourceMode != 2 && result != 1) {
         std::string text = "Outlook is not installed or no profile exist";
         const std::string reason = outcomes_.empty() ? std::string() : outcomes_.back().error;
@@ -228,8 +258,13 @@ void SaveRoad::endTexts(const SaveJob& job, int result) {
             counted +=
                 formatted("%d of %d file(s) not saved , ", failedFiles, int(outcomes_.size()));
         counted += itemsText;
+        if (std::string refused = refusedText(); !refused.empty()) counted += refused + " , ";
         status = counted + kNextOrExit;
         message = counted + "\r\n" + kNextOrExit;
+    } else if (std::string refused = refusedText(); !refused.empty()) {
+        // Every file was saved, but the mailbox refused some items: the end says which codes.
+        status = "Saving Complete , " + refused + " , " + kNextOrExit;
+        message = "Saving Complete , " + refused + " , \r\n" + kNextOrExit;
     } else {
         status = std::string("Saving Complete , ") + kNextOrExit;
         message = "Saving Complete , \r\nClick Next button to convert another file or click "

@@ -14,6 +14,7 @@
 #include "notes/notes_reader.h"
 #include "platform/outlook/dispatch.h"
 #include "save/folder_saver.h"
+#include "save/store_writer.h"
 
 namespace save {
 
@@ -53,8 +54,10 @@ public:
     // Item progress bars A ("Saving Item i of n ...") and B (within one item); may be null.
     virtual notes::ItemProgress* itemProgressA() { return nullptr; }
     virtual notes::ItemProgress* itemProgressB() { return nullptr; }
-    // "Exchange Server Information": false when cancelled.
-    virtual bool askExchangeServer(std::string& server, std::string& user) = 0;
+    // "Exchange Server Information": false when cancelled. The password is held in memory only:
+    // never logged, stored or shown again.
+    virtual bool askExchangeServer(std::string& server, std::string& user,
+                                   std::string& password) = 0;
     // "Select Save Text Type": 1, 2 or 3.
     virtual int askBodyFormat() = 0;
     // A store is written and committed (PST path, or "" for an Exchange mailbox).
@@ -73,9 +76,15 @@ public:
     virtual bool openPstTarget(const std::string& folder, const std::string& baseName) = 0;
     virtual std::string pstPath() const = 0;
     virtual bool listExchangeProfiles(std::vector<std::string>& profiles) = 0;
-    virtual bool exchangeLogon(const std::string& server, const std::string& user) = 0;
+    virtual bool exchangeLogon(const std::string& server, const std::string& user,
+                               const std::string& password) = 0;
     // Why the last open, listing or logon failed ("" when unknown); read before discard().
     virtual std::string lastError() const { return std::string(); }
+    // Why the last Exchange log-on failed, in the words the user sees; "" when not known.
+    virtual std::string exchangeLogonFailure() const { return {}; }
+    // Sends what an Exchange mailbox still holds and says what became of the items; a PST
+    // target has nothing to say.
+    virtual MailboxReport finishMailbox() { return {}; }
     // Closes the current writer: the store is saved and released.
     virtual void discard() = 0;
     // Finds or creates the target folder chain of a FolderPath.
@@ -93,6 +102,9 @@ struct FileOutcome {
     long itemsWritten = 0, itemsFailed = 0;
     std::vector<FailedItem> failedItems;  // each item missing in the target, and why
     std::string error;  // why the file failed, when a layer said so ("" otherwise)
+    long itemsSkipped = 0;     // already in the Exchange mailbox from an earlier run
+    std::string refusedCodes;  // Exchange response codes of refused items, with their counts
+    std::string failure;       // why the Exchange target failed the file; "" otherwise
     double seconds = 0;
 };
 
@@ -127,6 +139,7 @@ private:
     void folderLoop(const std::vector<notes::FolderPath>& folders, FileOutcome& outcome);
     void endTexts(const SaveJob& job, int result);
     int finishFile(int result, FileOutcome& outcome);
+    std::string refusedText() const;
 
     notes::NotesReader& reader_;
     SaveTarget& target_;

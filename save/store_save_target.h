@@ -17,8 +17,15 @@ public:
     bool listExchangeProfiles(std::vector<std::string>& profiles) override {
         return store_.listExchangeProfiles(profiles);
     }
-    bool exchangeLogon(const std::string& server, const std::string& user) override {
-        return store_.exchangeLogon(server, user);
+    bool exchangeLogon(const std::string& server, const std::string& user,
+                       const std::string& password) override {
+        return store_.exchangeLogon(server, user, password);
+    }
+    std::string exchangeLogonFailure() const override {
+        return store_.writer() ? store_.writer()->logonFailure() : std::string();
+    }
+    MailboxReport finishMailbox() override {
+        return store_.writer() ? store_.writer()->finishMailbox() : MailboxReport();
     }
     std::string lastError() const override {
         return store_.writer() ? store_.writer()->lastError() : std::string();

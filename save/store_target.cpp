@@ -14,8 +14,9 @@ bool StoreTarget::listExchangeProfiles(std::vector<std::string>& profiles) {
     return writer_->listProfiles(profiles);
 }
 
-bool StoreTarget::exchangeLogon(const std::string& serverName, const std::string& userName) {
-    return writer_ && writer_->exchangeLogon(serverName, userName);
+bool StoreTarget::exchangeLogon(const std::string& serverName, const std::string& userName,
+                                const std::string& password) {
+    return writer_ && writer_->exchangeLogon(serverName, userName, password);
 }
 
 void StoreTarget::discard() { writer_.reset(); }

@@ -17,7 +17,8 @@ public:
     // Discards the current writer, makes a new one and lists the MAPI profiles.
     bool listExchangeProfiles(std::vector<std::string>& profiles);
     // Logs the current writer on to an Exchange mailbox; false without a writer.
-    bool exchangeLogon(const std::string& serverName, const std::string& userName);
+    bool exchangeLogon(const std::string& serverName, const std::string& userName,
+                       const std::string& password = {});
     // Closes and deletes the current writer.
     void discard();
 

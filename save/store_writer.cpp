@@ -195,18 +195,55 @@ bool CStoreWriter::listProfiles(std::vector<std::string>& list) {
     return true;
 }
 
-bool CStoreWriter::exchangeLogon(const std::string& serverName, const std::string& userName) {
+bool CStoreWriter::exchangeLogon(const std::string& serverName, const std::string& userName,
+                                 const std::string& password) {
+    logonFailure_.clear();
     try {
-        callMethod(session, dispid::kLogonExchangeMailbox,
-                   {Variant::bstr(userName), Variant::bstr(serverName)});
+        std::vector<Variant> args{Variant::bstr(userName), Variant::bstr(serverName)};
+        if (!password.empty()) args.push_back(Variant::bstr(password));
+        if (!session) throw outlook::AutomationError(outlook::hr::kInvalidArg, "no store session");
+        session->invoke(dispid::kLogonExchangeMailbox, outlook::DispatchFlags::Method, args);
         storeList = getProperty(session, dispid::kStores).asDispatch();
         targetStore = getProperty(storeList, dispid::kDefaultStore).asDispatch();
         getProperty(targetStore, dispid::kName);
         return true;
+    } catch (const outlook::AutomationError& e) {
+        lastError_ = e.what();
+        if (e.code() == outlook::hr::kMapiLogonFailed)
+            logonFailure_ = "Exchange Server refused the user name or password";
+        else if (e.code() == outlook::hr::kMapiNetworkError)
+            logonFailure_ = "Exchange Server could not be reached (" + std::string(e.what()) + ")";
+        return false;
     } catch (const std::exception& e) {
         lastError_ = e.what();
         return false;
     }
+}
+
+MailboxReport CStoreWriter::finishMailbox() {
+    MailboxReport report;
+    if (!targetStore) return report;
+    try {
+        targetStore->idOfName("ItemsRefused");
+    } catch (const std::exception&) {
+        return report;  // a PST store: every saved item is in the file
+    }
+    try {
+        callMethod(targetStore, dispid::kSave);
+    } catch (const std::exception& e) {
+        lastError_ = e.what();
+    }
+    try {
+        report.refused = getProperty(targetStore, dispid::kItemsRefused).asI4();
+        report.lost = getProperty(targetStore, dispid::kItemsLost).asI4();
+        report.refusedCodes = getProperty(targetStore, dispid::kRefusedCodes).asBstr();
+        report.failure = getProperty(targetStore, dispid::kWriteFailure).asBstr();
+    } catch (const std::exception& e) {
+        report.failure = e.what();
+    }
+    if (!report.failure.empty())
+        report.failure = "Exchange Server stopped taking items (" + report.failure + ")";
+    return report;
 }
 
 void CStoreWriter::close() {

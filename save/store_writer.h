@@ -23,6 +23,15 @@ std::string collisionFreePstPath(const std::string& path);
 // Target folder + separator (only when missing) + file base name + ".pst".
 std::string joinPstPath(const std::string& folder, const std::string& baseName);
 
+// What an Exchange mailbox made of the items handed to it, when its file ends. Items are sent
+// in batches, so an item whose Save returned may still be refused or lost afterwards.
+struct MailboxReport {
+    long refused = 0;          // answered with an error by the server
+    long lost = 0;             // sent without an answer, or never sent: not known to be there
+    std::string refusedCodes;  // "ErrorQuotaExceeded: 2; ..."
+    std::string failure;       // why the mailbox stopped taking items; "" when it did not
+};
+
 class CStoreWriter {
 public:
     CStoreWriter() = default;
@@ -38,8 +47,15 @@ public:
     // (also when all of them have empty names). Leaves the session created, not logged on.
     bool listProfiles(std::vector<std::string>& list);
     // Logs the session (made by listProfiles) on to the mailbox of `userName` on `serverName`;
-    // true when its default store is the target store.
-    bool exchangeLogon(const std::string& serverName, const std::string& userName);
+    // true when its default store is the target store. The password goes to the connection
+    // and nowhere else.
+    bool exchangeLogon(const std::string& serverName, const std::string& userName,
+                       const std::string& password = {});
+    // Why the last Exchange log-on failed, as the user reads it; "" after success.
+    const std::string& logonFailure() const { return logonFailure_; }
+    // Sends what the mailbox still holds and reads what became of the items. Never fails: a
+    // failure is in the report.
+    MailboxReport finishMailbox();
     // Saves and releases the target store, releases the lists, logs the session off. Never fails.
     void close();
 
@@ -63,6 +79,7 @@ private:
 
     std::string pstPath_;
     std::string lastError_;
+    std::string logonFailure_;
 };
 
 }  // namespace save

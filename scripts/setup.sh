@@ -8,6 +8,7 @@ packages=(
   build-essential g++ cmake ninja-build pkg-config git python3
   # libraries
   libsqlite3-dev libicu-dev libgmime-3.0-dev nlohmann-json3-dev libcli11-dev zlib1g-dev
+  libcurl4-openssl-dev libxml2-dev libssl-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # readers we did not write, used by the tests to check our output

@@ -45,6 +45,17 @@ constexpr DispId kAttachments = 0x49;
 constexpr DispId kImport = 0x70000001;
 constexpr DispId kMessageClass = 0x70000002;
 
+// An Exchange mailbox's folder: the Notes document the next item of its item list comes from
+// (its UNID); true when the mailbox holds that item already.
+constexpr DispId kBeginSourceItem = 0x70000010;
+// An Exchange mailbox store: what became of the items written (ExchangeReport members).
+constexpr DispId kItemsCreated = 0x70000020;
+constexpr DispId kItemsRefused = 0x70000021;
+constexpr DispId kItemsLost = 0x70000022;
+constexpr DispId kRefusedCodes = 0x70000023;  // "ErrorQuotaExceeded: 2; ..."
+constexpr DispId kWriteFailure = 0x70000024;  // why the mailbox stopped taking items, or ""
+constexpr DispId kRequests = 0x70000025;      // HTTP requests sent
+
 // Import format of an RFC 822 / MIME file.
 constexpr int32_t kImportRfc822 = 1024;
 // Attachment type: the file's content is copied into the item.

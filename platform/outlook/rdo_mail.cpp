@@ -73,8 +73,9 @@ DispatchPtr attachmentObject(const pst::PropertyMap& row) {
 
 }  // namespace
 
-RdoMail::RdoMail(StorePtr store, pst::Nid folder, const std::string& messageClass)
-    : DispatchObject("RDOMail") {
+RdoMail::RdoMail(StorePtr store, pst::Nid folder, const std::string& messageClass,
+                 std::shared_ptr<ItemSink> sink)
+    : DispatchObject("RDOMail"), sink_(std::move(sink)) {
     pst::Message m = store->createMessage(folder, messageClass);
     props_ = std::make_shared<ItemProperties>(store, std::move(m), messageClass);
     memberClass_ = props_->itemClass();
@@ -146,6 +147,7 @@ void RdoMail::importFile(const std::string& path) {
     } catch (const ImportError& e) {
         throw AutomationError(hr::kMapiNotFound, std::string("RDOMail.Import: ") + e.what());
     }
+    if (sink_) sink_->imported(path);
     ItemProperties& p = *props_;
     pst::Message& m = p.message();
     p.setMessageClass(in.messageClass);
@@ -207,7 +209,10 @@ void RdoMail::importFile(const std::string& path) {
 
 void RdoMail::save() {
     props_->prepareSave();
-    props_->message().save();
+    if (sink_)
+        sink_->save(*props_);
+    else
+        props_->message().save();
 }
 
 RdoAttachments::RdoAttachments(std::shared_ptr<ItemProperties> props)

@@ -14,11 +14,23 @@ namespace outlook {
 
 using StorePtr = std::shared_ptr<pst::PstStore>;
 
+// Where an item goes when it is saved, for a store that is not the PST file the item is built
+// in (an Exchange mailbox builds its items in a scratch store and sends them on).
+class ItemSink {
+public:
+    virtual ~ItemSink() = default;
+    // Import read this RFC 822 file into the item.
+    virtual void imported(const std::string& path) { (void)path; }
+    // Save: the item's properties are complete (recipient rows made).
+    virtual void save(ItemProperties& item) = 0;
+};
+
 // RDOMail: an item of any class. Members: the DISPIDs of the DISPID table for its class,
 // Save (0x6), Attachments (0x49), Import, MessageClass.
 class RdoMail : public DispatchObject {
 public:
-    RdoMail(StorePtr store, pst::Nid folder, const std::string& messageClass);
+    RdoMail(StorePtr store, pst::Nid folder, const std::string& messageClass,
+            std::shared_ptr<ItemSink> sink = nullptr);
 
     Variant invoke(DispId id, DispatchFlags flags, Args args) override;
     DispId idOfName(std::string_view name) const override;
@@ -35,6 +47,7 @@ private:
     std::shared_ptr<ItemProperties> props_;
     ItemClass memberClass_;
     DispatchPtr attachments_;
+    std::shared_ptr<ItemSink> sink_;
 };
 
 // RDOAttachments: Count, Item(i), Add(path, 1, position, display name) (0x65).

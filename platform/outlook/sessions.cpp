@@ -2,6 +2,7 @@
 // RDOSession with its profile and store lists. Both log on through the profile registry.
 #include <filesystem>
 
+#include "platform/outlook/ews/ews_store.h"
 #include "platform/outlook/hresult.h"
 #include "platform/outlook/object_dispids.h"
 #include "platform/outlook/profiles.h"
@@ -103,11 +104,18 @@ public:
             stores_ = std::make_shared<RdoStores>(std::move(stores));
             return Variant();
         });
-        addMethod(dispid::kLogonExchangeMailbox, "LogonExchangeMailbox", 2, 2, [](Args a) -> Variant {
-            std::string server = textArg(a[1], "RDOSession.LogonExchangeMailbox: the server name");
-            throw AutomationError(hr::kMapiNetworkError,
-                                  "RDOSession.LogonExchangeMailbox: no connection to Exchange server " +
-                                      server + " (no Exchange connector is installed)");
+        // The password is a third argument of the stand-in's own: it stays in memory, in the
+        // connection, and is never part of an error text.
+        addMethod(dispid::kLogonExchangeMailbox, "LogonExchangeMailbox", 2, 3, [this](Args a) {
+            ews::Settings settings;
+            settings.user = textArg(a[0], "RDOSession.LogonExchangeMailbox: the user name");
+            settings.server = textArg(a[1], "RDOSession.LogonExchangeMailbox: the server name");
+            settings.password = textArg(a[2], "RDOSession.LogonExchangeMailbox: the password");
+            ews::applyEnvironment(settings);
+            DispatchPtr store = ews::openExchangeStore(std::move(settings));
+            logoff();
+            stores_ = std::make_shared<RdoStores>(std::vector<DispatchPtr>{store});
+            return Variant();
         });
         addProperty(dispid::kLoggedOn, "LoggedOn", [this](Args) { return Variant::boolean(stores_ != nullptr); });
         addMethod(dispid::kLogoff, "Logoff", 0, 0, [this](Args) {

@@ -24,8 +24,9 @@ struct FakeTarget : save::SaveTarget {
         profiles = this->profiles;
         return !profiles.empty();
     }
-    bool exchangeLogon(const std::string& server, const std::string& user) override {
-        events.push_back("logon " + server + " " + user);
+    bool exchangeLogon(const std::string& server, const std::string& user,
+                       const std::string& password) override {
+        events.push_back("logon " + server + " " + user + " " + password);
         return true;
     }
     std::string lastError() const override { return pstOk ? "" : pstError; }
@@ -62,10 +63,11 @@ struct Observer : save::SaveObserver {
         for (const auto& r : rows) processing += r.second == save::kProcessing;
         EXPECT_LE(processing, 1);
     }
-    bool askExchangeServer(std::string& server, std::string& user) override {
+    bool askExchangeServer(std::string& server, std::string& user, std::string& password) override {
         ++exchangeQuestions;
         server = "mail1";
         user = "ann";
+        password = "secret";
         return exchangeAnswer;
     }
     int askBodyFormat() override { return 1; }

@@ -21,6 +21,8 @@ namespace {
 
 using namespace outlook::test;
 
+constexpr const char* kNoServer = "https://127.0.0.1:9/EWS/Exchange.asmx";
+
 class StoreWriterTest : public StandInTest {
 protected:
     void touch(const std::string& name) {
@@ -223,12 +225,14 @@ TEST_F(StoreWriterTest, ListsNamedProfilesAndFailsTheExchangeRoad) {
         std::vector<std::string> names;
         EXPECT_EQ(c.result, frame.listExchangeProfiles(names));
         EXPECT_EQ(c.names, names);
-        EXPECT_FALSE(frame.exchangeLogon("mail.example.com", "ann"));
+        // Nothing listens on the discard port of this machine: the connection is refused.
+        EXPECT_FALSE(frame.exchangeLogon(kNoServer, "ann", "pw"));
         EXPECT_EQ(nullptr, frame.writer()->targetStore);
-        EXPECT_NE(std::string::npos, frame.writer()->lastError().find("mail.example.com"));
+        EXPECT_NE(std::string::npos, frame.writer()->lastError().find(kNoServer));
+        EXPECT_NE(std::string::npos, frame.writer()->logonFailure().find("could not be reached"));
     }
     StoreTarget none;
-    EXPECT_FALSE(none.exchangeLogon("mail.example.com", "ann"));
+    EXPECT_FALSE(none.exchangeLogon(kNoServer, "ann", "pw"));
 }
 
 }  // namespace

@@ -280,7 +280,11 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     convertCmd->add_option("--server", convert.server, "Domino server that holds the files");
     convertCmd->add_option("--exchange", convert.exchangeServer,
                            "write into the mailbox on this Exchange server instead");
-    convertCmd->add_option("--user", convert.exchangeUser, "the Exchange mailbox user");
+    convertCmd->add_option("--user", convert.exchangeUser,
+                           "the Exchange mailbox user (DOMAIN\\user or user@domain)");
+    convertCmd->add_option("--password-env", convert.passwordEnv,
+                           "read the Exchange password from this environment variable "
+                           "(default: ask on the terminal)");
     convertCmd->add_option("--report", convert.reportPath,
                            "write a JSON report of every file to this file");
 

@@ -1,7 +1,12 @@
 #include "tools/ostrim-cli/convert_command.h"
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -29,8 +34,12 @@ private:
 
 class TerminalObserver : public save::SaveObserver {
 public:
-    TerminalObserver(Terminal& term, const ConvertCommand& command)
-        : term_(term), command_(command), barA_(term, folderText_) {}
+    TerminalObserver(Terminal& term, const ConvertCommand& command, std::string password)
+        : term_(term),
+          command_(command),
+          password_(std::move(password)),
+          barA_(term, folderText_) {}
+    ~TerminalObserver() override { std::fill(password_.begin(), password_.end(), '\0'); }
 
     void setStatus(const std::string& text) override { line(text); }
     void setFolderProgress(int, const std::string& text) override { folderText_ = text; }
@@ -44,9 +53,10 @@ public:
         if (row < rows_.size()) line(rows_[row] + ": " + status);
     }
     notes::ItemProgress* itemProgressA() override { return &barA_; }
-    bool askExchangeServer(std::string& server, std::string& user) override {
+    bool askExchangeServer(std::string& server, std::string& user, std::string& password) override {
         server = command_.exchangeServer;
         user = command_.exchangeUser;
+        password = password_;
         return !server.empty() && !user.empty();
     }
     int askBodyFormat() override { return command_.bodyFormat; }
@@ -63,6 +73,7 @@ private:
 
     Terminal& term_;
     const ConvertCommand& command_;
+    std::string password_;
     std::string folderText_;
     TerminalBar barA_;
     std::vector<std::string> rows_;
@@ -95,10 +106,48 @@ std::string convertReportJson(const std::vector<save::FileOutcome>& outcomes,
                          {"itemsFailed", o.itemsFailed},
                          {"failedItems", failed},
                          {"error", o.error},
+                         {"itemsSkipped", o.itemsSkipped},
+                         {"refusedCodes", o.refusedCodes},
+                         {"failure", o.failure},
                          {"seconds", o.seconds}});
     }
     nlohmann::ordered_json report = {{"files", files}, {"endText", endText}};
     return report.dump(2) + "\n";
+}
+
+bool readExchangePassword(const ConvertCommand& command, Terminal& term, std::string& password) {
+    if (!command.passwordEnv.empty()) {
+        const char* value = std::getenv(command.passwordEnv.c_str());
+        if (!value) {
+            term.err << "convert: the environment variable " << command.passwordEnv
+                     << " holds no Exchange password\n";
+            return false;
+        }
+        password = value;
+        return true;
+    }
+    int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (tty < 0) {
+        term.err
+            << "convert: no terminal to ask the Exchange password on; use --password-env VAR\n";
+        return false;
+    }
+    std::string prompt =
+        "Password for " + command.exchangeUser + " on " + command.exchangeServer + ": ";
+    (void)!write(tty, prompt.data(), prompt.size());
+    termios saved{};
+    bool restore = tcgetattr(tty, &saved) == 0;
+    if (restore) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        quiet.c_lflag |= ECHONL;
+        tcsetattr(tty, TCSAFLUSH, &quiet);
+    }
+    char c;
+    while (read(tty, &c, 1) == 1 && c != '\n' && c != '\r') password += c;
+    if (restore) tcsetattr(tty, TCSAFLUSH, &saved);
+    close(tty);
+    return true;
 }
 
 int runConvert(notes::NotesReader& reader, const ConvertCommand& command,
@@ -154,7 +203,9 @@ int runConvert(notes::NotesReader& reader, const ConvertCommand& command,
             command.name.empty() ? save::fileBaseName(job.paths[0]) : command.name;
     }
 
-    TerminalObserver observer(term, command);
+    std::string password;
+    if (job.targetKind != 1 && !readExchangePassword(command, term, password)) return kUsage;
+    TerminalObserver observer(term, command, std::move(password));
     save::SaveRoad road(reader, target, observer);
     if (running) *running = &road;
     std::thread worker([&] { road.run(job); });

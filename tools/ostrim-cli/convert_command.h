@@ -19,6 +19,8 @@ struct ConvertCommand {
     std::string name;    // PST base name in single-file mode; "" gives the file's base name
     std::string server;  // Domino server of the files; "" for local files
     std::string exchangeServer, exchangeUser;  // both set: an Exchange mailbox target
+    // The environment variable that holds the Exchange password; "" asks on the terminal.
+    std::string passwordEnv;
     std::string reportPath;                    // "" for none
 };
 
@@ -29,6 +31,10 @@ std::string noteIdText(NOTEID id);
 // ID, subject, reason), and the end text.
 std::string convertReportJson(const std::vector<save::FileOutcome>& outcomes,
                               const std::string& endText);
+
+// The Exchange password: from the environment variable `passwordEnv` names, else asked on the
+// terminal (/dev/tty) without echo. False with a message on `term.err` when there is neither.
+bool readExchangePassword(const ConvertCommand& command, Terminal& term, std::string& password);
 
 // Runs the conversion into `target` on a worker thread; `stopHook` (when set) receives the road
 // so that a signal handler can stop it. Exit codes: 0 every file saved and no item failed,

@@ -164,11 +164,12 @@ TEST_F(RdoSessionTest, ProfilesLogonAndStores) {
 TEST_F(RdoSessionTest, ExchangeLogonFailsWithAClearStatus) {
     DispatchPtr session = create(kRdoSessionProgId);
     try {
-        call(session, "LogonExchangeMailbox", {bstr("ann"), bstr("mail.example.com")});
+        call(session, "LogonExchangeMailbox",
+             {bstr("ann"), bstr("https://127.0.0.1:9/EWS/Exchange.asmx")});
         FAIL() << "log-on succeeded";
     } catch (const AutomationError& e) {
         EXPECT_EQ(hr::kMapiNetworkError, e.code());
-        EXPECT_NE(std::string::npos, std::string(e.what()).find("mail.example.com")) << e.what();
+        EXPECT_NE(std::string::npos, std::string(e.what()).find("127.0.0.1:9")) << e.what();
     }
     EXPECT_FALSE(get(session, "LoggedOn").asBool());
 }

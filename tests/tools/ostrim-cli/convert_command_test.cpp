@@ -24,7 +24,9 @@ struct OpenTarget : save::SaveTarget {
         p = {"Outlook"};
         return true;
     }
-    bool exchangeLogon(const std::string&, const std::string&) override { return true; }
+    bool exchangeLogon(const std::string&, const std::string&, const std::string&) override {
+        return true;
+    }
     void discard() override {}
     DispatchPtr openFolderPath(const notes::FolderPath& p) override {
         folders.push_back(p);

@@ -1,0 +1,298 @@
+#include "platform/outlook/ews/ews_items.h"
+
+#include <cstdio>
+#include <set>
+
+#include "platform/outlook/ews/ews_xml.h"
+#include "platform/pst/messaging/property_tags.h"
+
+namespace outlook::ews {
+
+namespace {
+
+// Our own property set.
+const pst::Guid kOstrimSet = pst::guidFromString("{4F535452-494D-4E6F-7465-73554E494400}");
+
+// Properties the server computes from others, or that have an element of their own: sending
+// them as extended properties is refused (ErrorInvalidPropertySet) or ignored.
+const std::set<uint16_t> kComputed = {
+    0x001A,                  // PidTagMessageClass: the ItemClass element
+    0x0E02, 0x0E03, 0x0E04,  // PidTagDisplayBcc/Cc/To: from the recipients
+    0x0E08,                  // PidTagMessageSize
+    0x0E1B,                  // PidTagHasAttachments
+    0x0E1D,                  // PidTagNormalizedSubject: from the subject
+    0x0FF9, 0x0FFF, 0x300B,  // record key, entry ID, search key
+};
+
+// What the server reads from the MIME content of a mail itself.
+const std::set<uint16_t> kFromMime = {
+    0x007D,  // PidTagTransportMessageHeaders
+    0x1013,  // PidTagHtml
+    0x3FDE,  // PidTagInternetCodepage
+    0x1035,  // PidTagInternetMessageId
+    0x1042,  // PidTagInReplyToId
+};
+
+void appendScalar(std::string& out, pst::PropType type, const pst::PropValue& v, size_t index,
+                  bool multi) {
+    char number[64];
+    switch (pst::elementType(type)) {
+        case pst::PT_SHORT:
+        case pst::PT_LONG:
+        case pst::PT_I8:
+        case pst::PT_CURRENCY:
+        case pst::PT_ERROR:
+            std::snprintf(number, sizeof number, "%lld",
+                          static_cast<long long>(multi ? v.asInts()[index] : v.asInt()));
+            out += number;
+            break;
+        case pst::PT_BOOLEAN:
+            out += v.asBool() ? "true" : "false";
+            break;
+        case pst::PT_FLOAT:
+        case pst::PT_DOUBLE:
+        case pst::PT_APPTIME:
+            std::snprintf(number, sizeof number, "%.17g",
+                          multi ? v.asDoubles()[index] : v.asDouble());
+            out += number;
+            break;
+        case pst::PT_SYSTIME:
+            out += dateTimeOfFiletime(uint64_t(multi ? v.asInts()[index] : v.asInt()));
+            break;
+        case pst::PT_UNICODE:
+            appendEscaped(out, multi ? v.asStrings()[index] : v.asString());
+            break;
+        case pst::PT_STRING8:
+            appendEscaped(out,
+                          multi ? pst::PropValue::string8(v.asBinaries()[index]).text() : v.text());
+            break;
+        case pst::PT_BINARY:
+            appendBase64(out, multi ? v.asBinaries()[index] : v.asBytes());
+            break;
+        case pst::PT_CLSID:
+            out += pst::guidToString(multi ? v.asGuids()[index] : v.asGuid()).substr(1, 36);
+            break;
+        default:
+            break;
+    }
+}
+
+size_t valueCount(const pst::PropValue& v) {
+    switch (pst::elementType(v.type())) {
+        case pst::PT_FLOAT:
+        case pst::PT_DOUBLE:
+        case pst::PT_APPTIME:
+            return v.asDoubles().size();
+        case pst::PT_UNICODE:
+            return v.asStrings().size();
+        case pst::PT_STRING8:
+        case pst::PT_BINARY:
+            return v.asBinaries().size();
+        case pst::PT_CLSID:
+            return v.asGuids().size();
+        default:
+            return v.asInts().size();
+    }
+}
+
+void appendFieldUri(std::string& out, const pst::PstStore& store, pst::PropTag tag,
+                    const char* type, bool& ok) {
+    char hex[16];
+    ok = true;
+    if (tag.id() < pst::kFirstNamedId) {
+        std::snprintf(hex, sizeof hex, "0x%04X", tag.id());
+        out += "<t:ExtendedFieldURI PropertyTag=\"";
+        out += hex;
+    } else {
+        std::optional<pst::NamedPropKey> key = store.namedPropertyKey(tag.id());
+        if (!key) {
+            ok = false;
+            return;
+        }
+        out += "<t:ExtendedFieldURI PropertySetId=\"";
+        out += pst::guidToString(key->set).substr(1, 36);
+        if (key->isString) {
+            out += "\" PropertyName=\"";
+            appendEscaped(out, key->name);
+        } else {
+            out += "\" PropertyId=\"";
+            out += std::to_string(key->lid);
+        }
+    }
+    out += "\" PropertyType=\"";
+    out += type;
+    out += "\"/>";
+}
+
+std::string attachmentElement(const pst::PropertyMap& row) {
+    auto text = [&](pst::PropTag tag) {
+        auto it = row.find(tag);
+        return it == row.end() ? std::string() : it->second.text();
+    };
+    std::string name = text(pst::PidTagAttachLongFilename);
+    if (name.empty()) name = text(pst::PidTagAttachFilename);
+    std::string out = "<t:FileAttachment><t:Name>";
+    appendEscaped(out, name.empty() ? "attachment" : name);
+    out += "</t:Name>";
+    if (std::string type = text(pst::PropTag{0x370E001F}); !type.empty()) {  // PidTagAttachMimeTag
+        out += "<t:ContentType>";
+        appendEscaped(out, type);
+        out += "</t:ContentType>";
+    }
+    out += "<t:Content>";
+    if (auto data = row.find(pst::PidTagAttachDataBinary); data != row.end())
+        appendBase64(out, data->second.asBytes());
+    out += "</t:Content></t:FileAttachment>";
+    return out;
+}
+
+}  // namespace
+
+const pst::NamedPropKey kSourceUnidKey = pst::NamedPropKey::string(kOstrimSet, "NotesUNID");
+
+std::string sourceUnidFieldUri() {
+    return "<t:ExtendedFieldURI PropertySetId=\"" + pst::guidToString(kOstrimSet).substr(1, 36) +
+           "\" PropertyName=\"NotesUNID\" PropertyType=\"String\"/>";
+}
+
+const char* ewsPropertyType(pst::PropType type) {
+    switch (type) {
+        case pst::PT_SHORT:
+            return "Short";
+        case pst::PT_LONG:
+            return "Integer";
+        case pst::PT_FLOAT:
+            return "Float";
+        case pst::PT_DOUBLE:
+            return "Double";
+        case pst::PT_CURRENCY:
+            return "Currency";
+        case pst::PT_APPTIME:
+            return "ApplicationTime";
+        case pst::PT_ERROR:
+            return "Error";
+        case pst::PT_BOOLEAN:
+            return "Boolean";
+        case pst::PT_I8:
+            return "Long";
+        case pst::PT_STRING8:
+        case pst::PT_UNICODE:
+            return "String";
+        case pst::PT_SYSTIME:
+            return "SystemTime";
+        case pst::PT_CLSID:
+            return "CLSID";
+        case pst::PT_BINARY:
+            return "Binary";
+        case pst::PT_MV_SHORT:
+            return "ShortArray";
+        case pst::PT_MV_LONG:
+            return "IntegerArray";
+        case pst::PT_MV_FLOAT:
+            return "FloatArray";
+        case pst::PT_MV_DOUBLE:
+            return "DoubleArray";
+        case pst::PT_MV_CURRENCY:
+            return "CurrencyArray";
+        case pst::PT_MV_APPTIME:
+            return "ApplicationTimeArray";
+        case pst::PT_MV_I8:
+            return "LongArray";
+        case pst::PT_MV_STRING8:
+        case pst::PT_MV_UNICODE:
+            return "StringArray";
+        case pst::PT_MV_SYSTIME:
+            return "SystemTimeArray";
+        case pst::PT_MV_CLSID:
+            return "CLSIDArray";
+        case pst::PT_MV_BINARY:
+            return "BinaryArray";
+        default:
+            return nullptr;
+    }
+}
+
+bool appendExtendedProperty(std::string& out, const pst::PstStore& store, pst::PropTag tag,
+                            const pst::PropValue& value) {
+    const char* type = ewsPropertyType(value.type());
+    if (!type) return false;
+    size_t start = out.size();
+    out += "<t:ExtendedProperty>";
+    bool ok = false;
+    appendFieldUri(out, store, tag, type, ok);
+    if (!ok) {
+        out.resize(start);
+        return false;
+    }
+    if (pst::isMultiValued(value.type())) {
+        size_t n = valueCount(value);
+        if (n == 0) {
+            out.resize(start);
+            return false;
+        }
+        out += "<t:Values>";
+        for (size_t i = 0; i < n; ++i) {
+            out += "<t:Value>";
+            appendScalar(out, value.type(), value, i, true);
+            out += "</t:Value>";
+        }
+        out += "</t:Values>";
+    } else {
+        out += "<t:Value>";
+        appendScalar(out, value.type(), value, 0, false);
+        out += "</t:Value>";
+    }
+    out += "</t:ExtendedProperty>";
+    return true;
+}
+
+size_t ItemRequest::bytes() const {
+    size_t n = element.size();
+    for (const std::string& a : attachments) n += a.size();
+    return n;
+}
+
+ItemRequest itemRequest(const ItemProperties& item, const base::Bytes& mime,
+                        const std::string& unid) {
+    const pst::Message& m = item.message();
+    const pst::PstStore& store = const_cast<ItemProperties&>(item).store();
+    ItemRequest r;
+    r.unid = unid;
+    auto cls = m.get(pst::PidTagMessageClass);
+    std::string messageClass = cls ? cls->text() : "IPM.Note";
+    if (auto subject = m.get(pst::PidTagSubject)) r.subject = subject->text();
+    const bool isMime = !mime.empty();
+    const char* element = isMime ? "t:Message" : "t:Item";
+    std::string& out = r.element;
+    out.reserve(512 + mime.size() * 4 / 3);
+    out += '<';
+    out += element;
+    out += '>';
+    if (isMime) {
+        out += "<t:MimeContent CharacterSet=\"UTF-8\">";
+        appendBase64(out, mime);
+        out += "</t:MimeContent>";
+    }
+    out += "<t:ItemClass>";
+    appendEscaped(out, messageClass);
+    out += "</t:ItemClass>";
+    for (const auto& [tag, value] : m.properties()) {
+        if (kComputed.count(tag.id()) || (isMime && kFromMime.count(tag.id()))) continue;
+        appendExtendedProperty(out, store, tag, value);
+    }
+    if (!unid.empty()) {
+        out += "<t:ExtendedProperty>" + sourceUnidFieldUri() + "<t:Value>";
+        appendEscaped(out, unid);
+        out += "</t:Value></t:ExtendedProperty>";
+    }
+    out += "</";
+    out += element;
+    out += '>';
+    // A mail's attachments are in its MIME content; the other items' go in CreateAttachment.
+    if (!isMime)
+        for (const pst::PropertyMap& row : m.attachments())
+            r.attachments.push_back(attachmentElement(row));
+    return r;
+}
+
+}  // namespace outlook::ews

@@ -1,0 +1,43 @@
+#pragma once
+// Items as EWS writes them: the MAPI properties of an item become extended properties
+// (PropertyTag for tagged properties, PropertySetId with PropertyId or PropertyName for named
+// ones), a mail carries its MIME content, attachments go in CreateAttachment. MS-OXWSXPROP,
+// MS-OXWSCORE 2.2.4.24 (ItemType), MS-OXWSATT.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/outlook/item_properties.h"
+
+namespace outlook::ews {
+
+// The named property every item carries: the Notes UNID of the document it came from, so that a
+// later run into the same mailbox finds what is already there.
+extern const pst::NamedPropKey kSourceUnidKey;
+// Its ExtendedFieldURI element.
+std::string sourceUnidFieldUri();
+
+// EWS's name of a MAPI property type ("Integer", "SystemTime", "StringArray"); null for the
+// types EWS cannot carry (PT_OBJECT, PT_NULL, unknown).
+const char* ewsPropertyType(pst::PropType type);
+
+// Appends <t:ExtendedProperty> for one property of `store`'s naming; false when the property
+// cannot travel (its type, or a named ID the store does not know).
+bool appendExtendedProperty(std::string& out, const pst::PstStore& store, pst::PropTag tag,
+                            const pst::PropValue& value);
+
+// An item ready for CreateItem: its element text and its attachments' elements.
+struct ItemRequest {
+    std::string element;                   // <t:Message>...</t:Message> or <t:Item>...</t:Item>
+    std::vector<std::string> attachments;  // <t:FileAttachment>...</t:FileAttachment>
+    std::string unid;
+    std::string subject;  // for the report of a refused item
+    size_t bytes() const;
+};
+
+// The item's properties (after prepareSave) as EWS elements. `mime`: the RFC 822 text the item
+// was imported from, or empty.
+ItemRequest itemRequest(const ItemProperties& item, const base::Bytes& mime,
+                        const std::string& unid);
+
+}  // namespace outlook::ews

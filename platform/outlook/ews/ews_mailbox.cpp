@@ -1,0 +1,275 @@
+#include "platform/outlook/ews/ews_mailbox.h"
+
+#include <libxml/tree.h>
+
+#include <cstdlib>
+
+#include "platform/outlook/ews/ews_xml.h"
+
+namespace outlook::ews {
+
+namespace {
+
+constexpr int kPageSize = 500;
+
+// The response messages of an answer, in request order. MS-OXWSCDATA 2.2.4.66
+std::vector<xmlNode*> responseMessages(const XmlDoc& doc) {
+    xmlNode* list = descendant(doc.root(), kMessagesNs, "ResponseMessages");
+    if (!list) throw EwsError(EwsError::Kind::Server, "", "the answer holds no response messages");
+    std::vector<xmlNode*> out;
+    for (xmlNode* n = list->children; n; n = n->next)
+        if (n->type == XML_ELEMENT_NODE) out.push_back(n);
+    return out;
+}
+
+bool succeeded(xmlNode* message) {
+    return attribute(message, "ResponseClass") != "Error";
+}
+
+std::string responseCode(xmlNode* message) {
+    std::string code = textOf(child(message, kMessagesNs, "ResponseCode"));
+    return code.empty() ? "NoError" : code;
+}
+
+// The single response message of a one-part request; an error in it throws.
+xmlNode* onlyMessage(const XmlDoc& doc, const char* what) {
+    std::vector<xmlNode*> all = responseMessages(doc);
+    if (all.empty())
+        throw EwsError(EwsError::Kind::Server, "", std::string(what) + ": empty answer");
+    if (!succeeded(all[0])) {
+        std::string code = responseCode(all[0]);
+        throw EwsError(EwsError::Kind::Server, code,
+                       std::string(what) + ": " + code + " " +
+                           textOf(child(all[0], kMessagesNs, "MessageText")));
+    }
+    return all[0];
+}
+
+// <m:MessageXml><t:Value Name="BackOffMilliseconds">N</t:Value></m:MessageXml>
+std::chrono::milliseconds backOffOf(xmlNode* answer) {
+    for (xmlNode* v : children(child(answer, kMessagesNs, "MessageXml"), kTypesNs, "Value"))
+        if (attribute(v, "Name") == "BackOffMilliseconds")
+            return std::chrono::milliseconds(std::strtoll(textOf(v).c_str(), nullptr, 10));
+    return std::chrono::milliseconds(-1);
+}
+
+FolderEntry folderOf(xmlNode* folder) {
+    FolderEntry f;
+    f.id = attribute(child(folder, kTypesNs, "FolderId"), "Id");
+    f.name = textOf(child(folder, kTypesNs, "DisplayName"));
+    f.folderClass = textOf(child(folder, kTypesNs, "FolderClass"));
+    return f;
+}
+
+std::string folderIdElement(const std::string& id) {
+    return "<t:FolderId Id=\"" + escaped(id) + "\"/>";
+}
+
+}  // namespace
+
+Mailbox::Mailbox(Settings settings) : client_(std::move(settings)) {
+    XmlDoc doc(call(
+        "<m:GetFolder><m:FolderShape><t:BaseShape>IdOnly</t:BaseShape><t:AdditionalProperties>"
+        "<t:FieldURI FieldURI=\"folder:DisplayName\"/></t:AdditionalProperties></m:FolderShape>"
+        "<m:FolderIds><t:DistinguishedFolderId "
+        "Id=\"msgfolderroot\"/></m:FolderIds></m:GetFolder>"));
+    xmlNode* message = onlyMessage(doc, "GetFolder");
+    xmlNode* folder = descendant(message, kTypesNs, "FolderId");
+    if (!folder) throw EwsError(EwsError::Kind::Server, "", "GetFolder: no folder in the answer");
+    root_ = folderOf(folder->parent);
+}
+
+std::vector<FolderEntry> Mailbox::subfolders(const std::string& parentId) {
+    std::vector<FolderEntry> out;
+    for (int offset = 0;;) {
+        XmlDoc doc(call(
+            "<m:FindFolder Traversal=\"Shallow\"><m:FolderShape><t:BaseShape>IdOnly</t:BaseShape>"
+            "<t:AdditionalProperties><t:FieldURI FieldURI=\"folder:DisplayName\"/>"
+            "<t:FieldURI FieldURI=\"folder:FolderClass\"/></t:AdditionalProperties></m:FolderShape>"
+            "<m:IndexedPageFolderView MaxEntriesReturned=\"" +
+            std::to_string(kPageSize) + "\" Offset=\"" + std::to_string(offset) +
+            "\" BasePoint=\"Beginning\"/>"
+            "<m:ParentFolderIds>" +
+            folderIdElement(parentId) + "</m:ParentFolderIds></m:FindFolder>"));
+        xmlNode* root = child(onlyMessage(doc, "FindFolder"), kMessagesNs, "RootFolder");
+        size_t before = out.size();
+        for (xmlNode* f = child(root, kTypesNs, "Folders")
+                              ? child(root, kTypesNs, "Folders")->children
+                              : nullptr;
+             f; f = f->next)
+            if (f->type == XML_ELEMENT_NODE) out.push_back(folderOf(f));
+        if (attribute(root, "IncludesLastItemInRange") != "false" || out.size() == before) break;
+        offset = int(out.size());
+    }
+    return out;
+}
+
+FolderEntry Mailbox::createFolder(const std::string& parentId, const std::string& name,
+                                  const std::string& folderClass) {
+    XmlDoc doc(call("<m:CreateFolder><m:ParentFolderId>" + folderIdElement(parentId) +
+                    "</m:ParentFolderId><m:Folders><t:Folder><t:FolderClass>" +
+                    escaped(folderClass) + "</t:FolderClass><t:DisplayName>" + escaped(name) +
+                    "</t:DisplayName></t:Folder></m:Folders></m:CreateFolder>"));
+    xmlNode* id = descendant(onlyMessage(doc, "CreateFolder"), kTypesNs, "FolderId");
+    if (!id) throw EwsError(EwsError::Kind::Server, "", "CreateFolder: no folder in the answer");
+    unids_[attribute(id, "Id")];  // a new folder holds nothing
+    return {attribute(id, "Id"), name, folderClass};
+}
+
+bool Mailbox::contains(const std::string& folderId, const std::string& unid) {
+    auto known = unids_.find(folderId);
+    if (known == unids_.end()) {
+        std::set<std::string> found;
+        for (int offset = 0;;) {
+            XmlDoc doc(call(
+                "<m:FindItem Traversal=\"Shallow\"><m:ItemShape><t:BaseShape>IdOnly</t:BaseShape>"
+                "<t:AdditionalProperties>" +
+                sourceUnidFieldUri() +
+                "</t:AdditionalProperties>"
+                "</m:ItemShape><m:IndexedPageItemView MaxEntriesReturned=\"" +
+                std::to_string(kPageSize) + "\" Offset=\"" + std::to_string(offset) +
+                "\" BasePoint=\"Beginning\"/><m:ParentFolderIds>" + folderIdElement(folderId) +
+                "</m:ParentFolderIds></m:FindItem>"));
+            xmlNode* root = child(onlyMessage(doc, "FindItem"), kMessagesNs, "RootFolder");
+            xmlNode* items = child(root, kTypesNs, "Items");
+            int n = 0;
+            for (xmlNode* item = items ? items->children : nullptr; item; item = item->next) {
+                if (item->type != XML_ELEMENT_NODE) continue;
+                ++n;
+                if (xmlNode* p = child(item, kTypesNs, "ExtendedProperty"))
+                    found.insert(textOf(child(p, kTypesNs, "Value")));
+            }
+            if (attribute(root, "IncludesLastItemInRange") != "false" || n == 0) break;
+            offset += n;
+        }
+        known = unids_.emplace(folderId, std::move(found)).first;
+    }
+    return known->second.count(unid) != 0;
+}
+
+// A lost connection, a refused login or a server that stays busy ends the mailbox's work: what
+// follows fails at once, and the file that is being written fails with the first reason.
+std::string Mailbox::call(const std::string& body) {
+    if (!report_.failure.empty()) throw EwsError(EwsError::Kind::Connection, "", report_.failure);
+    try {
+        return client_.call(body);
+    } catch (const EwsError& e) {
+        if (e.kind() != EwsError::Kind::Server) fail(e, 0);
+        throw;
+    }
+}
+
+void Mailbox::fail(const EwsError& e, long unsent) {
+    report_.lost += unsent;
+    if (report_.failure.empty()) report_.failure = e.what();
+}
+
+void Mailbox::add(const std::string& folderId, ItemRequest item) {
+    if (!report_.failure.empty()) throw EwsError(EwsError::Kind::Connection, "", report_.failure);
+    if (!pending_.items.empty() && pending_.folderId != folderId) flush();
+    const Settings& s = client_.settings();
+    if (!item.unid.empty()) unids_[folderId].insert(item.unid);
+    pending_.folderId = folderId;
+    pending_.bytes += item.bytes();
+    pending_.items.push_back(std::move(item));
+    if (pending_.items.size() >= s.batchItems || pending_.bytes >= s.batchBytes) {
+        try {
+            flush();
+        } catch (const EwsError&) {
+            // This item's own Save fails with the error: it is counted there, not as lost.
+            --report_.lost;
+            throw;
+        }
+    }
+}
+
+void Mailbox::flush() {
+    Pending batch = std::move(pending_);
+    pending_ = {};
+    if (!report_.failure.empty()) {
+        report_.lost += long(batch.items.size());
+        throw EwsError(EwsError::Kind::Connection, "", report_.failure);
+    }
+    if (!batch.items.empty()) send(batch.folderId, batch.items);
+}
+
+// Sends the items in one CreateItem; items the server was too busy for are sent again after its
+// back-off, the others are done (created or refused).
+void Mailbox::send(const std::string& folderId, std::vector<ItemRequest>& items) {
+    for (int attempt = 1; !items.empty(); ++attempt) {
+        std::string body = "<m:CreateItem MessageDisposition=\"SaveOnly\"><m:SavedItemFolderId>" +
+                           folderIdElement(folderId) + "</m:SavedItemFolderId><m:Items>";
+        size_t size = body.size();
+        for (const ItemRequest& i : items) size += i.element.size();
+        body.reserve(size + 40);
+        for (const ItemRequest& i : items) body += i.element;
+        body += "</m:Items></m:CreateItem>";
+        std::vector<xmlNode*> answers;
+        std::unique_ptr<XmlDoc> doc;
+        try {
+            doc = std::make_unique<XmlDoc>(call(body));
+            answers = responseMessages(*doc);
+        } catch (const EwsError& e) {
+            if (e.kind() == EwsError::Kind::Server && !e.code().empty()) {
+                // A fault answers the whole request: none of its items was made, and the
+                // mailbox goes on taking the next ones.
+                report_.refused += long(items.size());
+                report_.refusedCodes[e.code()] += long(items.size());
+                for (const ItemRequest& i : items) unids_[folderId].erase(i.unid);
+                return;
+            }
+            fail(e, long(items.size()));
+            throw;
+        } catch (const std::exception& e) {
+            EwsError error(EwsError::Kind::Server, "", std::string("CreateItem: ") + e.what());
+            fail(error, long(items.size()));
+            throw error;
+        }
+        std::vector<ItemRequest> busy;
+        std::chrono::milliseconds backOff{-1};
+        for (size_t i = 0; i < items.size(); ++i) {
+            xmlNode* answer = i < answers.size() ? answers[i] : nullptr;
+            std::string code = answer ? responseCode(answer) : "ErrorMissingResponse";
+            if (answer && succeeded(answer)) {
+                ++report_.created;
+                if (!items[i].attachments.empty()) {
+                    xmlNode* id = descendant(answer, kTypesNs, "ItemId");
+                    try {
+                        attach(attribute(id, "Id"), attribute(id, "ChangeKey"),
+                               items[i].attachments);
+                    } catch (const EwsError& e) {
+                        if (e.kind() == EwsError::Kind::Server) {
+                            ++report_.refusedCodes["attachment " + e.code()];
+                        } else {
+                            fail(e, long(items.size() - i - 1));
+                            throw;
+                        }
+                    }
+                }
+            } else if (code == "ErrorServerBusy" && attempt < client_.settings().maxAttempts) {
+                backOff = std::max(backOff, backOffOf(answer));
+                busy.push_back(std::move(items[i]));
+            } else {
+                ++report_.refused;
+                ++report_.refusedCodes[code];
+                if (!items[i].unid.empty()) unids_[folderId].erase(items[i].unid);
+            }
+        }
+        items = std::move(busy);
+        if (!items.empty()) client_.wait(backOff);
+    }
+}
+
+void Mailbox::attach(const std::string& itemId, const std::string& changeKey,
+                     const std::vector<std::string>& attachments) {
+    std::string body = "<m:CreateAttachment><m:ParentItemId Id=\"" + escaped(itemId) + "\"";
+    if (!changeKey.empty()) body += " ChangeKey=\"" + escaped(changeKey) + "\"";
+    body += "/><m:Attachments>";
+    for (const std::string& a : attachments) body += a;
+    body += "</m:Attachments></m:CreateAttachment>";
+    XmlDoc doc(call(body));
+    for (xmlNode* answer : responseMessages(doc))
+        if (!succeeded(answer)) ++report_.refusedCodes["attachment " + responseCode(answer)];
+}
+
+}  // namespace outlook::ews

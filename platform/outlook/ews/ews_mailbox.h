@@ -1,0 +1,74 @@
+#pragma once
+// An Exchange mailbox as the store objects use it: its folder tree (GetFolder, FindFolder,
+// CreateFolder), the UNIDs of the items already in a folder (FindItem), and items written in
+// batches (CreateItem with MessageDisposition SaveOnly, then CreateAttachment). MS-OXWSFOLD,
+// MS-OXWSCORE, MS-OXWSATT.
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/outlook/ews/ews_client.h"
+#include "platform/outlook/ews/ews_items.h"
+
+namespace outlook::ews {
+
+struct FolderEntry {
+    std::string id;
+    std::string name;
+    std::string folderClass;
+};
+
+// What became of the items handed to the mailbox.
+struct WriteReport {
+    long created = 0;
+    long refused = 0;  // the server answered the item with an error
+    long lost = 0;     // the request never got an answer: the item may or may not be there
+    std::map<std::string, long> refusedCodes;  // response code -> items
+    std::string failure;  // why the mailbox stopped taking items; "" while it works
+};
+
+class Mailbox {
+public:
+    // Connects and reads the root of the mailbox's folders (msgfolderroot), which proves the
+    // user name and password. Throws EwsError.
+    explicit Mailbox(Settings settings);
+
+    const std::string& user() const { return client_.settings().user; }
+    const FolderEntry& root() const { return root_; }
+    std::vector<FolderEntry> subfolders(const std::string& parentId);
+    FolderEntry createFolder(const std::string& parentId, const std::string& name,
+                             const std::string& folderClass);
+    // Whether an item with this UNID is in the folder (read once per folder, then kept).
+    bool contains(const std::string& folderId, const std::string& unid);
+
+    // Queues an item for the folder; a full batch is sent. Throws EwsError when the mailbox has
+    // stopped taking items (the server went away, or the user name was refused).
+    void add(const std::string& folderId, ItemRequest item);
+    // Sends what is queued. Throws EwsError as add does.
+    void flush();
+
+    const WriteReport& report() const { return report_; }
+    uint64_t requests() const { return client_.requests(); }
+
+private:
+    struct Pending {
+        std::string folderId;
+        std::vector<ItemRequest> items;
+        size_t bytes = 0;
+    };
+    void send(const std::string& folderId, std::vector<ItemRequest>& items);
+    void attach(const std::string& itemId, const std::string& changeKey,
+                const std::vector<std::string>& attachments);
+    std::string call(const std::string& body);
+    void fail(const EwsError& e, long unsent);
+
+    EwsClient client_;
+    FolderEntry root_;
+    Pending pending_;
+    std::map<std::string, std::set<std::string>> unids_;  // folder id -> UNIDs there
+    WriteReport report_;
+};
+
+}  // namespace outlook::ews

@@ -1,0 +1,264 @@
+#include "platform/outlook/ews/ews_store.h"
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "platform/base/tempdir.h"
+#include "platform/outlook/ews/ews_mailbox.h"
+#include "platform/outlook/hresult.h"
+#include "platform/outlook/object_dispids.h"
+#include "platform/outlook/rdo_objects.h"
+
+namespace outlook::ews {
+
+namespace {
+
+std::string textArg(const Variant& v, const char* what) {
+    if (v.type() != VarType::Bstr)
+        throw AutomationError(hr::kTypeMismatch, std::string(what) + " must be a text");
+    return v.asBstr();
+}
+
+[[noreturn]] void raise(const char* what, const EwsError& e) {
+    uint32_t code = e.kind() == EwsError::Kind::Auth ? hr::kMapiLogonFailed : hr::kMapiNetworkError;
+    throw AutomationError(code, std::string(what) + ": " + e.what());
+}
+
+template <typename F>
+auto mailboxCall(const char* what, F&& f) {
+    try {
+        return f();
+    } catch (const EwsError& e) {
+        raise(what, e);
+    }
+}
+
+// The mailbox and the scratch store its items are built in.
+struct Context {
+    explicit Context(Settings settings) : mailbox(std::move(settings)) {
+        static std::atomic<int> serial{0};
+        scratchPath = base::privateTempPath("exchange-items-" + std::to_string(++serial) + ".pst");
+        std::remove(scratchPath.c_str());
+        pst::StoreOptions options;
+        options.autoCommitInterval = 0;
+        scratch = pst::PstStore::create(scratchPath, "Exchange items", options);
+        scratchFolder = scratch->ipmSubtree();
+    }
+    ~Context() {
+        scratch.reset();
+        std::remove(scratchPath.c_str());
+    }
+    Mailbox mailbox;
+    std::string scratchPath;
+    std::shared_ptr<pst::PstStore> scratch;
+    pst::Nid scratchFolder = 0;
+};
+using ContextPtr = std::shared_ptr<Context>;
+
+class MailboxSink : public ItemSink {
+public:
+    MailboxSink(ContextPtr context, std::string folderId, std::string unid)
+        : context_(std::move(context)), folderId_(std::move(folderId)), unid_(std::move(unid)) {}
+
+    void imported(const std::string& path) override {
+        std::ifstream in(path, std::ios::binary);
+        mime_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    void save(ItemProperties& item) override {
+        if (saved_)
+            throw AutomationError(hr::kInvalidArg, "RDOMail.Save: the item is saved already");
+        mailboxCall("RDOMail.Save", [&] {
+            context_->mailbox.add(folderId_, itemRequest(item, mime_, unid_));
+            return 0;
+        });
+        saved_ = true;
+    }
+
+private:
+    ContextPtr context_;
+    std::string folderId_;
+    std::string unid_;
+    base::Bytes mime_;
+    bool saved_ = false;
+};
+
+class ExchangeFolder;
+
+class ExchangeItems : public DispatchObject {
+public:
+    ExchangeItems(ContextPtr context, std::string folderId, std::shared_ptr<std::string> nextUnid)
+        : DispatchObject("RDOItems") {
+        addMethod(dispid::kAdd, "Add", 0, 1, [=](Args a) {
+            std::string cls = a[0].isMissing() ? "IPM.Note" : textArg(a[0], "the message class");
+            if (cls.empty()) cls = "IPM.Note";
+            auto sink = std::make_shared<MailboxSink>(context, folderId, *nextUnid);
+            nextUnid->clear();
+            return Variant::dispatch(
+                std::make_shared<RdoMail>(context->scratch, context->scratchFolder, cls, sink));
+        });
+    }
+};
+
+DispatchPtr folderObject(ContextPtr context, FolderEntry entry);
+
+class ExchangeFolders : public DispatchObject {
+public:
+    ExchangeFolders(ContextPtr context, std::string parentId)
+        : DispatchObject("RDOFolders"),
+          context_(std::move(context)),
+          parentId_(std::move(parentId)) {
+        addProperty(dispid::kCount, "Count",
+                    [this](Args) { return Variant::i4(int32_t(list().size())); });
+        addProperty(dispid::kItem, "Item", [this](Args a) {
+            if (a.size() != 1)
+                throw AutomationError(hr::kBadParamCount, "RDOFolders.Item: one index or name");
+            const std::vector<FolderEntry>& all = list();
+            if (a[0].type() == VarType::Bstr) {
+                for (const FolderEntry& f : all)
+                    if (f.name == a[0].asBstr())
+                        return Variant::dispatch(folderObject(context_, f));
+                throw AutomationError(hr::kMapiNotFound,
+                                      "RDOFolders.Item: no folder \"" + a[0].asBstr() + "\"");
+            }
+            int32_t i = a[0].asI4();
+            if (i < 1 || size_t(i) > all.size())
+                throw AutomationError(hr::kBadIndex,
+                                      "RDOFolders.Item: no folder " + std::to_string(i));
+            return Variant::dispatch(folderObject(context_, all[size_t(i - 1)]));
+        });
+        addMethod(dispid::kGetFirst, "GetFirst", 0, 0, [this](Args) {
+            list_.reset();
+            next_ = 0;
+            return at(next_++);
+        });
+        addMethod(dispid::kGetNext, "GetNext", 0, 0, [this](Args) { return at(next_++); });
+        addMethod(dispid::kAdd, "Add", 1, 2, [this](Args a) {
+            std::string name = textArg(a[0], "RDOFolders.Add: the folder name");
+            std::string cls = a[1].isMissing() ? "IPF.Note" : textArg(a[1], "the folder class");
+            if (name.empty())
+                throw AutomationError(hr::kInvalidArg, "RDOFolders.Add: empty folder name");
+            for (const FolderEntry& f : list())
+                if (f.name == name)
+                    throw AutomationError(hr::kMapiCollision, "RDOFolders.Add: a folder \"" + name +
+                                                                  "\" exists already");
+            FolderEntry made = mailboxCall("RDOFolders.Add", [&] {
+                return context_->mailbox.createFolder(parentId_, name, cls);
+            });
+            list_->push_back(made);
+            return Variant::dispatch(folderObject(context_, made));
+        });
+    }
+
+private:
+    const std::vector<FolderEntry>& list() {
+        if (!list_)
+            list_ = mailboxCall("RDOFolders", [&] {
+                return std::make_shared<std::vector<FolderEntry>>(
+                    context_->mailbox.subfolders(parentId_));
+            });
+        return *list_;
+    }
+    Variant at(size_t index) {
+        const std::vector<FolderEntry>& all = list();
+        return index < all.size() ? Variant::dispatch(folderObject(context_, all[index]))
+                                  : Variant();
+    }
+
+    ContextPtr context_;
+    std::string parentId_;
+    std::shared_ptr<std::vector<FolderEntry>> list_;
+    size_t next_ = 0;
+};
+
+class ExchangeFolder : public DispatchObject {
+public:
+    ExchangeFolder(ContextPtr context, FolderEntry entry) : DispatchObject("RDOFolder") {
+        auto nextUnid = std::make_shared<std::string>();
+        addProperty(dispid::kName, "Name", [entry](Args) { return Variant::bstr(entry.name); });
+        addProperty(dispid::kFolders, "Folders", [=](Args) {
+            return Variant::dispatch(std::make_shared<ExchangeFolders>(context, entry.id));
+        });
+        addProperty(dispid::kItems, "Items", [=](Args) {
+            return Variant::dispatch(std::make_shared<ExchangeItems>(context, entry.id, nextUnid));
+        });
+        addProperty(dispid::kFolderClass, "DefaultMessageClass",
+                    [entry](Args) { return Variant::bstr(entry.folderClass); });
+        // Items are sent in batches by the mailbox; saving the folder after every item costs
+        // nothing.
+        addMethod(dispid::kSave, "Save", 0, 0, [](Args) { return Variant(); });
+        addMethod(dispid::kBeginSourceItem, "BeginSourceItem", 1, 1, [=](Args a) {
+            std::string unid = textArg(a[0], "RDOFolder.BeginSourceItem: the UNID");
+            bool there = mailboxCall("RDOFolder.BeginSourceItem",
+                                     [&] { return context->mailbox.contains(entry.id, unid); });
+            *nextUnid = there ? std::string() : unid;
+            return Variant::boolean(there);
+        });
+    }
+};
+
+DispatchPtr folderObject(ContextPtr context, FolderEntry entry) {
+    return std::make_shared<ExchangeFolder>(std::move(context), std::move(entry));
+}
+
+std::string codesText(const std::map<std::string, long>& codes) {
+    std::string out;
+    for (const auto& [code, n] : codes) {
+        if (!out.empty()) out += "; ";
+        out += code + ": " + std::to_string(n);
+    }
+    return out;
+}
+
+class ExchangeStore : public DispatchObject {
+public:
+    explicit ExchangeStore(ContextPtr context) : DispatchObject("RDOExchangeMailboxStore") {
+        addProperty(dispid::kName, "Name", [context](Args) {
+            return Variant::bstr("Mailbox - " + context->mailbox.user());
+        });
+        addProperty(dispid::kIpmRootFolder, "IPMRootFolder", [context](Args) {
+            return Variant::dispatch(folderObject(context, context->mailbox.root()));
+        });
+        addMethod(dispid::kSave, "Save", 0, 0, [context](Args) {
+            mailboxCall("RDOExchangeMailboxStore.Save", [&] {
+                context->mailbox.flush();
+                return 0;
+            });
+            return Variant();
+        });
+        auto report = [context] { return context->mailbox.report(); };
+        addProperty(dispid::kItemsCreated, "ItemsCreated",
+                    [report](Args) { return Variant::i4(int32_t(report().created)); });
+        addProperty(dispid::kItemsRefused, "ItemsRefused",
+                    [report](Args) { return Variant::i4(int32_t(report().refused)); });
+        addProperty(dispid::kItemsLost, "ItemsLost",
+                    [report](Args) { return Variant::i4(int32_t(report().lost)); });
+        addProperty(dispid::kRefusedCodes, "RefusedCodes",
+                    [report](Args) { return Variant::bstr(codesText(report().refusedCodes)); });
+        addProperty(dispid::kWriteFailure, "WriteFailure",
+                    [report](Args) { return Variant::bstr(report().failure); });
+        addProperty(dispid::kRequests, "Requests",
+                    [context](Args) { return Variant::i4(int32_t(context->mailbox.requests())); });
+    }
+};
+
+}  // namespace
+
+DispatchPtr openExchangeStore(Settings settings) {
+    ContextPtr context;
+    try {
+        context = std::make_shared<Context>(std::move(settings));
+    } catch (const EwsError& e) {
+        raise("RDOSession.LogonExchangeMailbox", e);
+    } catch (const std::invalid_argument& e) {
+        throw AutomationError(hr::kInvalidArg,
+                              std::string("RDOSession.LogonExchangeMailbox: ") + e.what());
+    } catch (const pst::PstError& e) {
+        throw AutomationError(hr::kMapiDiskError,
+                              std::string("RDOSession.LogonExchangeMailbox: ") + e.what());
+    }
+    return std::make_shared<ExchangeStore>(std::move(context));
+}
+
+}  // namespace outlook::ews

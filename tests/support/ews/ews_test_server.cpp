@@ -1,0 +1,623 @@
+#include "tests/support/ews/ews_test_server.h"
+
+#include <arpa/inet.h>
+#include <gmime/gmime.h>
+#include <libxml/tree.h>
+#include <libxml/xmlschemas.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/outlook/ews/ews_xml.h"
+
+namespace ewstest {
+
+namespace {
+
+using outlook::ews::attribute;
+using outlook::ews::child;
+using outlook::ews::children;
+using outlook::ews::descendant;
+using outlook::ews::escaped;
+using outlook::ews::kMessagesNs;
+using outlook::ews::kSoapNs;
+using outlook::ews::kTypesNs;
+using outlook::ews::localName;
+using outlook::ews::textOf;
+using outlook::ews::XmlDoc;
+
+constexpr size_t kMaxHeader = 64 << 10;
+constexpr size_t kMaxBody = 64 << 20;
+
+// A self-signed certificate for 127.0.0.1 (subjectAltName IP), its own trust anchor.
+void makeCertificate(SSL_CTX* ctx, const std::string& pemPath) {
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* cert = X509_new();
+    X509_set_version(cert, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
+    X509_NAME* name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_set_issuer_name(cert, name);
+    X509_set_pubkey(cert, key);
+    X509V3_CTX v3;
+    X509V3_set_ctx_nodb(&v3);
+    X509V3_set_ctx(&v3, cert, cert, nullptr, nullptr, 0);
+    for (auto [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1"},
+                              std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
+        X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &v3, nid, value);
+        X509_add_ext(cert, ext, -1);
+        X509_EXTENSION_free(ext);
+    }
+    X509_sign(cert, key, EVP_sha256());
+    FILE* f = std::fopen(pemPath.c_str(), "w");
+    if (!f) throw std::runtime_error("cannot write " + pemPath);
+    PEM_write_X509(f, cert);
+    std::fclose(f);
+    SSL_CTX_use_certificate(ctx, cert);
+    SSL_CTX_use_PrivateKey(ctx, key);
+    X509_free(cert);
+    EVP_PKEY_free(key);
+}
+
+std::string base64(const std::string& text) {
+    std::string out;
+    outlook::ews::appendBase64(
+        out, base::ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    return out;
+}
+
+std::string envelope(const std::string& body) {
+    return std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?><s:Envelope xmlns:s=\"") +
+           kSoapNs + "\"><s:Header><h:ServerVersionInfo xmlns:h=\"" + kTypesNs +
+           "\" MajorVersion=\"15\" MinorVersion=\"1\" MajorBuildNumber=\"2507\" "
+           "MinorBuildNumber=\"6\" Version=\"V2017_07_11\"/></s:Header><s:Body "
+           "xmlns:m=\"" +
+           kMessagesNs + "\" xmlns:t=\"" + kTypesNs + "\">" + body + "</s:Body></s:Envelope>";
+}
+
+std::string errorMessage(const std::string& element, const std::string& code,
+                         const std::string& text, const std::string& extra = {}) {
+    return "<m:" + element + " ResponseClass=\"Error\"><m:MessageText>" + escaped(text) +
+           "</m:MessageText><m:ResponseCode>" + code +
+           "</m:ResponseCode><m:DescriptiveLinkKey>0</m:DescriptiveLinkKey>" + extra +
+           "</m:" + element + ">";
+}
+
+std::string fault(const std::string& code, const std::string& text) {
+    return envelope("<s:Fault><faultcode xmlns:a=\"" + std::string(kTypesNs) + "\">a:" + code +
+                    "</faultcode><faultstring xml:lang=\"en-US\">" + escaped(text) +
+                    "</faultstring><detail><e:ResponseCode xmlns:e=\"" + kTypesNs + "\">" + code +
+                    "</e:ResponseCode><e:Message xmlns:e=\"" + kTypesNs + "\">" + escaped(text) +
+                    "</e:Message></detail></s:Fault>");
+}
+
+std::string folderElement(const Folder& f) {
+    return "<t:Folder><t:FolderId Id=\"" + escaped(f.id) + "\" ChangeKey=\"AQ\"/><t:FolderClass>" +
+           escaped(f.folderClass) + "</t:FolderClass><t:DisplayName>" + escaped(f.name) +
+           "</t:DisplayName></t:Folder>";
+}
+
+// The MIME content's subject and attachment count, read with GMime.
+void readMime(const std::string& bytes, Item& item) {
+    static std::once_flag once;
+    std::call_once(once, [] { g_mime_init(); });
+    GMimeStream* stream = g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size());
+    GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+    GMimeMessage* message = g_mime_parser_construct_message(parser, nullptr);
+    if (message) {
+        if (const char* s = g_mime_message_get_subject(message)) item.mimeSubject = s;
+        GMimePartIter* it = g_mime_part_iter_new(reinterpret_cast<GMimeObject*>(message));
+        do {
+            GMimeObject* part = g_mime_part_iter_get_current(it);
+            if (part && GMIME_IS_PART(part) && g_mime_part_is_attachment(GMIME_PART(part)))
+                ++item.mimeAttachments;
+        } while (g_mime_part_iter_next(it));
+        g_mime_part_iter_free(it);
+        g_object_unref(message);
+    }
+    g_object_unref(parser);
+    g_object_unref(stream);
+}
+
+std::string propertyKey(xmlNode* uri) {
+    std::string tag = attribute(uri, "PropertyTag");
+    if (!tag.empty()) {
+        unsigned long v = std::strtoul(tag.c_str(), nullptr, 0);
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%04lX", v);
+        return text;
+    }
+    std::string set = attribute(uri, "PropertySetId");
+    if (set.empty()) set = attribute(uri, "DistinguishedPropertySetId");
+    for (char& c : set) c = char(std::toupper(static_cast<unsigned char>(c)));
+    std::string id = attribute(uri, "PropertyId");
+    return "{" + set + "}:" + (id.empty() ? attribute(uri, "PropertyName") : id);
+}
+
+}  // namespace
+
+EwsTestServer::EwsTestServer(const std::string& dir, ServerOptions options)
+    : options_(std::move(options)) {
+    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+    sslContext_ = ctx;
+    caFile_ = dir + "/ews-server-ca.pem";
+    makeCertificate(ctx, caFile_);
+
+    xmlSchemaParserCtxtPtr parser =
+        xmlSchemaNewParserCtxt(OSTRIM_SOURCE_DIR "/tests/data/ews/messages.xsd");
+    schema_ = xmlSchemaParse(parser);
+    xmlSchemaFreeParserCtxt(parser);
+    if (!schema_) throw std::runtime_error("the EWS schemas in tests/data/ews do not load");
+
+    listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+        listen(listenFd_, 4) != 0 ||
+        getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        throw std::runtime_error("the test server cannot listen on 127.0.0.1");
+    port_ = ntohs(addr.sin_port);
+
+    // A mailbox as Exchange makes it: the root of the folders with the default folders.
+    folders_.push_back({"root", "", "Top of Information Store", "IPF.Note"});
+    for (auto [name, cls] : {std::pair{"Inbox", "IPF.Note"},
+                             {"Sent Items", "IPF.Note"},
+                             {"Deleted Items", "IPF.Note"},
+                             {"Drafts", "IPF.Note"},
+                             {"Calendar", "IPF.Appointment"},
+                             {"Contacts", "IPF.Contact"},
+                             {"Tasks", "IPF.Task"},
+                             {"Journal", "IPF.Journal"}})
+        folders_.push_back({"F" + std::to_string(nextId_++), "root", name, cls});
+    thread_ = std::thread([this] { serve(); });
+}
+
+EwsTestServer::~EwsTestServer() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (listenFd_ >= 0) close(listenFd_);
+    xmlSchemaFree(static_cast<xmlSchemaPtr>(schema_));
+    SSL_CTX_free(static_cast<SSL_CTX*>(sslContext_));
+}
+
+std::string EwsTestServer::url() const {
+    return "https://127.0.0.1:" + std::to_string(port_) + "/EWS/Exchange.asmx";
+}
+
+std::vector<Folder> EwsTestServer::folders() const {
+    std::lock_guard lock(mutex_);
+    return folders_;
+}
+
+std::vector<Item> EwsTestServer::items() const {
+    std::lock_guard lock(mutex_);
+    return items_;
+}
+
+const Folder* EwsTestServer::folderByPath(const std::string& path, std::vector<Folder>& all) const {
+    all = folders();
+    std::string parent = "root";
+    const Folder* found = nullptr;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        std::string name =
+            path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        found = nullptr;
+        for (const Folder& f : all)
+            if (f.parentId == parent && f.name == name) found = &f;
+        if (!found) return nullptr;
+        parent = found->id;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return found;
+}
+
+std::map<std::string, int> EwsTestServer::operations() const {
+    std::lock_guard lock(mutex_);
+    return operations_;
+}
+
+std::vector<std::string> EwsTestServer::invalidRequests() const {
+    std::lock_guard lock(mutex_);
+    return invalid_;
+}
+
+namespace {
+
+void collectError(void* out, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    char text[1024];
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    *static_cast<std::string*>(out) += text;
+}
+
+}  // namespace
+
+std::string EwsTestServer::validate(const std::string& soap) const {
+    std::unique_ptr<XmlDoc> doc;
+    try {
+        doc = std::make_unique<XmlDoc>(soap);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    xmlNode* body = child(doc->root(), kSoapNs, "Body");
+    xmlNode* request = nullptr;
+    for (xmlNode* n = body ? body->children : nullptr; n && !request; n = n->next)
+        if (n->type == XML_ELEMENT_NODE) request = n;
+    if (localName(doc->root()) != "Envelope" || !request) return "no SOAP body";
+    std::string errors;
+    xmlSchemaValidCtxtPtr v = xmlSchemaNewValidCtxt(static_cast<xmlSchemaPtr>(schema_));
+    xmlSchemaSetValidErrors(v, collectError, collectError, &errors);
+    int rc = xmlSchemaValidateOneElement(v, request);
+    xmlSchemaFreeValidCtxt(v);
+    if (rc != 0 && errors.empty()) errors = "invalid";
+    return errors;
+}
+
+void EwsTestServer::serve() {
+    auto lastRequest = std::chrono::steady_clock::now();
+    while (!stop_ && !gone_ &&
+           std::chrono::steady_clock::now() - lastRequest < options_.idleLimit) {
+        pollfd p{listenFd_, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        timeval timeout{10, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        SSL* ssl = SSL_new(static_cast<SSL_CTX*>(sslContext_));
+        SSL_set_fd(ssl, fd);
+        if (SSL_accept(ssl) == 1) connection(ssl);
+        SSL_shutdown(ssl);
+        SSL_free(ssl);
+        close(fd);
+        lastRequest = std::chrono::steady_clock::now();
+    }
+    // Gone or stopped: nothing listens any more.
+    close(listenFd_);
+    listenFd_ = -1;
+}
+
+void EwsTestServer::connection(void* session) {
+    SSL* ssl = static_cast<SSL*>(session);
+    std::string buffer;
+    char block[1 << 16];
+    while (!stop_) {
+        size_t headerEnd;
+        while ((headerEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
+            if (buffer.size() > kMaxHeader) return;
+            // Between requests: a client that keeps its connection open must not keep the
+            // others out, nor the server from stopping. A new connection waiting closes this
+            // one (the client reconnects when it needs to).
+            if (buffer.empty() && SSL_pending(ssl) == 0) {
+                pollfd p[2] = {{SSL_get_fd(ssl), POLLIN, 0}, {listenFd_, POLLIN, 0}};
+                int ready = poll(p, 2, 100);
+                if (stop_ || (ready > 0 && (p[1].revents & POLLIN) && !(p[0].revents & POLLIN)))
+                    return;
+                if (ready <= 0) continue;
+            }
+            int n = SSL_read(ssl, block, sizeof block);
+            if (n <= 0) return;
+            buffer.append(block, size_t(n));
+        }
+        std::string head = buffer.substr(0, headerEnd);
+        size_t length = 0;
+        std::string authorization;
+        for (size_t at = 0; at < head.size();) {
+            size_t end = head.find("\r\n", at);
+            std::string line = head.substr(at, end - at);
+            if (strncasecmp(line.c_str(), "Content-Length:", 15) == 0)
+                length = std::strtoull(line.c_str() + 15, nullptr, 10);
+            if (strncasecmp(line.c_str(), "Authorization:", 14) == 0)
+                authorization = line.substr(line.find_first_not_of(' ', 14));
+            if (end == std::string::npos) break;
+            at = end + 2;
+        }
+        if (length > kMaxBody) return;
+        while (buffer.size() < headerEnd + 4 + length) {
+            int n = SSL_read(ssl, block, sizeof block);
+            if (n <= 0) return;
+            buffer.append(block, size_t(n));
+        }
+        std::string body = buffer.substr(headerEnd + 4, length);
+        buffer.erase(0, headerEnd + 4 + length);
+        int count = ++httpRequests_;
+
+        int status = 200;
+        std::string extra, answer;
+        if (authorization != "Basic " + base64(options_.user + ":" + options_.password)) {
+            status = 401;
+            extra = "WWW-Authenticate: Basic realm=\"127.0.0.1\"\r\n";
+        } else if (options_.http503Every > 0 && count % options_.http503Every == 0) {
+            status = 503;
+            extra = "Retry-After: 0\r\n";
+        } else {
+            answer = handle(body, status, extra);
+            if (gone_) return;  // the connection drops without an answer
+        }
+        std::string reply = "HTTP/1.1 " + std::to_string(status) +
+                            (status == 200   ? " OK"
+                             : status == 401 ? " Unauthorized"
+                             : status == 503 ? " Service Unavailable"
+                                             : " Internal Server Error") +
+                            "\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " +
+                            std::to_string(answer.size()) + "\r\n" + extra + "\r\n" + answer;
+        if (SSL_write(ssl, reply.data(), int(reply.size())) <= 0) return;
+    }
+}
+
+std::string EwsTestServer::handle(const std::string& body, int& status, std::string& extra) {
+    (void)extra;
+    std::string invalid = validate(body);
+    std::unique_ptr<XmlDoc> doc;
+    xmlNode* request = nullptr;
+    if (invalid.empty()) {
+        doc = std::make_unique<XmlDoc>(body);
+        for (xmlNode* n = child(doc->root(), kSoapNs, "Body")->children; n && !request; n = n->next)
+            if (n->type == XML_ELEMENT_NODE) request = n;
+    }
+    std::lock_guard lock(mutex_);
+    if (!invalid.empty()) {
+        invalid_.push_back(invalid);
+        status = 500;
+        return fault("ErrorSchemaValidation", "The request failed schema validation: " + invalid);
+    }
+    std::string name = localName(request);
+    ++operations_[name];
+    if (name == "CreateItem") {
+        ++createRequests_;
+        if (options_.onCreateItem) options_.onCreateItem(createRequests_);
+        if (options_.goAwayAfterCreates >= 0 && createRequests_ > options_.goAwayAfterCreates) {
+            gone_ = true;
+            return {};
+        }
+    }
+    return envelope(operation(name, request));
+}
+
+std::string EwsTestServer::operation(const std::string& name, void* node) {
+    xmlNode* request = static_cast<xmlNode*>(node);
+    auto findFolder = [&](const std::string& id) -> Folder* {
+        for (Folder& f : folders_)
+            if (f.id == id) return &f;
+        return nullptr;
+    };
+    auto folderIdOf = [&](xmlNode* holder) -> std::string {
+        if (xmlNode* d = child(holder, kTypesNs, "DistinguishedFolderId")) {
+            std::string id = attribute(d, "Id");
+            if (id == "msgfolderroot") return "root";
+            std::map<std::string, std::string> known = {{"inbox", "Inbox"},
+                                                        {"calendar", "Calendar"},
+                                                        {"contacts", "Contacts"},
+                                                        {"tasks", "Tasks"}};
+            for (const Folder& f : folders_)
+                if (f.parentId == "root" && known.count(id) && f.name == known[id]) return f.id;
+            return {};
+        }
+        return attribute(child(holder, kTypesNs, "FolderId"), "Id");
+    };
+
+    if (name == "GetFolder") {
+        std::string out = "<m:GetFolderResponse><m:ResponseMessages>";
+        for (xmlNode* id = child(request, kMessagesNs, "FolderIds")->children; id; id = id->next) {
+            if (id->type != XML_ELEMENT_NODE) continue;
+            Folder* f = findFolder(localName(id) == "DistinguishedFolderId"
+                                       ? (attribute(id, "Id") == "msgfolderroot" ? "root" : "")
+                                       : attribute(id, "Id"));
+            if (!f)
+                out += errorMessage("GetFolderResponseMessage", "ErrorFolderNotFound",
+                                    "The specified folder could not be found in the store.");
+            else
+                out +=
+                    "<m:GetFolderResponseMessage ResponseClass=\"Success\"><m:ResponseCode>NoError"
+                    "</m:ResponseCode><m:Folders>" +
+                    folderElement(*f) + "</m:Folders></m:GetFolderResponseMessage>";
+        }
+        return out + "</m:ResponseMessages></m:GetFolderResponse>";
+    }
+    if (name == "FindFolder") {
+        xmlNode* view = child(request, kMessagesNs, "IndexedPageFolderView");
+        size_t offset = view ? std::strtoul(attribute(view, "Offset").c_str(), nullptr, 10) : 0;
+        size_t max =
+            view ? std::strtoul(attribute(view, "MaxEntriesReturned").c_str(), nullptr, 10) : 1000;
+        std::string parent = folderIdOf(child(request, kMessagesNs, "ParentFolderIds"));
+        if (!findFolder(parent))
+            return "<m:FindFolderResponse><m:ResponseMessages>" +
+                   errorMessage("FindFolderResponseMessage", "ErrorFolderNotFound",
+                                "The specified folder could not be found in the store.") +
+                   "</m:ResponseMessages></m:FindFolderResponse>";
+        std::vector<const Folder*> list;
+        for (const Folder& f : folders_)
+            if (f.parentId == parent) list.push_back(&f);
+        std::string rows;
+        size_t i = offset;
+        for (; i < list.size() && i < offset + max; ++i) rows += folderElement(*list[i]);
+        return "<m:FindFolderResponse><m:ResponseMessages><m:FindFolderResponseMessage "
+               "ResponseClass=\"Success\"><m:ResponseCode>NoError</m:ResponseCode><m:RootFolder "
+               "IndexedPagingOffset=\"" +
+               std::to_string(i) + "\" TotalItemsInView=\"" + std::to_string(list.size()) +
+               "\" IncludesLastItemInRange=\"" + (i >= list.size() ? "true" : "false") +
+               "\"><t:Folders>" + rows +
+               "</t:Folders></m:RootFolder></m:FindFolderResponseMessage></m:ResponseMessages>"
+               "</m:FindFolderResponse>";
+    }
+    if (name == "CreateFolder") {
+        std::string parent = folderIdOf(child(request, kMessagesNs, "ParentFolderId"));
+        std::string out = "<m:CreateFolderResponse><m:ResponseMessages>";
+        for (xmlNode* f : children(child(request, kMessagesNs, "Folders"), kTypesNs, "Folder")) {
+            std::string display = textOf(child(f, kTypesNs, "DisplayName"));
+            bool exists = false;
+            for (const Folder& g : folders_) exists |= g.parentId == parent && g.name == display;
+            if (!findFolder(parent) || exists) {
+                out += errorMessage("CreateFolderResponseMessage",
+                                    exists ? "ErrorFolderExists" : "ErrorParentFolderNotFound",
+                                    exists ? "A folder with the specified name already exists."
+                                           : "Parent folder not found.");
+                continue;
+            }
+            Folder made{"F" + std::to_string(nextId_++), parent, display,
+                        textOf(child(f, kTypesNs, "FolderClass"))};
+            folders_.push_back(made);
+            out +=
+                "<m:CreateFolderResponseMessage ResponseClass=\"Success\"><m:ResponseCode>NoError"
+                "</m:ResponseCode><m:Folders><t:Folder><t:FolderId Id=\"" +
+                made.id +
+                "\" ChangeKey=\"AQ\"/></t:Folder></m:Folders></m:CreateFolderResponseMessage>";
+        }
+        return out + "</m:ResponseMessages></m:CreateFolderResponse>";
+    }
+    if (name == "FindItem") {
+        std::string parent = folderIdOf(child(request, kMessagesNs, "ParentFolderIds"));
+        xmlNode* view = child(request, kMessagesNs, "IndexedPageItemView");
+        size_t offset = view ? std::strtoul(attribute(view, "Offset").c_str(), nullptr, 10) : 0;
+        size_t max =
+            view ? std::strtoul(attribute(view, "MaxEntriesReturned").c_str(), nullptr, 10) : 1000;
+        std::vector<std::string> wanted;
+        xmlNode* shape = child(request, kMessagesNs, "ItemShape");
+        for (xmlNode* uri :
+             children(child(shape, kTypesNs, "AdditionalProperties"), kTypesNs, "ExtendedFieldURI"))
+            wanted.push_back(propertyKey(uri));
+        std::vector<const Item*> list;
+        for (const Item& item : items_)
+            if (item.folderId == parent) list.push_back(&item);
+        std::string rows;
+        size_t i = offset;
+        for (; i < list.size() && i < offset + max; ++i) {
+            const Item& item = *list[i];
+            const char* element = item.element == "Message" ? "t:Message" : "t:Item";
+            rows +=
+                std::string("<") + element + "><t:ItemId Id=\"" + item.id + "\" ChangeKey=\"CQ\"/>";
+            for (const std::string& key : wanted) {
+                auto v = item.properties.find(key);
+                if (v == item.properties.end()) continue;
+                size_t colon = key.find("}:");
+                std::string uri =
+                    colon == std::string::npos
+                        ? "PropertyTag=\"" + key + "\""
+                        : "PropertySetId=\"" + key.substr(1, colon - 1) + "\" " +
+                              (std::isdigit(static_cast<unsigned char>(key[colon + 2]))
+                                   ? "PropertyId=\""
+                                   : "PropertyName=\"") +
+                              escaped(key.substr(colon + 2)) + "\"";
+                rows += "<t:ExtendedProperty><t:ExtendedFieldURI " + uri + " PropertyType=\"" +
+                        item.types.at(key) + "\"/><t:Value>" + escaped(v->second.front()) +
+                        "</t:Value></t:ExtendedProperty>";
+            }
+            rows += std::string("</") + element + ">";
+        }
+        return "<m:FindItemResponse><m:ResponseMessages><m:FindItemResponseMessage "
+               "ResponseClass=\"Success\"><m:ResponseCode>NoError</m:ResponseCode><m:RootFolder "
+               "IndexedPagingOffset=\"" +
+               std::to_string(i) + "\" TotalItemsInView=\"" + std::to_string(list.size()) +
+               "\" IncludesLastItemInRange=\"" + (i >= list.size() ? "true" : "false") +
+               "\"><t:Items>" + rows +
+               "</t:Items></m:RootFolder></m:FindItemResponseMessage></m:ResponseMessages>"
+               "</m:FindItemResponse>";
+    }
+    if (name == "CreateItem") {
+        std::string folder = folderIdOf(child(request, kMessagesNs, "SavedItemFolderId"));
+        bool busy = options_.busyEvery > 0 && createRequests_ % options_.busyEvery == 0;
+        std::string out = "<m:CreateItemResponse><m:ResponseMessages>";
+        for (xmlNode* e = child(request, kMessagesNs, "Items")->children; e; e = e->next) {
+            if (e->type != XML_ELEMENT_NODE) continue;
+            if (busy) {
+                out += errorMessage(
+                    "CreateItemResponseMessage", "ErrorServerBusy",
+                    "The server cannot service this request right now. Try again later.",
+                    "<m:MessageXml><t:Value Name=\"BackOffMilliseconds\">" +
+                        std::to_string(options_.backOffMs) + "</t:Value></m:MessageXml>");
+                continue;
+            }
+            Item item;
+            item.id = "I" + std::to_string(nextId_++);
+            item.folderId = folder;
+            item.element = localName(e);
+            item.itemClass = textOf(child(e, kTypesNs, "ItemClass"));
+            if (xmlNode* mime = child(e, kTypesNs, "MimeContent")) {
+                base::Bytes bytes;
+                outlook::ews::decodeBase64(textOf(mime), bytes);
+                item.mime.assign(bytes.begin(), bytes.end());
+                readMime(item.mime, item);
+            }
+            for (xmlNode* p : children(e, kTypesNs, "ExtendedProperty")) {
+                xmlNode* uri = child(p, kTypesNs, "ExtendedFieldURI");
+                std::string key = propertyKey(uri);
+                item.types[key] = attribute(uri, "PropertyType");
+                std::vector<std::string>& values = item.properties[key];
+                if (xmlNode* v = child(p, kTypesNs, "Value")) values.push_back(textOf(v));
+                for (xmlNode* v : children(child(p, kTypesNs, "Values"), kTypesNs, "Value"))
+                    values.push_back(textOf(v));
+            }
+            std::string subject =
+                item.mimeSubject.empty() ? item.property("0x0037") : item.mimeSubject;
+            if (!findFolder(folder)) {
+                out += errorMessage("CreateItemResponseMessage", "ErrorFolderNotFound",
+                                    "The specified folder could not be found in the store.");
+            } else if (!options_.refuseSubject.empty() &&
+                       subject.find(options_.refuseSubject) != std::string::npos) {
+                out += errorMessage("CreateItemResponseMessage", "ErrorInvalidPropertySet",
+                                    "Set action is invalid for property.");
+            } else {
+                items_.push_back(item);
+                out +=
+                    "<m:CreateItemResponseMessage ResponseClass=\"Success\"><m:ResponseCode>NoError"
+                    "</m:ResponseCode><m:Items><t:" +
+                    item.element + "><t:ItemId Id=\"" + item.id +
+                    "\" ChangeKey=\"CQ\"/></t:" + item.element +
+                    "></m:Items>"
+                    "</m:CreateItemResponseMessage>";
+            }
+        }
+        return out + "</m:ResponseMessages></m:CreateItemResponse>";
+    }
+    if (name == "CreateAttachment") {
+        std::string parent = attribute(child(request, kMessagesNs, "ParentItemId"), "Id");
+        Item* item = nullptr;
+        for (Item& i : items_)
+            if (i.id == parent) item = &i;
+        std::string out = "<m:CreateAttachmentResponse><m:ResponseMessages>";
+        for (xmlNode* a :
+             children(child(request, kMessagesNs, "Attachments"), kTypesNs, "FileAttachment")) {
+            if (!item) {
+                out += errorMessage("CreateAttachmentResponseMessage", "ErrorItemNotFound",
+                                    "The specified object was not found in the store.");
+                continue;
+            }
+            base::Bytes bytes;
+            outlook::ews::decodeBase64(textOf(child(a, kTypesNs, "Content")), bytes);
+            item->attachments.emplace_back(textOf(child(a, kTypesNs, "Name")), bytes.size());
+            std::string id = parent + "-A" + std::to_string(item->attachments.size());
+            out +=
+                "<m:CreateAttachmentResponseMessage ResponseClass=\"Success\"><m:ResponseCode>"
+                "NoError</m:ResponseCode><m:Attachments><t:FileAttachment><t:AttachmentId Id=\"" +
+                id + "\" RootItemId=\"" + parent +
+                "\" RootItemChangeKey=\"CR\"/>"
+                "</t:FileAttachment></m:Attachments></m:CreateAttachmentResponseMessage>";
+        }
+        return out + "</m:ResponseMessages></m:CreateAttachmentResponse>";
+    }
+    return "<m:" + name + "Response><m:ResponseMessages>" +
+           errorMessage(name + "ResponseMessage", "ErrorInvalidOperation",
+                        "The operation is not served here.") +
+           "</m:ResponseMessages></m:" + name + "Response>";
+}
+
+}  // namespace ewstest
