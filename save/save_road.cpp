@@ -133,10 +133,10 @@ int SaveRoad::saveFile(const SaveJob& job, FileOutcome& outcome) {
     } else {
         observer_.setStatus("Initializing Exchange saving please wait....");
         std::vector<std::string> profiles;
-        std::string server, user;
+        std::string server, user, password;
         if (!target_.listExchangeProfiles(profiles) || profiles.empty()) {
             result = 0;
-        } else if (!observer_.askExchangeServer(server, user)) {
+        } else if (!observer_.askExchangeServer(server, user, password)) {
             result = 2;
         } else {
             reader_.bodyFormat = observer_.askBodyFormat();

@@ -54,7 +54,7 @@ public:
     virtual notes::ItemProgress* itemProgressA() { return nullptr; }
     virtual notes::ItemProgress* itemProgressB() { return nullptr; }
     // "Exchange Server Information": false when cancelled.
-    virtual bool askExchangeServer(std::string& server, std::string& user) = 0;
+    virtual bool askExchangeServer(std::string& server, std::string& user, std::string& password) = 0;
     // "Select Save Text Type": 1, 2 or 3.
     virtual int askBodyFormat() = 0;
     // A store is written and committed (PST path, or "" for an Exchange mailbox).

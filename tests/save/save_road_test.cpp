@@ -59,7 +59,7 @@ struct Observer : save::SaveObserver {
         for (const auto& r : rows) processing += r.second == save::kProcessing;
         EXPECT_LE(processing, 1);
     }
-    bool askExchangeServer(std::string& server, std::string& user) override {
+    bool askExchangeServer(std::string& server, std::string& user, std::string&) override {
         ++exchangeQuestions;
         server = "mail1";
         user = "ann";

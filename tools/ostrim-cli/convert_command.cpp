@@ -43,7 +43,7 @@ public:
         if (row < rows_.size()) line(rows_[row] + ": " + status);
     }
     notes::ItemProgress* itemProgressA() override { return &barA_; }
-    bool askExchangeServer(std::string& server, std::string& user) override {
+    bool askExchangeServer(std::string& server, std::string& user, std::string&) override {
         server = command_.exchangeServer;
         user = command_.exchangeUser;
         return !server.empty() && !user.empty();
