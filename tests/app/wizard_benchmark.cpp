@@ -2,8 +2,9 @@
 // 20000) with the wizard's save page (offscreen, the real queued observer) and with
 // `ostrim-cli convert`, and prints documents per second for both, the longest time the
 // wizard's event loop was held during the save, and, under callgrind, the instructions per
-// document of both on a mailbox of M documents (default N; callgrind runs about 50 times
-// slower, and its counts do not depend on the machine's load).
+// document of both: the difference between mailboxes of M and 2M documents, divided by M
+// (default M = 1000; callgrind runs about 50 times slower, and its counts do not depend on the
+// machine's load).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,7 +29,10 @@ namespace fs = std::filesystem;
 namespace {
 
 // In this process: the save page converts `nsf` into `out`; prints the longest stall.
-int runWizard(int argc, char** argv, const std::string& nsf, const std::string& out) {
+// `counting`: under callgrind, without the stall timer, whose ticks follow the wall clock and
+// would be counted 50 times over.
+int runWizard(int argc, char** argv, const std::string& nsf, const std::string& out,
+              bool counting) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     apptest::ScriptPrompter prompter;
@@ -59,9 +63,12 @@ int runWizard(int argc, char** argv, const std::string& nsf, const std::string& 
         last = now;
     });
     clock.start();
-    tick.start();
+    if (!counting) tick.start();
     auto started = std::chrono::steady_clock::now();
     frame.selectPage(2);
+    // From here the worker runs: what the loop is held for now is what the save costs it.
+    longest = 0;
+    last = clock.elapsed();
     frame.runner().waitForEnd();
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -98,8 +105,8 @@ double callgrindInstructions(const fs::path& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string(argv[1]) == "--wizard")
-        return runWizard(argc, argv, argv[2], argv[3]);
+    if (argc >= 4 && std::string(argv[1]) == "--wizard")
+        return runWizard(argc, argv, argv[2], argv[3], argc > 4);
     int n = 20000, m = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--callgrind" && i + 1 < argc)
@@ -107,7 +114,7 @@ int main(int argc, char** argv) {
         else
             n = std::stoi(argv[i]);
     }
-    if (m == 0) m = n;
+    if (m == 0) m = 1000;
     const std::string bin = OSTRIM_BINARY_DIR "/bin/";
     const std::string self = fs::canonical("/proc/self/exe").string();
     fs::path dir = fs::path(OSTRIM_BINARY_DIR) / "bench-scratch" / "wizard";
@@ -154,22 +161,31 @@ int main(int argc, char** argv) {
         std::printf("valgrind is not installed: no instruction counts\n");
         return 0;
     }
-    fs::path small = make(m);
-    auto counted = [&](const std::string& name, const std::string& command) {
+    // The count at M and at 2M documents: the difference per document leaves out what a run
+    // costs once (Qt's start-up, fonts, the first paint), which a short run would spread thin.
+    auto counted = [&](const std::string& name, const std::string& command, int count) {
+        fs::path nsfCount = make(count);
         fs::path out = dir / ("cg-" + name);
         fs::remove_all(out);
         fs::create_directories(out);
-        fs::path file = dir / ("callgrind." + name);
+        fs::path file = dir / ("callgrind." + name + "." + std::to_string(count));
         run("valgrind --tool=callgrind --callgrind-out-file=" + file.string() + " " + command +
-                " " + out.string(),
+                " " + nsfCount.string() + (name == "cli" ? " --out-dir " : " ") + out.string() +
+                (name == "cli" ? "" : " counting"),
             dir / ("callgrind-" + name + ".log"));
-        return callgrindInstructions(file) / m;
+        return callgrindInstructions(file);
     };
-    double cli = counted("cli", bin + "ostrim-cli -q convert " + small.string() + " --out-dir");
-    double wizard = counted("wizard", self + " --wizard " + small.string());
-    std::printf("%10s %10s %22s\n", "documents", "tool", "instructions/document");
-    std::printf("%10d %10s %22.0f\n", m, "ostrim-cli", cli);
-    std::printf("%10d %10s %22.0f  (%+.1f%%)\n", m, "wizard", wizard,
-                cli > 0 ? 100.0 * (wizard - cli) / cli : 0.0);
+    const std::string cliCommand = bin + "ostrim-cli -q convert";
+    const std::string wizardCommand = self + " --wizard";
+    double cli1 = counted("cli", cliCommand, m), cli2 = counted("cli", cliCommand, 2 * m);
+    double wiz1 = counted("wizard", wizardCommand, m),
+           wiz2 = counted("wizard", wizardCommand, 2 * m);
+    double cli = (cli2 - cli1) / m, wizard = (wiz2 - wiz1) / m;
+    std::printf("%10s %10s %16s %22s\n", "documents", "tool", "instructions",
+                "instructions/document");
+    std::printf("%4d, %5d %10s %8.0fM, %5.0fM %22.0f\n", m, 2 * m, "ostrim-cli", cli1 / 1e6,
+                cli2 / 1e6, cli);
+    std::printf("%4d, %5d %10s %8.0fM, %5.0fM %22.0f  (%+.1f%%)\n", m, 2 * m, "wizard", wiz1 / 1e6,
+                wiz2 / 1e6, wizard, cli > 0 ? 100.0 * (wizard - cli) / cli : 0.0);
     return 0;
 }

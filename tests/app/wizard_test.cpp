@@ -1,6 +1,7 @@
 // The wizard end to end: files through the pages to PST files that a reader we did not write
 // reads, Stop and close during a save, the instance guard, the kept setting and a failed Notes
 // start.
+#include <QAction>
 #include <QCheckBox>
 
 #include "tests/app/wizard_fixture.h"
@@ -272,6 +273,28 @@ TEST_F(WizardTest, NotesStartFailingEndsWithoutAQuestion) {
         QStringList{"Unable to locate Lotus notes, please install lotusnotes on this computer"},
         prompter.messages);
     EXPECT_TRUE(prompter.questions.isEmpty());
+}
+
+}  // namespace
+}  // namespace apptest
+
+namespace apptest {
+namespace {
+
+TEST_F(WizardTest, HelpHomePageAndWindowStateKept) {
+    startWizard();
+    // The test program has no help pages beside it.
+    frame().showHelp();
+    EXPECT_EQ("Ostrim Lotus notes to outlook.chm file not exist, please reinstall software ",
+              prompter.messages.last());
+    settings->setValue("HomePage", "https://example.org/ostrim");
+    frame().findChild<QAction*>("homePage")->trigger();
+    EXPECT_EQ(QStringList{"https://example.org/ostrim"}, prompter.urls);
+    EXPECT_FALSE(settings->contains("CommandBars"));
+    prompter.answers = {true};
+    frame().close();
+    EXPECT_FALSE(frame().isVisible());
+    EXPECT_TRUE(settings->contains("CommandBars"));
 }
 
 }  // namespace
