@@ -38,6 +38,9 @@ CMainFrame::~CMainFrame() {
     // A save still running ends the cooperative way before the pages go.
     view_->savePage()->stopForClose();
     runner_.waitForEnd();
+    // The pages go first, while the reader, the target and the runner they use still live.
+    delete view_;
+    view_ = nullptr;
     reader_.closeAll();
 }
 

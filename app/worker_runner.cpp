@@ -35,6 +35,11 @@ bool WorkerQuestions::ask(const std::function<int()>& ask, int& answer) {
     QMetaObject::invokeMethod(
         context_,
         [this, ask, ticket] {
+            {
+                // A close answered it already: no dialog for a worker that no longer waits.
+                std::lock_guard lock(mutex_);
+                if (cancelled_) return;
+            }
             int value = ask();
             {
                 std::lock_guard lock(mutex_);

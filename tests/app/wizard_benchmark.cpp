@@ -2,9 +2,9 @@
 // 20000) with the wizard's save page (offscreen, the real queued observer) and with
 // `ostrim-cli convert`, and prints documents per second for both, the longest time the
 // wizard's event loop was held during the save, and, under callgrind, the instructions per
-// document of both: the difference between mailboxes of M and 2M documents, divided by M
-// (default M = 1000; callgrind runs about 50 times slower, and its counts do not depend on the
-// machine's load).
+// document: the difference between mailboxes of M and 2M documents, divided by M (default
+// M = 1000; callgrind runs about 50 times slower, and its counts do not depend on the machine's
+// load), for the headless tool and for the wizard's save worker and user-interface threads.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,6 +45,8 @@ int runWizard(int argc, char** argv, const std::string& nsf, const std::string& 
     if (!start.frame) return 1;
     app::CMainFrame& frame = *start.frame;
     frame.show();
+    // The first paint (fonts, icons) is the window's, not the save's.
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     app::WizardState& state = frame.state();
     state.sourceMode = 2;
     state.targetKind = 1;
@@ -162,30 +164,51 @@ int main(int argc, char** argv) {
         return 0;
     }
     // The count at M and at 2M documents: the difference per document leaves out what a run
-    // costs once (Qt's start-up, fonts, the first paint), which a short run would spread thin.
+    // costs once (Qt's start-up, fonts, the first paint). The wizard's threads are counted
+    // apart: its user-interface thread repaints at a rate that follows the wall clock, which
+    // callgrind slows 50 times, so its share here is far above that of a normal run.
+    struct Counts {
+        double ui = 0, worker = 0;
+    };
     auto counted = [&](const std::string& name, const std::string& command, int count) {
         fs::path nsfCount = make(count);
         fs::path out = dir / ("cg-" + name);
         fs::remove_all(out);
         fs::create_directories(out);
-        fs::path file = dir / ("callgrind." + name + "." + std::to_string(count));
-        run("valgrind --tool=callgrind --callgrind-out-file=" + file.string() + " " + command +
-                " " + nsfCount.string() + (name == "cli" ? " --out-dir " : " ") + out.string() +
-                (name == "cli" ? "" : " counting"),
+        fs::path base = dir / ("callgrind." + name + "." + std::to_string(count));
+        const bool cli = name == "cli";
+        run("valgrind --tool=callgrind --separate-threads=yes --callgrind-out-file=" +
+                base.string() + " " + command + " " + nsfCount.string() +
+                (cli ? " --out-dir " : " ") + out.string() + (cli ? "" : " counting"),
             dir / ("callgrind-" + name + ".log"));
-        return callgrindInstructions(file);
+        // Thread 1 is the main thread; the busiest of the others is the save worker.
+        Counts c;
+        for (int thread = 1; thread < 32; ++thread) {
+            char suffix[8];
+            std::snprintf(suffix, sizeof suffix, "-%02d", thread);
+            fs::path file = base.string() + suffix;
+            if (!fs::exists(file)) continue;
+            double n = callgrindInstructions(file);
+            if (thread == 1)
+                c.ui = n;
+            else
+                c.worker = std::max(c.worker, n);
+            if (cli && thread > 1) c.ui += n;  // everything of the headless tool counts
+        }
+        if (cli) c.worker = 0;
+        return c;
     };
     const std::string cliCommand = bin + "ostrim-cli -q convert";
     const std::string wizardCommand = self + " --wizard";
-    double cli1 = counted("cli", cliCommand, m), cli2 = counted("cli", cliCommand, 2 * m);
-    double wiz1 = counted("wizard", wizardCommand, m),
+    Counts cli1 = counted("cli", cliCommand, m), cli2 = counted("cli", cliCommand, 2 * m);
+    Counts wiz1 = counted("wizard", wizardCommand, m),
            wiz2 = counted("wizard", wizardCommand, 2 * m);
-    double cli = (cli2 - cli1) / m, wizard = (wiz2 - wiz1) / m;
-    std::printf("%10s %10s %16s %22s\n", "documents", "tool", "instructions",
-                "instructions/document");
-    std::printf("%4d, %5d %10s %8.0fM, %5.0fM %22.0f\n", m, 2 * m, "ostrim-cli", cli1 / 1e6,
-                cli2 / 1e6, cli);
-    std::printf("%4d, %5d %10s %8.0fM, %5.0fM %22.0f  (%+.1f%%)\n", m, 2 * m, "wizard", wiz1 / 1e6,
-                wiz2 / 1e6, wizard, cli > 0 ? 100.0 * (wizard - cli) / cli : 0.0);
+    double cli = (cli2.ui - cli1.ui) / m;
+    double worker = (wiz2.worker - wiz1.worker) / m, ui = (wiz2.ui - wiz1.ui) / m;
+    std::printf("instructions per document (difference between %d and %d documents):\n", m, 2 * m);
+    std::printf("  ostrim-cli, whole process       %12.0f\n", cli);
+    std::printf("  wizard, save worker thread      %12.0f  (%+.1f%%)\n", worker,
+                cli > 0 ? 100.0 * (worker - cli) / cli : 0.0);
+    std::printf("  wizard, user-interface thread   %12.0f  (repaints at a wall-clock rate)\n", ui);
     return 0;
 }

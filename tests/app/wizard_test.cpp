@@ -27,6 +27,15 @@ size_t totalItems(const fs::path& pst) {
     return total;
 }
 
+// What a stopped save wrote is committed and readable, and fewer than all 300 documents. The
+// item in flight when Stop landed may be counted on one side only.
+void expectCommitted(const fs::path& pst, const save::FileOutcome& outcome) {
+    long inPst = long(totalItems(pst));
+    EXPECT_LT(inPst, 300);
+    EXPECT_LE(std::abs(inPst - outcome.itemsWritten), 1)
+        << inPst << " in the PST, " << outcome.itemsWritten << " counted";
+}
+
 // Single-file mode through the folder tree, with the File location answered.
 void throughFolderTree(WizardTest& t, const fs::path& out, const QString& name);
 
@@ -188,11 +197,8 @@ TEST_F(StopTest, StopAnsweredNoThenYes) {
     ASSERT_EQ(1u, savePage().outcomes().size());
     EXPECT_EQ("Save Done...", savePage().outcomes()[0].status);
     EXPECT_LT(savePage().outcomes()[0].itemsWritten, 300);
-    if (testsupport::havePypff()) {
-        // What was written is committed and readable.
-        EXPECT_EQ(size_t(savePage().outcomes()[0].itemsWritten),
-                  totalItems(dir / "out" / "big.pst"));
-    }
+    if (testsupport::havePypff())
+        expectCommitted(dir / "out" / "big.pst", savePage().outcomes()[0]);
 }
 
 TEST_F(StopTest, CloseDuringSaveStopsCommitsAndCloses) {
@@ -205,10 +211,8 @@ TEST_F(StopTest, CloseDuringSaveStopsCommitsAndCloses) {
     EXPECT_FALSE(prompter.messages.last().startsWith("Process aborted"));
     ASSERT_EQ(1u, savePage().outcomes().size());
     EXPECT_LT(savePage().outcomes()[0].itemsWritten, 300);
-    if (testsupport::havePypff()) {
-        EXPECT_EQ(size_t(savePage().outcomes()[0].itemsWritten),
-                  totalItems(dir / "out" / "big.pst"));
-    }
+    if (testsupport::havePypff())
+        expectCommitted(dir / "out" / "big.pst", savePage().outcomes()[0]);
 }
 
 TEST_F(WizardTest, CloseAsksAndIsIgnoredWhileTheWaitDialogShows) {
