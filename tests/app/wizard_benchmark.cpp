@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -28,13 +29,43 @@ namespace fs = std::filesystem;
 
 namespace {
 
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// The application, timing every event it delivers on the user-interface thread: the longest
+// one is how long the loop was held, in thread CPU time, which a busy machine does not lengthen.
+class TimingApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (depth_++ > 0) {
+            bool done = QApplication::notify(receiver, event);
+            --depth_;
+            return done;
+        }
+        double started = threadCpuMs();
+        bool done = QApplication::notify(receiver, event);
+        if (measuring) longest = std::max(longest, threadCpuMs() - started);
+        --depth_;
+        return done;
+    }
+    bool measuring = false;
+    double longest = 0;
+
+private:
+    int depth_ = 0;
+};
+
 // In this process: the save page converts `nsf` into `out`; prints the longest stall.
 // `counting`: under callgrind, without the stall timer, whose ticks follow the wall clock and
 // would be counted 50 times over.
 int runWizard(int argc, char** argv, const std::string& nsf, const std::string& out,
               bool counting) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
+    TimingApplication application(argc, argv);
     apptest::ScriptPrompter prompter;
     fs::path dir = fs::path(out) / "wizard-state";
     fs::create_directories(dir);
@@ -71,14 +102,16 @@ int runWizard(int argc, char** argv, const std::string& nsf, const std::string& 
     // From here the worker runs: what the loop is held for now is what the save costs it.
     longest = 0;
     last = clock.elapsed();
+    application.measuring = true;
     frame.runner().waitForEnd();
+    application.measuring = false;
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     tick.stop();
     const auto& outcomes = frame.view().savePage()->outcomes();
     long written = outcomes.empty() ? 0 : outcomes[0].itemsWritten;
-    std::printf("wizard-seconds %.3f written %ld longest-stall-ms %lld\n", seconds, written,
-                static_cast<long long>(longest));
+    std::printf("wizard-seconds %.3f written %ld longest-stall-ms %lld longest-event-cpu-ms %.1f\n",
+                seconds, written, static_cast<long long>(longest), application.longest);
     return outcomes.empty() || outcomes[0].result != 1 ? 1 : 0;
 }
 
@@ -116,7 +149,7 @@ int main(int argc, char** argv) {
         else
             n = std::stoi(argv[i]);
     }
-    if (m == 0) m = 1000;
+    if (m == 0) m = 1000;  // --callgrind -1: no instruction counts
     const std::string bin = OSTRIM_BINARY_DIR "/bin/";
     const std::string self = fs::canonical("/proc/self/exe").string();
     fs::path dir = fs::path(OSTRIM_BINARY_DIR) / "bench-scratch" / "wizard";
@@ -150,12 +183,18 @@ int main(int argc, char** argv) {
     auto [wizRc, wizSeconds] = timed("wizard", self + " --wizard " + nsf.string());
     std::string wizLog = slurp(dir / "wizard.log");
     long long stall = -1;
+    double eventCpu = -1;
     if (size_t at = wizLog.find("longest-stall-ms "); at != std::string::npos)
         stall = std::stoll(wizLog.substr(at + 17));
+    if (size_t at = wizLog.find("longest-event-cpu-ms "); at != std::string::npos)
+        eventCpu = std::stod(wizLog.substr(at + 21));
     std::printf("%10s %10s %10s %10s %22s\n", "documents", "tool", "seconds", "docs/s",
                 "longest event-loop ms");
     std::printf("%10d %10s %10.2f %10.0f %22s\n", n, "ostrim-cli", cliSeconds, n / cliSeconds, "-");
     std::printf("%10d %10s %10.2f %10.0f %22lld\n", n, "wizard", wizSeconds, n / wizSeconds, stall);
+    std::printf("longest single event on the user-interface thread: %.1f ms of CPU time\n",
+                eventCpu);
+    if (m < 0) return 0;
     if (cliRc != 0 || wizRc != 0)
         std::fprintf(stderr, "a conversion failed (cli %d, wizard %d)\n", cliRc, wizRc);
 
