@@ -138,7 +138,7 @@ void C3QuillSaveNsfToPst::layoutPage(int w, int h) {
     list_->setGeometry(x, 20, width, half - 120);
     // File Name 300, Status 200 and Server 200 pixels, and the PST each file went to beside
     // them: shares of the list's width, so that every column shows without scrolling.
-    const int columns[] = {28, 15, 11, 28};
+    const int columns[] = {26, 18, 10, 28};
     for (int i = 0; i < 4; ++i) list_->setColumnWidth(i, (width - 4) * columns[i] / 100);
     status_->setGeometry(x, half - 80, width, 40);
     barB_->setGeometry(x, half - 20, width, 20);

@@ -104,7 +104,10 @@ TEST_F(WizardTest, ScreenshotsOfEveryPageAndDialog) {
     prompter.handlers[app::kAppTitle] = pressOk;
     prompter.folders.push_back(QString::fromStdString((dir / "out").string()));
     welcome().nextButton()->click();
-    // Held at its first checkpoint, the save shows its running state.
+    // Held once the first folder is being saved, the save shows its running state.
+    while (frame().runner().running() &&
+           !savePage().folderBar()->format().startsWith("Saving Folder"))
+        QTest::qWait(1);
     frame().runner().hold();
     QTest::qWait(300);
     shoot(frame(), "05-save-multiple-files-running");
