@@ -303,3 +303,48 @@ TEST_F(WizardTest, HelpHomePageAndWindowStateKept) {
 
 }  // namespace
 }  // namespace apptest
+
+namespace apptest {
+namespace {
+
+// The Exchange road asks its questions from the worker; the page answers them on the
+// user-interface thread. Until a connector exists the log-on fails, cleanly.
+TEST_F(WizardTest, ExchangeQuestionsFromTheWorker) {
+    struct Case {
+        const char* name;
+        bool answer;
+        QString row;
+    };
+    for (const Case& c :
+         std::initializer_list<Case>{{"answered", true, "Fail to save..."},
+                                     {"cancelled", false, "Saving cancelled by user"}}) {
+        SCOPED_TRACE(c.name);
+        startWizard();
+        prompter.dialogs.clear();
+        prompter.fileLists.push_back({QString::fromStdString(kDemo)});
+        welcome().addLocalFiles();
+        chooseTarget(2);
+        QString password;
+        prompter.handlers["Exchange Server Information"] = [&](QDialog& d) {
+            if (!c.answer) return int(QDialog::Rejected);
+            fill(d, "server", "mail.example.org");
+            fill(d, "user", "ann");
+            fill(d, "password", "secret");
+            int result = pressOk(d);
+            password = d.findChild<QLineEdit*>("password")->text();
+            return result;
+        };
+        welcome().nextButton()->click();
+        ASSERT_EQ(2, frame().view().currentPage());
+        waitForWorker();
+        EXPECT_TRUE(prompter.dialogs.contains("Exchange Server Information"));
+        EXPECT_EQ(c.answer, prompter.dialogs.contains("Select Save Text Type"));
+        EXPECT_EQ(c.answer ? "secret" : "", password);
+        EXPECT_EQ(c.row, savePage().fileList()->cell(0, 1));
+        EXPECT_FALSE(savePage().statusLine()->text().startsWith("Saving Complete"));
+        start = {};
+    }
+}
+
+}  // namespace
+}  // namespace apptest
