@@ -9,6 +9,8 @@ packages=(
   # libraries
   libsqlite3-dev libicu-dev libgmime-3.0-dev nlohmann-json3-dev libcli11-dev zlib1g-dev
   libcurl4-openssl-dev libxml2-dev libssl-dev
+  # the wizard: Qt 6 Widgets (with the offscreen platform), SVG icons, a font without a desktop
+  qt6-base-dev qt6-svg-dev libqt6svg6 fonts-dejavu-core
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # readers we did not write, used by the tests to check our output

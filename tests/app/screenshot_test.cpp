@@ -1,0 +1,127 @@
+// A PNG of every page and dialog, in build/screenshots, for a reviewer to look at. Each image
+// must not be blank, and no label or button may be narrower than its text.
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+
+#include "app/save_options_dialogs.h"
+#include "tests/app/wizard_fixture.h"
+
+namespace apptest {
+namespace {
+
+const QString kShots = OSTRIM_BINARY_DIR "/screenshots";
+
+// Saves the widget's image and checks it.
+void shoot(QWidget& widget, const QString& name) {
+    SCOPED_TRACE(name.toStdString());
+    widget.show();
+    widget.raise();
+    QApplication::processEvents();
+    QImage image = widget.grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    std::set<QRgb> colours;
+    for (int y = 0; y < image.height() && colours.size() < 16; y += 3)
+        for (int x = 0; x < image.width() && colours.size() < 16; x += 3)
+            colours.insert(image.pixel(x, y));
+    EXPECT_GE(colours.size(), 16u) << "a blank image";
+    for (QWidget* child : widget.findChildren<QWidget*>()) {
+        if (!child->isVisibleTo(&widget)) continue;
+        QString text;
+        bool fits = true;
+        if (auto* label = qobject_cast<QLabel*>(child)) {
+            text = label->text();
+            if (text.isEmpty() || label->textFormat() == Qt::RichText) continue;
+            fits = label->wordWrap() ? label->heightForWidth(label->width()) <= label->height()
+                                     : label->sizeHint().width() <= label->width();
+        } else if (auto* button = qobject_cast<QAbstractButton*>(child)) {
+            text = button->text();
+            if (text.isEmpty()) continue;
+            fits = button->sizeHint().width() <= button->width();
+        } else {
+            continue;
+        }
+        EXPECT_TRUE(fits) << "\"" << text.toStdString() << "\" does not fit: needs "
+                          << child->sizeHint().width() << " of " << child->width();
+    }
+    QDir().mkpath(kShots);
+    EXPECT_TRUE(image.save(kShots + "/" + name + ".png"));
+}
+
+// A handler that photographs the dialog and answers it as `answer` does.
+std::function<int(QDialog&)> shotThen(const QString& name, std::function<int(QDialog&)> answer) {
+    return [name, answer](QDialog& d) {
+        shoot(d, name);
+        return answer(d);
+    };
+}
+
+TEST_F(WizardTest, ScreenshotsOfEveryPageAndDialog) {
+    fs::create_directories(dir / "a");
+    fs::create_directories(dir / "b");
+    fs::create_directories(dir / "out");
+    fs::copy_file(kDemo, dir / "a" / "MAIL.nsf");
+    fs::copy_file(kDemo, dir / "b" / "mail.nsf");
+    startWizard({QString::fromStdString(kDemo)});
+    frame().statusBar()->hide();
+    shoot(frame(), "01-source-single-file");
+
+    prompter.handlers["Advance Settings"] =
+        shotThen("dialog-advance-settings", [](QDialog&) { return int(QDialog::Rejected); });
+    frame().showAdvanceSettings();
+    prompter.handlers["About Ostrim for Lotus Notes to Outlook"] =
+        shotThen("dialog-about", [](QDialog&) { return int(QDialog::Accepted); });
+    frame().showAbout();
+
+    welcome().nextButton()->click();
+    frame().waitDialog().setProgress(40);
+    shoot(frame().waitDialog(), "dialog-process-wait");
+    waitForWorker();
+    shoot(frame(), "02-folder-tree");
+
+    prompter.handlers["Save Options"] = shotThen("dialog-save-options", pressOk);
+    prompter.handlers["File location"] = shotThen("dialog-file-location", [&](QDialog& d) {
+        fill(d, "folder", QString::fromStdString((dir / "out").string()));
+        fill(d, "name", "DEMO");
+        return pressOk(d);
+    });
+    prompter.handlers["Select Save Text Type"] = shotThen("dialog-select-save-text-type", pressOk);
+    prompter.handlers[app::kAppTitle] = shotThen("dialog-saving-complete", pressOk);
+    tree().nextButton()->click();
+    waitForWorker();
+    shoot(frame(), "03-save-single-file-done");
+
+    savePage().nextButton()->click();
+    ASSERT_EQ(0, frame().view().currentPage());
+    prompter.fileLists.push_back({QString::fromStdString((dir / "a" / "MAIL.nsf").string()),
+                                  QString::fromStdString((dir / "b" / "mail.nsf").string())});
+    welcome().addLocalFiles();
+    welcome().fileList()->selectRow(0);
+    shoot(frame(), "04-source-multiple-files");
+    prompter.handlers.erase("Save Options");
+    prompter.handlers[app::kAppTitle] = pressOk;
+    prompter.folders.push_back(QString::fromStdString((dir / "out").string()));
+    welcome().nextButton()->click();
+    // Held once the first folder is being saved, the save shows its running state.
+    while (frame().runner().running() &&
+           !savePage().folderBar()->format().startsWith("Saving Folder"))
+        QTest::qWait(1);
+    frame().runner().hold();
+    QTest::qWait(300);
+    shoot(frame(), "05-save-multiple-files-running");
+    frame().runner().release();
+    waitForWorker();
+    shoot(frame(), "06-save-multiple-files-done");
+
+    app::CDlgExchangeServer exchange(prompter, &frame());
+    fill(exchange, "server", "mail.example.org");
+    fill(exchange, "user", "ann");
+    fill(exchange, "password", "secret");
+    shoot(exchange, "dialog-exchange-server-information");
+    exchange.hide();
+}
+
+}  // namespace
+}  // namespace apptest

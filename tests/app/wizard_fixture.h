@@ -1,0 +1,87 @@
+#pragma once
+// A wizard driven as a user would drive it, on the offscreen platform: a main frame with a
+// script prompter, settings in a scratch INI file and an instance lock of its own.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSettings>
+#include <QTest>
+#include <filesystem>
+
+#include "app/folder_tree_view.h"
+#include "app/main_frame.h"
+#include "app/save_view.h"
+#include "app/welcome_view.h"
+#include "tests/app/script_prompter.h"
+#include "tests/support/scratch.h"
+
+namespace apptest {
+
+namespace fs = std::filesystem;
+
+inline const std::string kDemo = OSTRIM_BINARY_DIR "/samples/demo.nsf";
+
+// Fills the named line edit of a dialog.
+inline void fill(QDialog& dialog, const char* name, const QString& text) {
+    auto* edit = dialog.findChild<QLineEdit*>(name);
+    ASSERT_NE(edit, nullptr) << name;
+    edit->setText(text);
+}
+
+// Presses OK as a user would: the dialog's own checks run.
+inline int pressOk(QDialog& dialog) {
+    auto* ok = dialog.findChild<QAbstractButton*>("ok");
+    if (!ok) return QDialog::Rejected;
+    dialog.show();
+    ok->click();
+    int result = dialog.result();
+    dialog.hide();
+    return result == QDialog::Accepted ? QDialog::Accepted : QDialog::Rejected;
+}
+
+class WizardTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = testsupport::freshScratchDir(
+            "wizard", std::string(info->test_suite_name()) + "." + info->name());
+        qputenv("OSTRIM_INSTANCE_LOCK",
+                QByteArray::fromStdString((dir / "instance.lock").string()));
+        settings = std::make_unique<QSettings>(
+            QString::fromStdString((dir / "settings.ini").string()), QSettings::IniFormat);
+    }
+    void TearDown() override {
+        if (start.frame) start.frame->runner().waitForEnd();
+        start = {};
+    }
+
+    void startWizard(const QStringList& files = {}) {
+        start = app::startWizard(prompter, *settings, files);
+        ASSERT_TRUE(start.frame) << start.exitCode;
+        frame().resize(1100, 760);
+        frame().show();
+    }
+    app::CMainFrame& frame() { return *start.frame; }
+    app::C1QuillWelcomeView& welcome() { return *frame().view().welcome(); }
+    app::C2QuillFolderTreeView& tree() { return *frame().view().folderTree(); }
+    app::C3QuillSaveNsfToPst& savePage() { return *frame().view().savePage(); }
+    void waitForWorker() { frame().runner().waitForEnd(); }
+
+    // Answers "Save Options" with the given target and the folder chooser with `folder`.
+    void chooseTarget(int kind) {
+        prompter.handlers["Save Options"] = [kind](QDialog& d) {
+            d.findChild<QRadioButton*>(kind == 1 ? "pst" : "exchange")->setChecked(true);
+            return pressOk(d);
+        };
+    }
+
+    fs::path dir;
+    std::unique_ptr<QSettings> settings;
+    ScriptPrompter prompter;
+    app::WizardStart start;
+};
+
+}  // namespace apptest
