@@ -195,7 +195,8 @@ TEST_F(StopTest, StopAnsweredNoThenYes) {
         savePage().statusLine()->text());
     EXPECT_TRUE(prompter.messages.last().startsWith("Process aborted by user , \r\n"));
     ASSERT_EQ(1u, savePage().outcomes().size());
-    EXPECT_EQ("Save Done...", savePage().outcomes()[0].status);
+    // Stopped with items left unwritten: the file is cancelled, not done.
+    EXPECT_EQ("Saving cancelled by user", savePage().outcomes()[0].status);
     EXPECT_LT(savePage().outcomes()[0].itemsWritten, 300);
     if (testsupport::havePypff())
         expectCommitted(dir / "out" / "big.pst", savePage().outcomes()[0]);

@@ -248,7 +248,8 @@ TEST_F(ExchangeConvert, FailuresAreReportedAsWhatTheyAre) {
               "Fail to save...",
               "Exchange Server refused the user name or password , "},
              {"refused item", refusing, "", 1, "Save Done...",
-              "Saving Complete , items refused by Exchange Server (ErrorInvalidPropertySet: "},
+              "Saving finished , 2 item(s) not saved , items refused by Exchange Server "
+              "(ErrorInvalidPropertySet: 2) , "},
              {"server goes away", leaving, "", 1, "Fail to save...",
               "Exchange Server stopped taking items ("},
          }) {
