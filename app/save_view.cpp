@@ -1,5 +1,8 @@
 #include "app/save_view.h"
 
+#include <QFileInfo>
+#include <QHeaderView>
+
 #include "app/main_frame.h"
 #include "app/save_options_dialogs.h"
 
@@ -119,6 +122,14 @@ C3QuillSaveNsfToPst::C3QuillSaveNsfToPst(CMainFrame& frame, QWidget* parent)
     list_->setTextElideMode(Qt::ElideMiddle);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->hide();
+    failed_ = new ui::CGridList(this);
+    failed_->setObjectName("failedItems");
+    failed_->setSelectionMode(QAbstractItemView::SingleSelection);
+    failed_->setColumns({"File Name", "Folder", "Note ID", "Subject", "Reason"}, {});
+    failed_->setWordWrap(false);
+    // Headings at the left: a wide Reason column would centre its heading out of sight.
+    failed_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    failed_->hide();
     auto* gate = &frame_.runner().gate();
     progressA_ = std::make_unique<CoalescedProgress>(
         this, [this](int percent, const std::string& text) { setBar(barA_, percent, q(text)); },
@@ -144,6 +155,8 @@ void C3QuillSaveNsfToPst::layoutPage(int w, int h) {
     barB_->setGeometry(x, half - 20, width, 20);
     barA_->setGeometry(x, half + 20, width, 20);
     folderBar_->setGeometry(x, half + 60, width, 20);
+    // Where the bars were during the save, down to the buttons.
+    failed_->setGeometry(x, half - 30, width, h - half - 40);
 }
 
 save::SaveJob C3QuillSaveNsfToPst::buildJob() const {
@@ -179,6 +192,8 @@ void C3QuillSaveNsfToPst::onActivated() {
     showButtons(false, false, false, true, false);
     list_->hide();
     list_->clearRows();
+    failed_->hide();
+    failed_->clearRows();
     status_->hide();
     written_.clear();
     endMessage_.clear();
@@ -250,6 +265,7 @@ void C3QuillSaveNsfToPst::saveEnded() {
     int inFlight = frame_.state().sourceMode == 2 ? processingRow_ : 0;
     if (closing_ && inFlight >= 0) list_->setCell(inFlight, 1, save::kCancelled);
     list_->setVisible(list_->rowCount() > 0);
+    showFailedItems();
     for (QProgressBar* bar : {barA_, barB_, folderBar_}) bar->hide();
     showButtons(true, true, true, false, false);
     update();
@@ -258,6 +274,27 @@ void C3QuillSaveNsfToPst::saveEnded() {
         showCompletionDialog(this, endMessage_, frame_.prompter());
     else
         frame_.prompter().message(this, endMessage_);
+}
+
+void C3QuillSaveNsfToPst::showFailedItems() {
+    failed_->clearRows();
+    for (const save::FileOutcome& o : outcomes_) {
+        const QString file = QFileInfo(q(o.path)).fileName();
+        for (const save::FailedItem& f : o.failedItems) {
+            // "0" would read as a note: an entry that gave no document has no ID to show.
+            const QString id = f.noteId ? "0x" + QString::number(f.noteId, 16).toUpper() : "";
+            failed_->appendRow({file, q(f.folder), id, q(f.subject), q(f.reason)});
+        }
+    }
+    if (failed_->rowCount() == 0) {
+        failed_->hide();
+        return;
+    }
+    // Reasons run long: every column is as wide as its text and the list scrolls sideways
+    // rather than cutting one short.
+    for (int i = 0; i < failed_->gridModel()->columnCount(); ++i)
+        failed_->resizeColumnToContents(i);
+    failed_->show();
 }
 
 void C3QuillSaveNsfToPst::onNext() {

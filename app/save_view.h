@@ -29,6 +29,9 @@ public:
     void stopForClose();
 
     ui::CGridList* fileList() const { return list_; }
+    // After the save: each item that did not reach the target, with its file, folder, note ID,
+    // subject and reason; hidden when every item arrived.
+    ui::CGridList* failedList() const { return failed_; }
     QLabel* statusLine() const { return status_; }
     QProgressBar* folderBar() const { return folderBar_; }
     save::SaveRoad* road() const { return road_.get(); }
@@ -54,6 +57,7 @@ protected:
 
 private:
     void saveEnded();
+    void showFailedItems();
     save::SaveJob buildJob() const;
 
     QLabel* status_;
@@ -61,6 +65,7 @@ private:
     QProgressBar* barA_;
     QProgressBar* folderBar_;
     ui::CGridList* list_;
+    ui::CGridList* failed_;
     std::unique_ptr<CoalescedProgress> progressA_, progressB_;
     std::unique_ptr<save::SaveObserver> observer_;
     std::unique_ptr<save::SaveRoad> road_;

@@ -8,6 +8,7 @@
 
 #include "app/save_options_dialogs.h"
 #include "tests/app/wizard_fixture.h"
+#include "tests/tools/ostrim-cli/convert_proof.h"
 
 namespace apptest {
 namespace {
@@ -121,6 +122,67 @@ TEST_F(WizardTest, ScreenshotsOfEveryPageAndDialog) {
     fill(exchange, "password", "secret");
     shoot(exchange, "dialog-exchange-server-information");
     exchange.hide();
+}
+
+// A save whose items fail lists them after the end, each with its file, folder, note ID,
+// subject and reason, in columns as wide as their text. The private temporary folder is made
+// once per process, so the save runs in a child process of this binary whose TMPDIR passes
+// through a regular file: every item that needs a transfer file fails alone.
+TEST_F(WizardTest, FailedItemsListedAfterTheSave) {
+    using convertproof::quote;
+    if (qEnvironmentVariableIsEmpty("OSTRIM_WIZARD_CHILD")) {
+        // Beside the scratch folder: the child empties its own, which has the same name.
+        const fs::path aside = dir.string() + "-parent";
+        fs::remove_all(aside);
+        fs::create_directories(aside);
+        std::ofstream(aside / "file") << "x";
+        const std::string self = fs::read_symlink("/proc/self/exe").string();
+        const fs::path log = aside / "child.txt";
+        int code = convertproof::run(
+            "env OSTRIM_WIZARD_CHILD=1 TMPDIR=" + quote((aside / "file/tmp").string()) + " " +
+            quote(self) + " --gtest_filter=WizardTest.FailedItemsListedAfterTheSave >" +
+            quote(log.string()) + " 2>&1");
+        EXPECT_EQ(0, code) << convertproof::readAll(log);
+        return;
+    }
+    fs::create_directories(dir / "out");
+    startWizard();
+    frame().statusBar()->hide();
+    prompter.fileLists.push_back({QString::fromStdString(kDemo)});
+    welcome().addLocalFiles();
+    chooseTarget(1);
+    prompter.handlers[app::kAppTitle] = pressOk;
+    prompter.folders.push_back(QString::fromStdString((dir / "out").string()));
+    welcome().nextButton()->click();
+    ASSERT_EQ(2, frame().view().currentPage());
+    waitForWorker();
+
+    ASSERT_EQ(1u, savePage().outcomes().size());
+    const save::FileOutcome& o = savePage().outcomes()[0];
+    EXPECT_EQ(3, o.itemsWritten);  // the to-do, the journal entry and the contact
+    ASSERT_EQ(32u, o.failedItems.size());
+    ui::CGridList* failed = savePage().failedList();
+    ASSERT_TRUE(failed->isVisible());
+    ASSERT_EQ(32, failed->rowCount());
+    for (int row = 0; row < failed->rowCount(); ++row) {
+        SCOPED_TRACE(row);
+        const save::FailedItem& f = o.failedItems[size_t(row)];
+        EXPECT_EQ("demo.nsf", failed->cell(row, 0));
+        EXPECT_EQ(QString::fromStdString(f.folder), failed->cell(row, 1));
+        EXPECT_NE("", failed->cell(row, 1));
+        bool hex = false;
+        EXPECT_TRUE(failed->cell(row, 2).startsWith("0x"));
+        EXPECT_EQ(f.noteId, failed->cell(row, 2).mid(2).toUInt(&hex, 16));
+        EXPECT_TRUE(hex) << failed->cell(row, 2).toStdString();
+        EXPECT_EQ(QString::fromStdString(f.subject), failed->cell(row, 3));
+        for (int column = 0; column < 5; ++column)
+            EXPECT_GT(failed->columnWidth(column),
+                      failed->fontMetrics().horizontalAdvance(failed->cell(row, column)))
+                << "column " << column << " cuts its text short";
+        EXPECT_TRUE(failed->cell(row, 4).contains("temporary folder"))
+            << failed->cell(row, 4).toStdString();
+    }
+    shoot(frame(), "07-save-failed-items");
 }
 
 }  // namespace
