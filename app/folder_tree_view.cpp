@@ -57,8 +57,9 @@ C2QuillFolderTreeView::C2QuillFolderTreeView(CMainFrame& frame, QWidget* parent)
     tree_->setIconSize(QSize(16, 16));
     header_ = new QLabel("  Click any folder to view converted emails", this);
     header_->setObjectName("header");
-    animation_ = new QLabel(this);
-    animation_->setPixmap(QIcon(":/icons/folder.svg").pixmap(32, 32));
+    animation_ = new CBusyIndicator(this);
+    animation_->setObjectName("animation");
+    animation_->setRestPicture(QIcon(":/icons/folder.svg").pixmap(32, 32));
     nextButton()->setText("Export");
     connect(tree_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
         if (column == 0 && !propagating_) propagateCheck(item);
@@ -98,6 +99,7 @@ void C2QuillFolderTreeView::onActivated() {
     root_->setIcon(0, QIcon(":/icons/nsf.svg"));
     propagating_ = false;
     tree_->setEnabled(false);
+    animation_->setSpinning(true);
     stopped_ = false;
 
     notes::NotesReader& reader = frame_.reader();
@@ -132,6 +134,7 @@ void C2QuillFolderTreeView::onActivated() {
 
 void C2QuillFolderTreeView::scanEnded(int result, const std::string& error) {
     root_->setExpanded(true);
+    animation_->setSpinning(false);
     frame_.waitDialog().hide();
     tree_->setEnabled(true);
     showButtons(true, true, false, false, false);

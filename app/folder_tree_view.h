@@ -6,6 +6,7 @@
 #include <QTreeWidget>
 #include <memory>
 
+#include "app/busy_indicator.h"
 #include "app/common_base_view.h"
 #include "app/queued_sinks.h"
 
@@ -21,6 +22,7 @@ public:
     void onStop() override;
 
     QTreeWidget* tree() const { return tree_; }
+    CBusyIndicator* animation() const { return animation_; }
     // Inserts a FolderPath below the root "NSF File", one level per "\"-separated component.
     void addFolder(const notes::FolderPath& path, notes::ItemKind icon, long entries);
     // The folder paths of the checked items, depth-first in tree order; the root is left out.
@@ -37,7 +39,7 @@ private:
 
     QTreeWidget* tree_;
     QLabel* header_;
-    QLabel* animation_;
+    CBusyIndicator* animation_;  // turns while the folders are listed
     QTreeWidgetItem* root_ = nullptr;
     std::unique_ptr<CoalescedProgress> progress_;
     bool stopped_ = false;

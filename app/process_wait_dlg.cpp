@@ -26,9 +26,11 @@ CProcessWaitDlg::CProcessWaitDlg(QWidget* parent) : QDialog(parent) {
         if (onStop) onStop();
     });
     auto* row = new QHBoxLayout;
-    auto* icon = new QLabel(this);
-    icon->setPixmap(QIcon(":/icons/wait.svg").pixmap(32, 32));
-    row->addWidget(icon);
+    // It turns while the dialog shows, and stops with it.
+    indicator_ = new CBusyIndicator(this);
+    indicator_->setObjectName("indicator");
+    indicator_->setSpinning(true);
+    row->addWidget(indicator_);
     row->addWidget(text_, 1);
     layout->addLayout(row);
     layout->addWidget(bar_);

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <functional>
 
+#include "app/busy_indicator.h"
+
 namespace app {
 
 class CProcessWaitDlg : public QDialog {
@@ -16,6 +18,7 @@ public:
     void setProgress(int percent) { bar_->setValue(percent); }
     QString text() const { return text_->text(); }
     int progress() const { return bar_->value(); }
+    CBusyIndicator* indicator() const { return indicator_; }
     std::function<void()> onStop;
 
 protected:
@@ -24,6 +27,7 @@ protected:
 private:
     QLabel* text_;
     QProgressBar* bar_;
+    CBusyIndicator* indicator_;
 };
 
 // The About box: the product line, the maker's lines, and a link to the home page.

@@ -234,6 +234,31 @@ TEST_F(WizardTest, CloseAsksAndIsIgnoredWhileTheWaitDialogShows) {
     frame().waitDialog().hide();
 }
 
+// The busy indicators of the wait dialog and the folder tree page turn while the folders are
+// listed and stop when the listing ends or the dialog hides.
+TEST_F(WizardTest, IndicatorsTurnOnlyWhileTheWorkRuns) {
+    startWizard({QString::fromStdString(kDemo)});
+    app::CBusyIndicator* wait = frame().waitDialog().indicator();
+    app::CBusyIndicator* page = tree().animation();
+    EXPECT_FALSE(wait->animating());
+    welcome().nextButton()->click();
+    ASSERT_TRUE(frame().waitDialog().isVisible());
+    EXPECT_TRUE(wait->animating());
+    EXPECT_TRUE(page->animating());
+    waitForWorker();
+    EXPECT_FALSE(frame().waitDialog().isVisible());
+    EXPECT_FALSE(wait->animating());
+    EXPECT_FALSE(page->animating());
+    EXPECT_TRUE(page->isVisible()) << "at rest it stays, a still picture";
+    EXPECT_FALSE(page->spinning());
+
+    frame().waitDialog().show();
+    const int first = wait->step();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return wait->step() != first; }));
+    frame().waitDialog().hide();
+    EXPECT_FALSE(wait->animating());
+}
+
 TEST_F(WizardTest, SecondInstanceIsRefused) {
     app::SingleInstance first;
     ASSERT_TRUE(first.acquire());
