@@ -62,6 +62,7 @@ bool CStoreWriter::createPst(const std::string& path) {
         close();
     }
     pstPath_ = collisionFreePstPath(path);
+    designatedFolders.clear();
     if (!attachThroughOutlook(pstPath_)) return false;
     return findAndNameStore(pstPath_);
 }
@@ -256,6 +257,7 @@ void CStoreWriter::close() {
     }
     // The current folder holds the store open too; without it the store closes with the session.
     currentFolder.reset();
+    designatedFolders.clear();
     storeList.reset();
     profileList.reset();
     if (session) {

@@ -5,6 +5,8 @@
 // the default store of a mailbox, reached through the RDOSession alone. Every operation runs on
 // the save worker; the abort flag is set from the user-interface thread.
 #include <atomic>
+#include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,6 +71,7 @@ public:
     outlook::DispatchPtr storeList;      // the session's store list
     outlook::DispatchPtr targetStore;    // where everything is written
     outlook::DispatchPtr currentFolder;  // the target folder last found or created
+    std::set<int32_t> designatedFolders;  // default folder kinds given out in the target store
     std::atomic<int> abortFlag{0};       // 1 after Stop
 
 private:

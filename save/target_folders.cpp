@@ -27,6 +27,30 @@ constexpr std::pair<const char*, const char*> kFolderClasses[] = {
     {"($ToDo)", "IPF.Task"},
 };
 
+// The default folder kind a new target folder is designated as when it is the first of its kind
+// in the store: Outlook finds a store's calendar, contacts, journal, tasks, drafts and Inbox by
+// their entry IDs in the root folder and the Inbox, not by name or class. 0 for none.
+int32_t defaultFolderKind(std::string_view notesName, std::string_view cls) {
+    if (notesName == "($Inbox)") return dispid::kFolderInbox;
+    if (notesName == "($Drafts)") return dispid::kFolderDrafts;
+    if (cls == "IPF.Appointment") return dispid::kFolderCalendar;
+    if (cls == "IPF.Contact") return dispid::kFolderContacts;
+    if (cls == "IPF.Task") return dispid::kFolderTasks;
+    if (cls == "IPF.Journal") return dispid::kFolderJournal;
+    return 0;
+}
+
+// Designates a folder just created as the store's default folder of its kind when no folder
+// is yet. A store that has no such member (an Exchange mailbox keeps its own default folders)
+// or a failing call leaves the folder as it is: it stays an ordinary folder of its class.
+void designateIfFirst(CStoreWriter& writer, const DispatchPtr& folder, int32_t kind) {
+    if (kind == 0 || !writer.designatedFolders.insert(kind).second) return;
+    try {
+        outlook::callMethod(folder, dispid::kSetAsDefaultFolder, {Variant::i4(kind)});
+    } catch (const std::exception&) {
+    }
+}
+
 // The folder of `list` named exactly `name`, walking it with GetFirst / GetNext; null when
 // there is none or the walk fails.
 DispatchPtr findByName(const DispatchPtr& list, const std::string& name) {
@@ -70,10 +94,11 @@ DispatchPtr openFolderPath(CStoreWriter& writer, std::string_view path) {
         DispatchPtr folder = list ? findByName(list, name) : nullptr;
         try {
             if (!folder) {
+                std::string cls = targetFolderClass(component);
                 folder = outlook::callMethod(list, dispid::kAdd,
-                                             {Variant::bstr(name),
-                                              Variant::bstr(targetFolderClass(component))})
+                                             {Variant::bstr(name), Variant::bstr(cls)})
                              .asDispatch();
+                designateIfFirst(writer, folder, defaultFolderKind(component, cls));
             }
             writer.currentFolder = folder;
             list = outlook::getProperty(folder, dispid::kFolders).asDispatch();

@@ -39,6 +39,9 @@ constexpr DispId kIpmRootFolder = 0x11;
 constexpr DispId kFolders = 0x20;
 constexpr DispId kItems = 0x21;
 constexpr DispId kFolderClass = 0x22;
+// A PST folder: makes it the store's default folder of a kind (kFolderInbox and its siblings),
+// whose entry ID Outlook finds in the root folder and the Inbox.
+constexpr DispId kSetAsDefaultFolder = 0x23;
 
 // Items, beside the properties of the DISPID table.
 constexpr DispId kAttachments = 0x49;
@@ -55,6 +58,16 @@ constexpr DispId kItemsLost = 0x70000022;
 constexpr DispId kRefusedCodes = 0x70000023;  // "ErrorQuotaExceeded: 2; ..."
 constexpr DispId kWriteFailure = 0x70000024;  // why the mailbox stopped taking items, or ""
 constexpr DispId kRequests = 0x70000025;      // HTTP requests sent
+
+// Outlook's default folder kinds (OlDefaultFolders) that SetAsDefaultFolder takes.
+constexpr int32_t kFolderInbox = 6;
+constexpr int32_t kFolderCalendar = 9;
+constexpr int32_t kFolderContacts = 10;
+constexpr int32_t kFolderJournal = 11;
+constexpr int32_t kFolderNotes = 12;
+constexpr int32_t kFolderTasks = 13;
+constexpr int32_t kFolderDrafts = 16;
+constexpr int32_t kFolderJunk = 23;
 
 // Import format of an RFC 822 / MIME file.
 constexpr int32_t kImportRfc822 = 1024;

@@ -25,6 +25,28 @@ auto storeCall(const char* what, F&& f) {
     }
 }
 
+// Outlook's default folder kinds and the library's special folders they designate.
+constexpr std::pair<int32_t, pst::SpecialFolder> kDefaultFolderKinds[] = {
+    {dispid::kFolderInbox, pst::SpecialFolder::Inbox},
+    {dispid::kFolderCalendar, pst::SpecialFolder::Calendar},
+    {dispid::kFolderContacts, pst::SpecialFolder::Contacts},
+    {dispid::kFolderJournal, pst::SpecialFolder::Journal},
+    {dispid::kFolderNotes, pst::SpecialFolder::Notes},
+    {dispid::kFolderTasks, pst::SpecialFolder::Tasks},
+    {dispid::kFolderDrafts, pst::SpecialFolder::Drafts},
+    {dispid::kFolderJunk, pst::SpecialFolder::JunkEmail},
+};
+
+pst::SpecialFolder defaultFolderKind(const Variant& v) {
+    if (v.type() != VarType::I4)
+        throw AutomationError(hr::kTypeMismatch,
+                              "RDOFolder.SetAsDefaultFolder: the kind must be a number");
+    for (const auto& [kind, folder] : kDefaultFolderKinds)
+        if (kind == v.asI4()) return folder;
+    throw AutomationError(hr::kInvalidArg, "RDOFolder.SetAsDefaultFolder: no default folder kind " +
+                                               std::to_string(v.asI4()));
+}
+
 }  // namespace
 
 RdoStore::RdoStore(StorePtr store, std::string path)
@@ -81,6 +103,12 @@ RdoFolder::RdoFolder(StorePtr store, pst::Nid folder)
     // (store Save, the library's automatic commits, or the store's release), so that saving
     // the folder after every item costs nothing.
     addMethod(dispid::kSave, "Save", 0, 0, [](Args) { return Variant(); });
+    addMethod(dispid::kSetAsDefaultFolder, "SetAsDefaultFolder", 1, 1, [this](Args a) {
+        pst::SpecialFolder kind = defaultFolderKind(a[0]);
+        storeCall("RDOFolder.SetAsDefaultFolder",
+                  [&] { store_->designateSpecialFolder(kind, nid_); });
+        return Variant();
+    });
 }
 
 RdoFolders::RdoFolders(StorePtr store, pst::Nid parent)

@@ -65,7 +65,7 @@ public:
     RdoItems(StorePtr store, pst::Nid folder);
 };
 
-// RDOFolder: Name (default), Folders, Items, FolderClass, Save.
+// RDOFolder: Name (default), Folders, Items, FolderClass, Save, SetAsDefaultFolder(kind).
 class RdoFolder : public DispatchObject {
 public:
     RdoFolder(StorePtr store, pst::Nid folder);

@@ -4,6 +4,8 @@
 
 #include "platform/outlook/object_dispids.h"
 #include "platform/outlook/store_cache.h"
+#include "platform/pst/messaging/property_tags.h"
+#include "platform/pst/messaging/pst_store.h"
 #include "save/store_target.h"
 #include "tests/platform/outlook/standin_fixture.h"
 
@@ -125,6 +127,46 @@ TEST_F(FolderWalkTest, AFailingLevelLeavesNoCurrentFolderAndCreatesNothingDeeper
     CStoreWriter empty;
     EXPECT_EQ(nullptr, openFolderPath(empty, "($Inbox)\\"));
     EXPECT_EQ((std::vector<std::string>{"Deleted Items []", "Inbox [IPF.Note]", "Top [IPF.Note]"}), tree());
+}
+
+// The first folder created of each kind becomes the store's default folder of that kind; a
+// later one of the same class (Alarms after Calendar) stays an ordinary folder, and folders the
+// walk finds rather than creates are left alone.
+TEST_F(FolderWalkTest, FirstFolderOfEachKindIsTheStoresDefault) {
+    auto root = outlook::getProperty(writer().targetStore, dispid::kIpmRootFolder).asDispatch();
+    outlook::callMethod(outlook::getProperty(root, dispid::kFolders).asDispatch(), dispid::kAdd,
+                        {outlook::Variant::bstr("Drafts"), outlook::Variant::bstr("IPF.Note")});
+    for (const char* p : {"Projects\\($Meetings)\\", "($Alarms)\\", "($Inbox)\\", "My Contacts\\",
+                          "($ToDo)\\", "By Diary Date\\", "($Drafts)\\", "($Journal)\\"})
+        openFolderPath(writer(), p);
+    std::shared_ptr<pst::PstStore> store = outlook::findOpenStore(pst_);
+    ASSERT_NE(nullptr, store);
+    struct Case {
+        pst::SpecialFolder kind;
+        pst::PropTag tag;
+        const char* folder;  // "" for none
+    };
+    pst::Nid inbox = store->specialFolder(pst::SpecialFolder::Inbox);
+    ASSERT_NE(0u, inbox);
+    EXPECT_EQ("Inbox", store->folderInfo(inbox).name);
+    for (const Case& c : std::initializer_list<Case>{
+             {pst::SpecialFolder::Calendar, pst::PidTagIpmAppointmentEntryId, "Calendar"},
+             {pst::SpecialFolder::Contacts, pst::PidTagIpmContactEntryId, "My Contacts"},
+             {pst::SpecialFolder::Tasks, pst::PidTagIpmTaskEntryId, "To Do"},
+             {pst::SpecialFolder::Journal, pst::PidTagIpmJournalEntryId, "By Diary Date"},
+             {pst::SpecialFolder::Drafts, pst::PidTagIpmDraftsEntryId, ""},  // found, not created
+         }) {
+        SCOPED_TRACE(c.tag.id());
+        pst::Nid nid = store->specialFolder(c.kind);
+        EXPECT_EQ(c.folder, nid ? store->folderInfo(nid).name : "");
+        // The Inbox carries the root's entry ID, designated before or after the Inbox.
+        const pst::PropertyMap& rootProps = store->folderProperties(pst::NID_ROOT_FOLDER);
+        const pst::PropertyMap& inboxProps = store->folderProperties(inbox);
+        ASSERT_EQ(rootProps.count(c.tag), inboxProps.count(c.tag));
+        if (rootProps.count(c.tag)) {
+            EXPECT_EQ(rootProps.at(c.tag).asBytes(), inboxProps.at(c.tag).asBytes());
+        }
+    }
 }
 
 TEST_F(FolderWalkTest, ReadersWeDidNotWriteSeeTheTreeAndClasses) {

@@ -233,7 +233,12 @@ TEST_F(RdoSessionTest, StoreNameFoldersAndItemsReachTheFile) {
         call(store, "Save");
         DispatchPtr folders = obj(get(obj(get(store, "IPMRootFolder")), "Folders"));
         DispatchPtr inbox = obj(call(folders, "Add", {bstr("Inbox"), bstr("IPF.Note")}));
-        call(folders, "Add", {bstr("Calendar"), bstr("IPF.Appointment")});
+        DispatchPtr calendar =
+            obj(call(folders, "Add", {bstr("Calendar"), bstr("IPF.Appointment")}));
+        call(calendar, "SetAsDefaultFolder", {Variant::i4(dispid::kFolderCalendar)});
+        for (const auto& [kind, code] : std::initializer_list<std::pair<Variant, uint32_t>>{
+                 {Variant::i4(99), hr::kInvalidArg}, {bstr("9"), hr::kTypeMismatch}})
+            EXPECT_EQ(code, codeOf([&] { call(calendar, "SetAsDefaultFolder", {kind}); }));
         call(folders, "Add", {bstr("inbox"), bstr("IPF.Note")});  // case makes another folder
         EXPECT_EQ(hr::kMapiCollision, codeOf([&] { call(folders, "Add", {bstr("Inbox")}); }));
         EXPECT_EQ(hr::kInvalidArg, codeOf([&] { call(folders, "Add", {bstr("")}); }));
@@ -257,6 +262,8 @@ TEST_F(RdoSessionTest, StoreNameFoldersAndItemsReachTheFile) {
     }
     auto s = pst::PstStore::open(pst, false);
     EXPECT_EQ("Corvane " + pst, s->displayName());
+    EXPECT_EQ(s->findFolder(s->ipmSubtree(), "Calendar").value_or(0),
+              s->specialFolder(pst::SpecialFolder::Calendar));
     if (havePypff()) {
         auto [out, rc] = run(
             "/usr/bin/python3 -c \"import pypff\nf=pypff.file(); f.open('" + pst +

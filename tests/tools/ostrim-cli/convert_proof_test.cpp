@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "tests/support/shell.h"
 #include "tests/tools/ostrim-cli/convert_proof.h"
 
 namespace {
@@ -254,6 +255,83 @@ INSTANTIATE_TEST_SUITE_P(TimeZonesAndFormats, ConvertProof,
                          testing::Values(ProofCase{"UTC", 1}, ProofCase{"America/New_York", 1},
                                          ProofCase{"Asia/Kolkata", 3},
                                          ProofCase{"America/New_York", 3}));
+
+// The demo mailbox converted once for the tests that read the whole PST; "" when it failed.
+const std::string& convertedDemo() {
+    static const std::string pst = [] {
+        fs::path dir = scratch("demo-readers");
+        Conversion c = convert(dir, "UTC", 1, {kDemo});
+        std::vector<std::string> psts = pstPaths(c.output);
+        EXPECT_EQ(c.exitCode, 0) << c.output;
+        return c.exitCode == 0 && psts.size() == 1 ? psts[0] : std::string();
+    }();
+    return pst;
+}
+
+// Outlook finds a store's calendar, contacts, tasks, journal and drafts by the entry IDs in the
+// root folder and the Inbox; each must name the converted folder of that kind.
+TEST(ConvertedDemo, SpecialFolderEntryIdsNameTheConvertedFolders) {
+    ASSERT_FALSE(convertedDemo().empty());
+    json dump = pypffDump(convertedDemo());
+    const std::string top = "/Top of Personal Folders";
+    const json* inbox = findFolder(dump, top + "/Inbox");
+    ASSERT_NE(inbox, nullptr);
+    const json& root = dump["root"]["specialFolders"];
+    const json& inboxIds = (*inbox)["specialFolders"];
+    for (const auto& [kind, path] : std::initializer_list<std::pair<const char*, std::string>>{
+             {"calendar", top + "/Calendar"},
+             {"contacts", top + "/My Contacts"},
+             {"tasks", top + "/To Do"},
+             {"journal", top + "/By Diary Date"},
+             {"drafts", top + "/Drafts"},
+         }) {
+        SCOPED_TRACE(kind);
+        const json* f = findFolder(dump, path);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(root.value(kind, json()), (*f)["id"]);
+        EXPECT_EQ(inboxIds.value(kind, json()), (*f)["id"]);
+    }
+    // A Notes mailbox has no folder for Outlook's notes.
+    EXPECT_FALSE(root.contains("notes"));
+}
+
+// A listing in the shape of tests/support/pst-extractor/list.js cut into one block per folder
+// (its line, then its messages' and attachments' lines), sorted: readers agree on what each
+// folder holds but not on the order of sibling folders (pypff builds its tree from the node
+// index, pst-extractor from the hierarchy tables).
+std::vector<std::string> folderBlocks(const std::string& listing) {
+    std::vector<std::string> blocks;
+    std::istringstream in(listing);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("folder ", 0) == 0 || blocks.empty()) blocks.emplace_back();
+        blocks.back() += line + "\n";
+    }
+    std::sort(blocks.begin(), blocks.end());
+    return blocks;
+}
+
+// pst-extractor (a java-libpst port) reads the converted mailbox to the end, in its time limit,
+// and finds what pypff finds: every folder with its message count, every subject, every
+// attachment's name and size.
+TEST(ConvertedDemo, PstExtractorListsWhatPypffReads) {
+    if (!testsupport::havePstExtractor()) GTEST_SKIP() << "node not installed";
+    ASSERT_FALSE(convertedDemo().empty());
+    json dump = pypffDump(convertedDemo());
+    auto text = [](const json& v) { return v.is_string() ? v.get<std::string>() : std::string(); };
+    std::string expected = "folder  " + std::to_string(dump["root"]["items"].get<int>()) + "\n";
+    for (const auto& f : dump["folders"]) {
+        expected += "folder " + text(f["path"]) + " " + std::to_string(f["items"].size()) + "\n";
+        for (const auto& m : f["items"]) {
+            expected += "message " + text(m["subject"]) + "\n";
+            for (const auto& a : m["attachments"])
+                expected += "attachment " + text(a["name"]) + " " +
+                            std::to_string(a["size"].get<int64_t>()) + "\n";
+        }
+    }
+    auto [listing, rc] = testsupport::pstExtractorListing(convertedDemo());
+    ASSERT_EQ(rc, 0) << "pst-extractor failed or ran out of time: " << listing.substr(0, 2000);
+    EXPECT_EQ(folderBlocks(expected), folderBlocks(listing));
+}
 
 // A corrupt and a missing database among good ones fail alone; the good one's PST is complete.
 TEST(ConvertBadInputs, FailingFilesDoNotSpoilTheOthers) {

@@ -14,6 +14,10 @@ PR_SENDER_EMAIL = 0x0C1F
 PR_ATTACH_LONG_FILENAME = 0x3707
 PR_ATTACH_MIME_TAG = 0x370E
 PR_ATTACH_CONTENT_ID = 0x3712
+PR_RECORD_KEY = 0x0FF9
+# The special-folder entry IDs a store's root folder and Inbox carry.
+SPECIAL_FOLDER_IDS = {0x36D0: "calendar", 0x36D1: "contacts", 0x36D2: "journal",
+                      0x36D3: "notes", 0x36D4: "tasks", 0x36D7: "drafts"}
 
 
 def prop(item, tag):
@@ -64,7 +68,30 @@ def dump_message(m):
     }
 
 
-def dump_folder(f, path):
+def record_key(store):
+    for rs in store.record_sets:
+        for e in rs.entries:
+            if e.entry_type == PR_RECORD_KEY:
+                return e.data
+    return None
+
+
+def special_folders(f, key):
+    """The folder IDs named by f's special-folder entry IDs: flags 0, the store's record key,
+    the folder's node ID. An entry ID of another form shows as -1."""
+    out = {}
+    for rs in f.record_sets:
+        for e in rs.entries:
+            name = SPECIAL_FOLDER_IDS.get(e.entry_type)
+            if not name:
+                continue
+            out[name] = -1
+            if e.data and len(e.data) == 24 and e.data[:4] == b"\0\0\0\0" and e.data[4:20] == key:
+                out[name] = int.from_bytes(e.data[20:24], "little")
+    return out
+
+
+def dump_folder(f, path, key):
     out = []
     for i in range(f.number_of_sub_folders):
         s = f.get_sub_folder(i)
@@ -72,12 +99,18 @@ def dump_folder(f, path):
         out.append({
             "path": p,
             "class": prop(s, PR_CONTAINER_CLASS),
+            "id": s.identifier,
+            "specialFolders": special_folders(s, key),
             "items": [dump_message(s.get_sub_message(j)) for j in range(s.number_of_sub_messages)],
         })
-        out.extend(dump_folder(s, p))
+        out.extend(dump_folder(s, p, key))
     return out
 
 
 pst = pypff.file()
 pst.open(sys.argv[1])
-json.dump({"folders": dump_folder(pst.root_folder, "")}, sys.stdout, indent=1)
+root = pst.root_folder
+key = record_key(pst.message_store)
+json.dump({"root": {"id": root.identifier, "items": root.number_of_sub_messages,
+                    "specialFolders": special_folders(root, key)},
+           "folders": dump_folder(root, "", key)}, sys.stdout, indent=1)
