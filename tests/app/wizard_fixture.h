@@ -78,6 +78,18 @@ public:
         };
     }
 
+    // Next on the source page in multiple-file mode, each file saved into a PST in `out`; the
+    // save has ended on return.
+    void saveListTo(const fs::path& out) {
+        fs::create_directories(out);
+        chooseTarget(1);
+        prompter.handlers[app::kAppTitle] = pressOk;
+        prompter.folders.push_back(QString::fromStdString(out.string()));
+        welcome().nextButton()->click();
+        ASSERT_EQ(2, frame().view().currentPage());
+        waitForWorker();
+    }
+
     fs::path dir;
     std::unique_ptr<QSettings> settings;
     ScriptPrompter prompter;
