@@ -303,7 +303,7 @@ TEST_F(DominoTest, StopBeforeTheServerSearchSkipsIt) {
     EXPECT_EQ(QStringList{"MAILSRV/ACME"}, rows(dialog->serverList()));
 }
 
-TEST_F(DominoTest, EnterAndEscapeNeverClose) {
+TEST_F(DominoTest, KeysNeverCloseAndTabGoesDown) {
     open();
     auto* name = dialog->findChild<QLineEdit*>("serverName");
     name->setFocus();
@@ -319,6 +319,10 @@ TEST_F(DominoTest, EnterAndEscapeNeverClose) {
             EXPECT_TRUE(dialog->isVisible());
             EXPECT_EQ(0, dialog->result());
         }
+    const QStringList chain = tabChain(name);
+    EXPECT_TRUE(inOrder(chain, {"serverName", "addServer", "servers", "search", "stop", "selectAll",
+                                "unselectAll", "files", "add", "finish"}))
+        << chain.join(" ").toStdString();
     // Idle, the close box closes it.
     dialog->close();
     EXPECT_FALSE(dialog->isVisible());
