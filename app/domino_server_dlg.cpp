@@ -130,6 +130,7 @@ CDlgDominoServer::~CDlgDominoServer() {
     // The search's end step uses this dialog: a search still running is stopped and waited for
     // (it ends at its next database), never left behind.
     if (busy_) {
+        stopped_ = true;
         frame_.reader().stopRequested = 1;
         frame_.runner().release();
         frame_.runner().waitForEnd();
@@ -203,6 +204,12 @@ void CDlgDominoServer::setIdle(bool idle) {
 
 void CDlgDominoServer::startWork(const QString& status, std::function<void(Search&)> work,
                                  std::function<void(Search&)> ended) {
+    if (frame_.runner().running()) {
+        // Another worker has the reader (the dialog opens only on the source page, where none
+        // runs): its flags are not ours to clear.
+        setIdle(true);
+        return;
+    }
     // One Stop used to stay set for good: every later search then found nothing.
     frame_.reader().stopRequested = 0;
     frame_.target().setAbort(0);

@@ -287,6 +287,18 @@ TEST_F(DominoTest, StopDuringTheFileSearch) {
     EXPECT_EQ(3, dialog->fileList()->rowCount());
 }
 
+// A dialog that goes while its search is held stops the search and waits for it, quietly.
+TEST_F(DominoTest, DestroyedDuringASearch) {
+    open();
+    searchServers();
+    frame().runner().hold();
+    clickServer("MAILSRV/ACME");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame().runner().gate().waiting(); }));
+    dialog.reset();
+    EXPECT_FALSE(frame().runner().running());
+    EXPECT_TRUE(prompter.messages.isEmpty());
+}
+
 TEST_F(DominoTest, StopBeforeTheServerSearchSkipsIt) {
     open();
     frame().runner().hold();
