@@ -197,6 +197,14 @@ TEST_F(DominoTest, AddUsesTheServerWhoseFilesAreListed) {
     button("add")->click();
     ASSERT_EQ(3, welcome().fileList()->rowCount());
     for (int i = 0; i < 3; ++i) EXPECT_EQ("MAILSRV/ACME", welcome().fileList()->cell(i, 1)) << i;
+
+    // Enter on the marked row lists that server's files, as a click does.
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ("ARCHIVE/ACME", dialog->listedServer());
+    waitForWorker();
+    EXPECT_EQ(0, dialog->fileList()->rowCount());
+    EXPECT_EQ("Unable to find path to server", prompter.messages.last());
+    EXPECT_TRUE(dialog->isVisible());
 }
 
 TEST_F(DominoTest, FailuresAndUnreadableFiles) {
