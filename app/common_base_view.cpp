@@ -65,6 +65,29 @@ void CQuillCommonBaseView::layoutButtons() {
     exit_->move(free ? w - 240 : w - 360, y);
 }
 
+void CQuillCommonBaseView::showEvent(QShowEvent*) {
+    chainTabOrder();
+}
+
+QList<QWidget*> CQuillCommonBaseView::tabControls() const {
+    const QList<QWidget*> buttons = {exit_, back_, preview_, stop_, next_};
+    QList<QWidget*> controls;
+    for (QObject* child : children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (w && !w->isWindow() && (w->focusPolicy() & Qt::TabFocus) && !buttons.contains(w))
+            controls.append(w);
+    }
+    return controls;
+}
+
+void CQuillCommonBaseView::chainTabOrder() {
+    // The frame's buttons are made before the page's controls; by creation order Tab would
+    // reach Next first.
+    QList<QWidget*> chain = tabControls();
+    chain += {exit_, back_, preview_, stop_, next_};
+    for (qsizetype i = 0; i + 1 < chain.size(); ++i) setTabOrder(chain[i], chain[i + 1]);
+}
+
 void CQuillCommonBaseView::resizeEvent(QResizeEvent*) {
     layoutButtons();
     layoutPage(width(), height());

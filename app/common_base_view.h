@@ -38,6 +38,12 @@ protected:
     // Places the page's own controls for a page of width w and height h.
     virtual void layoutPage(int w, int h) { (void)w, (void)h; }
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    // Tab goes through the page's own controls, then the frame's buttons from left to right:
+    // Exit, Back, Preview, Stop, Next.
+    void chainTabOrder();
+    // The page's controls in Tab order; by default in the order they were made.
+    virtual QList<QWidget*> tabControls() const;
     void paintEvent(QPaintEvent* event) override;
     void layoutButtons();
     QFont descriptionFont(const QString& text, int height) const;

@@ -228,15 +228,7 @@ void C2QuillFolderTreeView::onBack() {
 }
 
 void C2QuillFolderTreeView::onStop() {
-    WorkerRunner& runner = frame_.runner();
-    if (!runner.running()) return;
-    runner.hold();
-    if (frame_.prompter().question(this, "Are you sure you want to stop current process ?")) {
-        stopped_ = true;
-        frame_.reader().stopRequested = 1;
-        frame_.target().setAbort(1);
-    }
-    runner.release();
+    if (frame_.askStop(this)) stopped_ = true;
 }
 
 }  // namespace app

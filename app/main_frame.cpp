@@ -6,6 +6,7 @@
 #include <QStatusBar>
 #include <QUrl>
 
+#include "app/domino_server_dlg.h"
 #include "app/folder_tree_view.h"
 #include "app/save_options_dialogs.h"
 #include "app/save_view.h"
@@ -84,6 +85,18 @@ void CMainFrame::exportCommand() {
     if (page == 1 && view_->folderTree()->nextButton()->isVisible()) view_->folderTree()->onNext();
 }
 
+bool CMainFrame::askStop(QWidget* parent) {
+    if (!runner_.running()) return false;
+    runner_.hold();
+    bool yes = prompter_.question(parent, "Are you sure you want to stop current process ?");
+    if (yes) {
+        reader_.stopRequested = 1;
+        target_.setAbort(1);
+    }
+    runner_.release();
+    return yes;
+}
+
 bool CMainFrame::askSaveOptions(QWidget* parent) {
     CDlgSaveOptions options(parent);
     if (prompter_.runDialog(options) != QDialog::Accepted) return false;
@@ -129,7 +142,8 @@ void CMainFrame::showAdvanceSettings() {
 }
 
 void CMainFrame::openDominoDialog() {
-    // The Domino server selection dialog adds its files through the page's addDominoFiles.
+    CDlgDominoServer dialog(*this, *view_->welcome(), this);
+    prompter_.runDialog(dialog);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {

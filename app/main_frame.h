@@ -44,6 +44,9 @@ public:
     void showAdvanceSettings();
     void openDominoDialog();
     void exportCommand();
+    // Stop of the running worker: holds it at its next checkpoint, asks, and on Yes sets the
+    // reader's and the target's abort flags; then lets it go on. True when the answer was Yes.
+    bool askStop(QWidget* parent);
     // "Save Options": the target kind into the shared state; false when cancelled.
     bool askSaveOptions(QWidget* parent);
     // The folder of the help pages: the program's data folder once installed, else beside the

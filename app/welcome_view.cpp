@@ -3,6 +3,7 @@
 #include <sys/vfs.h>
 
 #include <QFileInfo>
+#include <QKeyEvent>
 
 #include "app/main_frame.h"
 #include "app/save_options_dialogs.h"
@@ -90,6 +91,28 @@ void C1QuillWelcomeView::layoutPage(int w, int h) {
     addDomino_->setGeometry(left + 20 + (bw + 10), y, bw, 30);
     remove_->setGeometry(left + 20 + 2 * (bw + 10), y, bw, 30);
     removeAll_->setGeometry(left + 20 + 3 * (bw + 10), y, bw, 30);
+}
+
+QList<QWidget*> C1QuillWelcomeView::tabControls() const {
+    // As they stand: the single-file row under its radio, then the list under the other.
+    return {single_, path_,     browse_,    addFile_, multiple_,
+            list_,   addFiles_, addDomino_, remove_,  removeAll_};
+}
+
+void C1QuillWelcomeView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
+        CQuillCommonBaseView::keyPressEvent(event);
+        return;
+    }
+    // Enter presses the button that has the focus, as in a dialog; anywhere else (the path
+    // field, a radio, the list) it presses Next.
+    if (auto* button = qobject_cast<QAbstractButton*>(focusWidget());
+        button && button->isVisible() && button->isEnabled() &&
+        !qobject_cast<QRadioButton*>(button))
+        button->click();
+    else
+        onNext();
+    event->accept();
 }
 
 void C1QuillWelcomeView::setMode(int mode) {

@@ -39,6 +39,8 @@ public:
 
 protected:
     void layoutPage(int w, int h) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    QList<QWidget*> tabControls() const override;
 
 private:
     QPushButton* pageButton(const char* text, const char* name);

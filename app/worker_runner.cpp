@@ -20,12 +20,19 @@ void HoldGate::release() {
 
 void HoldGate::checkpoint() {
     std::unique_lock lock(mutex_);
+    ++waiting_;
     changed_.wait(lock, [this] { return !held_; });
+    --waiting_;
 }
 
 bool HoldGate::held() const {
     std::lock_guard lock(mutex_);
     return held_;
+}
+
+bool HoldGate::waiting() const {
+    std::lock_guard lock(mutex_);
+    return waiting_ > 0;
 }
 
 bool WorkerQuestions::ask(const std::function<int()>& ask, int& answer) {

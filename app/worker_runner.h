@@ -21,11 +21,15 @@ public:
     void release();
     void checkpoint();
     bool held() const;
+    // Whether a worker waits at a checkpoint now: a test holds the gate and waits for this, so
+    // that the work cannot end before the test's Stop lands.
+    bool waiting() const;
 
 private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool held_ = false;
+    int waiting_ = 0;
 };
 
 // A question asked by a worker: the worker blocks until the user-interface thread answers, or

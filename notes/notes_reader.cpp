@@ -102,7 +102,8 @@ int NotesReader::findServers(std::vector<std::string>& servers) {
 }
 
 int NotesReader::findServerFiles(const std::string& server, std::vector<std::string>& paths,
-                                 std::vector<std::string>& fileNames) {
+                                 std::vector<std::string>& fileNames,
+                                 std::vector<std::string>* unreadable) {
     try {
         LNDatabaseArray databases;
         lastStatus = session.GetDatabases(&databases, toNotes(server), "", 5);
@@ -117,12 +118,19 @@ int NotesReader::findServerFiles(const std::string& server, std::vector<std::str
         }
         for (LNINT i = 0; i < count && !stopRequested; ++i) {
             LNDatabase db = databases[i];
-            db.Open(0);
             std::string fileName = toWide(db.GetFilename());
             std::string path = toWide(db.GetFilepath());
-            db.Close();
-            paths.push_back(std::move(path));
-            fileNames.push_back(std::move(fileName));
+            // One damaged or foreign file on the server used to end the whole search with its
+            // error, hiding every readable mail file behind it.
+            try {
+                db.Open(0);
+                db.Close();
+                paths.push_back(std::move(path));
+                fileNames.push_back(std::move(fileName));
+            } catch (LNSTATUS) {
+                if (unreadable) unreadable->push_back(std::move(path));
+            }
+            if (progressWindow) progressWindow->setProgress(int((i + 1) * 100 / count));
         }
         return 1;
     } catch (LNSTATUS status) {

@@ -65,9 +65,12 @@ public:
     int findServers(std::vector<std::string>& servers);
     // Appends the path and the file name of every database of `server`, at the same index.
     // 0 with "No file found in selected server" when it has none. A stop ends the search early
-    // with result 1.
+    // with result 1. A database that cannot be opened is left out and its path appended to
+    // `unreadable`; the search goes on. Reports progress (a step per database) to
+    // progressWindow when one is set.
     int findServerFiles(const std::string& server, std::vector<std::string>& paths,
-                        std::vector<std::string>& fileNames);
+                        std::vector<std::string>& fileNames,
+                        std::vector<std::string>* unreadable = nullptr);
 
     // The text conversions and the icon table (text.h, folders.h), also reachable here.
     static std::string toWide(const LNString& text) { return notes::toWide(text); }

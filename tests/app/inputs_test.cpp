@@ -12,6 +12,33 @@ void touch(const fs::path& p) {
     std::ofstream(p) << "x";
 }
 
+// Enter presses the focused button, and Next anywhere else; Tab goes down the page and then
+// along the frame's buttons from left to right.
+TEST_F(WizardTest, SourcePageKeys) {
+    startWizard();
+    auto enterOn = [&](QWidget* w) {
+        prompter.messages.clear();
+        w->setFocus();
+        QTest::keyClick(w, Qt::Key_Return);
+    };
+    enterOn(welcome().findChild<QPushButton*>("remove"));
+    EXPECT_EQ(QStringList{"Please select file to remove"}, prompter.messages);
+    enterOn(welcome().fileList());
+    EXPECT_EQ(QStringList{"Please add file to convert and then click on Export button"},
+              prompter.messages);
+    welcome().setMode(1);
+    welcome().pathField()->setText(QString::fromStdString(kDemo));
+    enterOn(welcome().pathField());
+    EXPECT_EQ(1, frame().view().currentPage());
+    waitForWorker();
+
+    const QStringList chain = tabChain(welcome().findChild<QRadioButton*>("single"));
+    EXPECT_TRUE(inOrder(
+        chain, {"single", "path", "browse", "addFile", "multiple", "files", "addFiles", "addDomino",
+                "remove", "removeAll", "exit", "back", "preview", "stop", "next"}))
+        << chain.join(" ").toStdString();
+}
+
 TEST_F(WizardTest, SourcePageRefusesBadInputs) {
     fs::create_directories(dir / "x.nsf");  // a directory named like a database
     touch(dir / "notes.txt");

@@ -145,17 +145,11 @@ TEST_F(WizardTest, FailedItemsListedAfterTheSave) {
         EXPECT_EQ(0, code) << convertproof::readAll(log);
         return;
     }
-    fs::create_directories(dir / "out");
     startWizard();
     frame().statusBar()->hide();
     prompter.fileLists.push_back({QString::fromStdString(kDemo)});
     welcome().addLocalFiles();
-    chooseTarget(1);
-    prompter.handlers[app::kAppTitle] = pressOk;
-    prompter.folders.push_back(QString::fromStdString((dir / "out").string()));
-    welcome().nextButton()->click();
-    ASSERT_EQ(2, frame().view().currentPage());
-    waitForWorker();
+    ASSERT_NO_FATAL_FAILURE(saveListTo(dir / "out"));
 
     ASSERT_EQ(1u, savePage().outcomes().size());
     const save::FileOutcome& o = savePage().outcomes()[0];
@@ -183,6 +177,40 @@ TEST_F(WizardTest, FailedItemsListedAfterTheSave) {
             << failed->cell(row, 4).toStdString();
     }
     shoot(frame(), "07-save-failed-items");
+}
+
+}  // namespace
+}  // namespace apptest
+
+#include "app/domino_server_dlg.h"
+
+namespace apptest {
+namespace {
+
+// The Domino dialog after a search of the demo server and a click on it, with one file left
+// unchecked.
+TEST_F(WizardTest, ScreenshotOfTheDominoDialog) {
+    qputenv("OSTRIM_NOTES_CONFIG", OSTRIM_BINARY_DIR "/samples/notes.json");
+    startWizard();
+    qunsetenv("OSTRIM_NOTES_CONFIG");
+    app::CDlgDominoServer dialog(frame(), welcome(), &frame());
+    dialog.show();
+    prompter.answers = {true};
+    dialog.searchServers();
+    waitForWorker();
+    dialog.findChild<QLineEdit*>("serverName")->setText("archive/acme");
+    dialog.addServer();
+    dialog.serverList()->selectRow(1);
+    // Held during the file search: Stop in Search's place, the status, the turning indicator.
+    frame().runner().hold();
+    dialog.listServerFiles();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame().runner().gate().waiting(); }));
+    shoot(dialog, "dialog-domino-server-file-selection-searching");
+    frame().runner().release();
+    waitForWorker();
+    ASSERT_EQ(3, dialog.fileList()->rowCount());
+    dialog.fileList()->setChecked(1, false);
+    shoot(dialog, "dialog-domino-server-file-selection");
 }
 
 }  // namespace

@@ -42,6 +42,27 @@ inline int pressOk(QDialog& dialog) {
     return result == QDialog::Accepted ? QDialog::Accepted : QDialog::Rejected;
 }
 
+// The object names of the widgets that Tab visits from `start` round to it again, in order.
+inline QStringList tabChain(QWidget* start) {
+    QStringList names;
+    for (QWidget* w = start->nextInFocusChain(); w && w != start; w = w->nextInFocusChain())
+        if (!w->objectName().isEmpty() && (w->focusPolicy() & Qt::TabFocus))
+            names << w->objectName();
+    names.prepend(start->objectName());
+    return names;
+}
+
+// Whether `names` come in this order in `chain` (others may stand between them).
+inline bool inOrder(const QStringList& chain, const QStringList& names) {
+    qsizetype at = -1;
+    for (const QString& name : names) {
+        qsizetype next = chain.indexOf(name, at + 1);
+        if (next < 0) return false;
+        at = next;
+    }
+    return true;
+}
+
 class WizardTest : public ::testing::Test {
 public:
     void SetUp() override {
@@ -76,6 +97,18 @@ public:
             d.findChild<QRadioButton*>(kind == 1 ? "pst" : "exchange")->setChecked(true);
             return pressOk(d);
         };
+    }
+
+    // Next on the source page in multiple-file mode, each file saved into a PST in `out`; the
+    // save has ended on return.
+    void saveListTo(const fs::path& out) {
+        fs::create_directories(out);
+        chooseTarget(1);
+        prompter.handlers[app::kAppTitle] = pressOk;
+        prompter.folders.push_back(QString::fromStdString(out.string()));
+        welcome().nextButton()->click();
+        ASSERT_EQ(2, frame().view().currentPage());
+        waitForWorker();
     }
 
     fs::path dir;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "platform/base/text.h"
 #include "platform/notes/lmbcs/lmbcs.h"
 #include "reader_fixture.h"
@@ -135,6 +137,31 @@ TEST_F(ReaderTest, ServerFileFailures) {
         EXPECT_TRUE(paths.empty());
         EXPECT_TRUE(names.empty());
     }
+}
+
+// A file on the server that is no Notes database is named apart; the search lists the rest and
+// steps its progress once per database.
+TEST_F(ReaderTest, UnreadableServerFileIsNamedAndTheRestListed) {
+    std::ofstream(box.dir + "/srv/mail/broken.nsf") << "not a database";
+    struct Steps : ProgressSink {
+        void setProgress(int percent) override { percents.push_back(percent); }
+        void setProgressText(const std::string&) override {}
+        std::vector<int> percents;
+    } steps;
+    reader.progressWindow = &steps;
+    std::vector<std::string> paths, names, unreadable;
+    ASSERT_EQ(1, reader.findServerFiles("MAILSRV/ACME", paths, names, &unreadable))
+        << reader.lastError;
+    reader.progressWindow = nullptr;
+    EXPECT_EQ((std::vector<std::string>{"asmith.nsf", "mail/jdoe.nsf"}), paths);
+    EXPECT_EQ((std::vector<std::string>{"asmith.nsf", "jdoe.nsf"}), names);
+    EXPECT_EQ(std::vector<std::string>{"mail/broken.nsf"}, unreadable);
+    EXPECT_EQ((std::vector<int>{33, 66, 100}), steps.percents);
+    // Without a list for them the unreadable are left out all the same.
+    paths.clear();
+    names.clear();
+    ASSERT_EQ(1, reader.findServerFiles("MAILSRV/ACME", paths, names));
+    EXPECT_EQ(2u, paths.size());
 }
 
 TEST_F(ReaderTest, StoppedServerFileSearchKeepsListsAligned) {

@@ -162,11 +162,14 @@ int runServers(notes::NotesReader& reader, Terminal& term) {
 }
 
 int runServerFiles(notes::NotesReader& reader, const std::string& server, Terminal& term) {
-    std::vector<std::string> paths, names;
-    if (!reader.findServerFiles(server, paths, names)) return failed(reader, term);
+    std::vector<std::string> paths, names, unreadable;
+    if (!reader.findServerFiles(server, paths, names, &unreadable)) return failed(reader, term);
     for (size_t i = 0; i < paths.size(); ++i) term.out << paths[i] << "\t" << names[i] << "\n";
     term.out.flush();
-    return reader.stopRequested ? stopped(term) : kDone;
+    if (reader.stopRequested) return stopped(term);
+    for (const std::string& path : unreadable)
+        term.err << "ostrim-cli: Could not read: " << path << "\n";
+    return unreadable.empty() ? kDone : kFailed;
 }
 
 namespace {

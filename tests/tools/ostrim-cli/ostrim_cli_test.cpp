@@ -129,6 +129,20 @@ TEST_F(CliTest, ServersAndTheirFiles) {
     EXPECT_FALSE(onServer.out.empty());
 }
 
+TEST_F(CliTest, UnreadableServerFilesAreNamedAndTheOthersListed) {
+    std::string dir = scratch("unreadable-server-file");
+    std::filesystem::create_directories(dir + "/srv/mail");
+    std::filesystem::copy_file(kDemo, dir + "/srv/mail/ann.nsf");
+    std::ofstream(dir + "/srv/mail/broken.nsf") << "not a database";
+    std::ofstream(dir + "/notes.json")
+        << R"({"servers": [{"name": "MAILSRV/ACME", "directory": "srv"}]})";
+    Result r =
+        runInProcess({"--notes-config", dir + "/notes.json", "server-files", "MAILSRV/ACME"});
+    EXPECT_EQ(1, r.code);
+    EXPECT_EQ("mail/ann.nsf\tann.nsf\n", r.out);
+    EXPECT_EQ("ostrim-cli: Could not read: mail/broken.nsf\n", r.err);
+}
+
 TEST_F(CliTest, FailuresPrintTheErrorAndExitOne) {
     std::string dir = scratch("failures");
     std::string corrupt = dir + "/corrupt.nsf";
