@@ -197,8 +197,12 @@ void Mailbox::flush() {
 // back-off, the others are done (created or refused).
 void Mailbox::send(const std::string& folderId, std::vector<ItemRequest>& items) {
     for (int attempt = 1; !items.empty(); ++attempt) {
-        std::string body = "<m:CreateItem MessageDisposition=\"SaveOnly\"><m:SavedItemFolderId>" +
-                           folderIdElement(folderId) + "</m:SavedItemFolderId><m:Items>";
+        // Calendar items with attendees are saved without sending invitations: the meeting
+        // happened in Notes long ago.
+        std::string body =
+            "<m:CreateItem MessageDisposition=\"SaveOnly\" SendMeetingInvitations=\"SendToNone\">"
+            "<m:SavedItemFolderId>" +
+            folderIdElement(folderId) + "</m:SavedItemFolderId><m:Items>";
         size_t size = body.size();
         for (const ItemRequest& i : items) size += i.element.size();
         body.reserve(size + 40);

@@ -62,15 +62,16 @@ public:
     MailboxSink(ContextPtr context, std::string folderId, std::string unid)
         : context_(std::move(context)), folderId_(std::move(folderId)), unid_(std::move(unid)) {}
 
-    void imported(const std::string& path) override {
+    void imported(const std::string& path, size_t attachments) override {
         std::ifstream in(path, std::ios::binary);
         mime_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        mimeAttachments_ = attachments;
     }
     void save(ItemProperties& item) override {
         if (saved_)
             throw AutomationError(hr::kInvalidArg, "RDOMail.Save: the item is saved already");
         mailboxCall("RDOMail.Save", [&] {
-            context_->mailbox.add(folderId_, itemRequest(item, mime_, unid_));
+            context_->mailbox.add(folderId_, itemRequest(item, mime_, unid_, mimeAttachments_));
             return 0;
         });
         saved_ = true;
@@ -81,6 +82,7 @@ private:
     std::string folderId_;
     std::string unid_;
     base::Bytes mime_;
+    size_t mimeAttachments_ = 0;
     bool saved_ = false;
 };
 

@@ -3,6 +3,7 @@
 // is there, throttling, refused items, and a server that goes away. Every request the connector
 // sends is validated by the server against the transcribed EWS schemas.
 #include <fstream>
+#include <functional>
 
 #include "platform/outlook/ews/ews_client.h"
 #include "platform/outlook/ews/ews_xml.h"
@@ -61,7 +62,9 @@ protected:
         return path(name);
     }
     // Saves a mail imported from RFC 822 text, with the properties the mail transfer sets.
-    void saveMail(const DispatchPtr& folder, const std::string& subject, const std::string& unid) {
+    // `before`: what the transfer sets after the import (recipients, attachments).
+    void saveMail(const DispatchPtr& folder, const std::string& subject, const std::string& unid,
+                  const std::function<void(const DispatchPtr&)>& before = {}) {
         if (!unid.empty()) {
             EXPECT_FALSE(call(folder, "BeginSourceItem", {bstr(unid)}).asBool());
         }
@@ -75,6 +78,7 @@ protected:
                                         subject + "@example.com>\r\n\r\nHello.\r\n");
         call(item, "Import", {bstr(eml), Variant::i4(1024)});
         put(item, 0x41, Variant::boolean(true));  // sent: clears mfUnsent
+        if (before) before(item);
         call(item, "Save");
     }
     Variant storeReport(const DispatchPtr& store, const char* member) { return get(store, member); }
@@ -240,28 +244,46 @@ TEST_F(ExchangeConnector, ItemsArriveWithTheirPropertiesInBatches) {
     start();
     DispatchPtr store = logon();
     DispatchPtr inbox = folder(store, "Inbox", "IPF.Note");
-    for (int i = 1; i <= 12; ++i)
+    for (int i = 1; i <= 11; ++i)
         saveMail(inbox, "Note " + std::to_string(i), "UNID" + std::to_string(i));
+    // As the mail transfer makes a mail: a MIME content without recipients, which are set after
+    // the import, and attachments added after it.
+    saveMail(inbox, "Note 12", "UNID12", [&](const DispatchPtr& mail) {
+        put(mail, 0x40, bstr("Ann Lee <ann@example.com>; Bob Hill/Acme"));
+        put(mail, 0x42, bstr("carl@example.com"));
+        put(mail, 0x43, bstr("Eve <eve@example.com>"));
+        call(obj(get(mail, "Attachments")), "Add",
+             {bstr(writeFile("notes.txt", "minutes\n")), Variant::i4(1), Variant::i4(1),
+              bstr("notes.txt")});
+    });
     DispatchPtr calendar = folder(store, "Calendar", "IPF.Appointment");
     DispatchPtr meeting = obj(call(obj(get(calendar, "Items")), "Add", {bstr("IPM.Appointment")}));
     put(meeting, 0x0, bstr("Review & plan <Q2>"));
     put(meeting, 0x60040042, Variant::date(39522.5));  // 2008-03-15 12:00 local
     put(meeting, 0x6004000A, Variant::date(39522.5625));
     put(meeting, 0xD, bstr("Work; Plans"));
+    put(meeting, 0x40, bstr("Ann Lee <ann@example.com>; Bob Hill/Acme"));
     call(obj(get(meeting, "Attachments")), "Add",
          {bstr(writeFile("agenda.txt", "1. plans\n")), Variant::i4(1), Variant::i4(1),
           bstr("agenda.txt")});
     call(meeting, "Save");
+    // A to-do with recipients: EWS's Task has none, so it goes as a Message of its class.
+    DispatchPtr tasks = folder(store, "Tasks", "IPF.Task");
+    DispatchPtr task = obj(call(obj(get(tasks, "Items")), "Add", {bstr("IPM.Task")}));
+    put(task, 0x0, bstr("Report"));
+    put(task, 0x40, bstr("dan@example.com; Eve <eve@example.com>"));
+    call(task, "Save");
     call(store, "Save");
 
-    EXPECT_EQ(13, get(store, "ItemsCreated").asI4());
+    EXPECT_EQ(14, get(store, "ItemsCreated").asI4());
     EXPECT_EQ(0, get(store, "ItemsRefused").asI4());
     std::map<std::string, int> ops = server_->operations();
-    EXPECT_EQ(2, ops["CreateItem"]) << "12 mails in one request, the appointment in the next";
-    EXPECT_EQ(1, ops["CreateAttachment"]);
+    EXPECT_EQ(3, ops["CreateItem"])
+        << "12 mails in one request, the appointment and the to-do each in the next";
+    EXPECT_EQ(2, ops["CreateAttachment"]);
 
     std::vector<ewstest::Item> items = server_->items();
-    ASSERT_EQ(13u, items.size());
+    ASSERT_EQ(14u, items.size());
     const ewstest::Item& mail = items[0];
     EXPECT_EQ("Message", mail.element);
     EXPECT_EQ("Note 1", mail.mimeSubject);
@@ -273,8 +295,23 @@ TEST_F(ExchangeConnector, ItemsArriveWithTheirPropertiesInBatches) {
     EXPECT_EQ("UNID1", mail.property("{4F535452-494D-4E6F-7465-73554E494400}:NotesUNID"));
     EXPECT_EQ("", mail.property("0x007D")) << "the headers travel in the MIME content";
 
+    using ewstest::Recipient;
+    EXPECT_EQ((std::vector<Recipient>{{1, "bob@example.com", "bob@example.com", "SMTP"}}),
+              mail.recipients);
+    const std::vector<Recipient> annAndBob{{1, "Ann Lee", "ann@example.com", "SMTP"},
+                                           {1, "Bob Hill/Acme", "Bob Hill/Acme", "NOTES"}};
+    const ewstest::Item& last = items[11];
+    std::vector<Recipient> all = annAndBob;
+    all.push_back({2, "carl@example.com", "carl@example.com", "SMTP"});
+    all.push_back({3, "Eve", "eve@example.com", "SMTP"});
+    EXPECT_EQ(all, last.recipients);
+    EXPECT_EQ("Ann Lee; Bob Hill/Acme", last.property("0x0E04"));
+    EXPECT_EQ("carl@example.com", last.property("0x0E03"));
+    EXPECT_EQ("Eve", last.property("0x0E02"));
+    ASSERT_EQ(1u, last.attachments.size()) << "added after the import: CreateAttachment";
+    EXPECT_EQ("notes.txt", last.attachments[0].first);
     const ewstest::Item& appointment = items[12];
-    EXPECT_EQ("Item", appointment.element);
+    EXPECT_EQ("CalendarItem", appointment.element);
     EXPECT_EQ("IPM.Appointment", appointment.itemClass);
     EXPECT_EQ("Review & plan <Q2>", appointment.property("0x0037"));
     EXPECT_EQ("2", appointment.property("{00062002-0000-0000-C000-000000000046}:33285"));  // busy
@@ -285,6 +322,15 @@ TEST_F(ExchangeConnector, ItemsArriveWithTheirPropertiesInBatches) {
     ASSERT_EQ(1u, appointment.attachments.size());
     EXPECT_EQ("agenda.txt", appointment.attachments[0].first);
     EXPECT_EQ(9u, appointment.attachments[0].second);
+    EXPECT_EQ(annAndBob, appointment.recipients) << "as required attendees";
+    EXPECT_EQ("Ann Lee; Bob Hill/Acme", appointment.property("0x0E04"));
+    const ewstest::Item& todo = items[13];
+    EXPECT_EQ("Message", todo.element);
+    EXPECT_EQ("IPM.Task", todo.itemClass);
+    EXPECT_EQ((std::vector<Recipient>{{1, "dan@example.com", "dan@example.com", "SMTP"},
+                                      {1, "Eve", "eve@example.com", "SMTP"}}),
+              todo.recipients);
+    EXPECT_EQ("dan@example.com; Eve", todo.property("0x0E04"));
 }
 
 TEST_F(ExchangeConnector, ASecondLogonFindsTheItemsByUnid) {

@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -109,7 +110,7 @@ std::string folderElement(const Folder& f) {
            "</t:DisplayName></t:Folder>";
 }
 
-// The MIME content's subject and attachment count, read with GMime.
+// The MIME content's subject, recipients and attachment count, read with GMime.
 void readMime(const std::string& bytes, Item& item) {
     static std::once_flag once;
     std::call_once(once, [] { g_mime_init(); });
@@ -118,10 +119,31 @@ void readMime(const std::string& bytes, Item& item) {
     GMimeMessage* message = g_mime_parser_construct_message(parser, nullptr);
     if (message) {
         if (const char* s = g_mime_message_get_subject(message)) item.mimeSubject = s;
+        for (auto [header, type] :
+             {std::pair{GMIME_ADDRESS_TYPE_TO, 1}, std::pair{GMIME_ADDRESS_TYPE_CC, 2},
+              std::pair{GMIME_ADDRESS_TYPE_BCC, 3}}) {
+            InternetAddressList* list = g_mime_message_get_addresses(message, header);
+            for (int i = 0; list && i < internet_address_list_length(list); ++i) {
+                InternetAddress* a = internet_address_list_get_address(list, i);
+                if (!INTERNET_ADDRESS_IS_MAILBOX(a)) continue;
+                const char* name = internet_address_get_name(a);
+                const char* address =
+                    internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a));
+                item.recipients.push_back({type,
+                                           name && *name ? name
+                                           : address     ? address
+                                                         : "",
+                                           address ? address : "", "SMTP"});
+            }
+        }
         GMimePartIter* it = g_mime_part_iter_new(reinterpret_cast<GMimeObject*>(message));
         do {
             GMimeObject* part = g_mime_part_iter_get_current(it);
-            if (part && GMIME_IS_PART(part) && g_mime_part_is_attachment(GMIME_PART(part)))
+            // As a reader of the mail sees its attachments: parts marked so, and those with a
+            // file name or a content ID (inline pictures).
+            if (part && GMIME_IS_PART(part) &&
+                (g_mime_part_is_attachment(GMIME_PART(part)) ||
+                 g_mime_part_get_filename(GMIME_PART(part)) || g_mime_object_get_content_id(part)))
                 ++item.mimeAttachments;
         } while (g_mime_part_iter_next(it));
         g_mime_part_iter_free(it);
@@ -129,6 +151,37 @@ void readMime(const std::string& bytes, Item& item) {
     }
     g_object_unref(parser);
     g_object_unref(stream);
+}
+
+// The recipient elements of an item in a CreateItem request, in place of the MIME content's of
+// the same type: a Message's ToRecipients/CcRecipients/BccRecipients, a CalendarItem's
+// RequiredAttendees/OptionalAttendees/Resources.
+void readRecipients(xmlNode* element, Item& item) {
+    static const char* const kLists[2][3] = {
+        {"ToRecipients", "CcRecipients", "BccRecipients"},
+        {"RequiredAttendees", "OptionalAttendees", "Resources"}};
+    const bool calendar = localName(element) == "CalendarItem";
+    for (int type = 1; type <= 3; ++type) {
+        xmlNode* list = child(element, kTypesNs, kLists[calendar][type - 1]);
+        if (!list) continue;
+        std::erase_if(item.recipients, [&](const Recipient& r) { return r.type == type; });
+        for (xmlNode* entry : children(list, kTypesNs, calendar ? "Attendee" : "Mailbox")) {
+            xmlNode* mailbox = calendar ? child(entry, kTypesNs, "Mailbox") : entry;
+            item.recipients.push_back({type, textOf(child(mailbox, kTypesNs, "Name")),
+                                       textOf(child(mailbox, kTypesNs, "EmailAddress")),
+                                       textOf(child(mailbox, kTypesNs, "RoutingType"))});
+        }
+    }
+    std::stable_sort(item.recipients.begin(), item.recipients.end(),
+                     [](const Recipient& a, const Recipient& b) { return a.type < b.type; });
+    for (auto [type, key] : {std::pair{1, "0x0E04"}, {2, "0x0E03"}, {3, "0x0E02"}}) {
+        std::string display;
+        for (const Recipient& r : item.recipients)
+            if (r.type == type) display += (display.empty() ? "" : "; ") + r.name;
+        if (display.empty()) continue;
+        item.properties[key] = {display};
+        item.types[key] = "String";
+    }
 }
 
 std::string propertyKey(xmlNode* uri) {
@@ -502,9 +555,8 @@ std::string EwsTestServer::operation(const std::string& name, void* node) {
         size_t i = offset;
         for (; i < list.size() && i < offset + max; ++i) {
             const Item& item = *list[i];
-            const char* element = item.element == "Message" ? "t:Message" : "t:Item";
-            rows +=
-                std::string("<") + element + "><t:ItemId Id=\"" + item.id + "\" ChangeKey=\"CQ\"/>";
+            const std::string element = "t:" + item.element;
+            rows += "<" + element + "><t:ItemId Id=\"" + item.id + "\" ChangeKey=\"CQ\"/>";
             for (const std::string& key : wanted) {
                 auto v = item.properties.find(key);
                 if (v == item.properties.end()) continue;
@@ -521,7 +573,7 @@ std::string EwsTestServer::operation(const std::string& name, void* node) {
                         item.types.at(key) + "\"/><t:Value>" + escaped(v->second.front()) +
                         "</t:Value></t:ExtendedProperty>";
             }
-            rows += std::string("</") + element + ">";
+            rows += "</" + element + ">";
         }
         return "<m:FindItemResponse><m:ResponseMessages><m:FindItemResponseMessage "
                "ResponseClass=\"Success\"><m:ResponseCode>NoError</m:ResponseCode><m:RootFolder "
@@ -566,9 +618,15 @@ std::string EwsTestServer::operation(const std::string& name, void* node) {
                 for (xmlNode* v : children(child(p, kTypesNs, "Values"), kTypesNs, "Value"))
                     values.push_back(textOf(v));
             }
+            readRecipients(e, item);
             std::string subject =
                 item.mimeSubject.empty() ? item.property("0x0037") : item.mimeSubject;
-            if (!findFolder(folder)) {
+            if (item.element == "CalendarItem" &&
+                attribute(request, "SendMeetingInvitations").empty()) {
+                out +=
+                    errorMessage("CreateItemResponseMessage", "ErrorSendMeetingInvitationsRequired",
+                                 "SendMeetingInvitations is required for calendar items.");
+            } else if (!findFolder(folder)) {
                 out += errorMessage("CreateItemResponseMessage", "ErrorFolderNotFound",
                                     "The specified folder could not be found in the store.");
             } else if (!options_.refuseSubject.empty() &&

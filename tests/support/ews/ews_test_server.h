@@ -41,8 +41,17 @@ struct Folder {
     std::string id, parentId, name, folderClass;
 };
 
+struct Recipient {
+    int type = 1;  // PidTagRecipientType: 1 To (a required attendee), 2 Cc, 3 Bcc (a resource)
+    std::string name, address, routingType;
+    bool operator==(const Recipient&) const = default;
+};
+
 struct Item {
     std::string id, folderId, element, itemClass;
+    // Its recipient elements, or for a type without them the MIME content's addresses. The
+    // server computes PidTagDisplayTo/Cc/Bcc (0x0E04/0x0E03/0x0E02) from them, as Exchange does.
+    std::vector<Recipient> recipients;
     std::string mime;         // the MIME content, decoded
     std::string mimeSubject;  // from the MIME content, read with GMime; "" without one
     size_t mimeAttachments = 0;

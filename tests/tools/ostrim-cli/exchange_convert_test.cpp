@@ -112,6 +112,28 @@ std::vector<std::string> headerLines(const std::string& text) {
     return out;
 }
 
+// The recipient rows of a PST message as the server keeps recipients.
+std::vector<ewstest::Recipient> recipientsOf(const pst::Message& m) {
+    std::vector<ewstest::Recipient> out;
+    for (const pst::PropertyMap& row : m.recipients()) {
+        auto text = [&](pst::PropTag tag) {
+            auto it = row.find(tag);
+            return it == row.end() ? std::string() : it->second.text();
+        };
+        out.push_back({int(row.at(pst::PidTagRecipientType).asInt()), text(pst::PidTagDisplayName),
+                       text(pst::PidTagEmailAddress), text(pst::PidTagAddressType)});
+    }
+    return out;
+}
+
+std::string describe(const std::vector<ewstest::Recipient>& list) {
+    std::string out;
+    for (const ewstest::Recipient& r : list)
+        out +=
+            std::to_string(r.type) + ":" + r.name + " <" + r.address + "> " + r.routingType + "; ";
+    return out;
+}
+
 // The server's key of a PST property: "0x0E07", or "{GUID}:33285" / "{GUID}:Keywords".
 std::string keyOf(const pst::PstStore& store, pst::PropTag tag) {
     char hex[16];
@@ -146,6 +168,7 @@ TEST_F(ExchangeConvert, DemoMailboxArrivesAsThePstHasIt) {
     std::vector<ewstest::Item> serverItems = server_->items();
     EXPECT_EQ(files[0]["itemsWritten"].get<size_t>(), serverItems.size());
     size_t compared = 0;
+    std::map<std::string, int> withRecipients;  // item class -> items with recipients
 
     std::function<void(pst::Nid, const std::string&)> walk = [&](pst::Nid folder,
                                                                  const std::string& path) {
@@ -182,6 +205,13 @@ TEST_F(ExchangeConvert, DemoMailboxArrivesAsThePstHasIt) {
                     continue;
                 }
                 EXPECT_EQ(m.get(pst::PidTagMessageClass)->text(), match->itemClass);
+                // The recipients, of every class; the display strings the server computed
+                // from them are among the properties compared below.
+                EXPECT_EQ(describe(recipientsOf(m)), describe(match->recipients));
+                if (!match->recipients.empty()) ++withRecipients[match->itemClass];
+                // Every attachment arrives: in the MIME content, or in CreateAttachment.
+                EXPECT_EQ(m.attachments().size(),
+                          match->mimeAttachments + match->attachments.size());
                 // Every property the mailbox received holds the PST's value.
                 std::map<std::string, std::vector<std::string>> pstValues;
                 for (const auto& [tag, value] : m.properties())
@@ -200,7 +230,7 @@ TEST_F(ExchangeConvert, DemoMailboxArrivesAsThePstHasIt) {
                 }
                 // A mail's MIME content is the file the PST's mail was imported from: its header
                 // block is the PST's transport headers.
-                if (match->element == "Message") {
+                if (!match->mime.empty()) {
                     auto headers = m.get(pst::PidTagTransportMessageHeaders);
                     ASSERT_TRUE(headers);
                     EXPECT_EQ(headerLines(headers->text()), headerLines(match->mime));
@@ -212,6 +242,9 @@ TEST_F(ExchangeConvert, DemoMailboxArrivesAsThePstHasIt) {
     };
     walk(pst->ipmSubtree(), "");
     EXPECT_EQ(serverItems.size(), compared);
+    // The demo mailbox has recipients on mails and on items of other classes.
+    EXPECT_GT(withRecipients["IPM.Note"], 0);
+    EXPECT_GT(withRecipients.size(), 1u) << withRecipients.size();
 }
 
 TEST_F(ExchangeConvert, ASecondRunSkipsWhatIsThere) {
