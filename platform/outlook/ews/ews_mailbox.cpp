@@ -236,8 +236,12 @@ void Mailbox::send(const std::string& folderId, std::vector<ItemRequest>& items)
             std::string code = answer ? responseCode(answer) : "ErrorMissingResponse";
             if (answer && succeeded(answer)) {
                 ++report_.created;
-                if (!items[i].attachments.empty()) {
-                    xmlNode* id = descendant(answer, kTypesNs, "ItemId");
+                xmlNode* id = descendant(answer, kTypesNs, "ItemId");
+                if (!items[i].attachments.empty() && !id) {
+                    // Nothing to attach them to: they are missing, and the report says so.
+                    report_.refusedCodes["attachment ErrorMissingItemId"] +=
+                        long(items[i].attachments.size());
+                } else if (!items[i].attachments.empty()) {
                     try {
                         attach(attribute(id, "Id"), attribute(id, "ChangeKey"),
                                items[i].attachments);

@@ -141,6 +141,11 @@ TEST(ExchangeXml, DateTimesAndBase64RoundTrip) {
     }
 }
 
+std::string exampleText(const std::string& name) {
+    std::ifstream in(std::string(OSTRIM_SOURCE_DIR "/tests/data/ews/examples/") + name);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 // The request examples of Microsoft's EWS reference pass the server's validation, and requests
 // that stray from the schemas do not: the validation that every test relies on is real.
 TEST_F(ExchangeConnector, TheDocumentsExamplesValidate) {
@@ -148,8 +153,7 @@ TEST_F(ExchangeConnector, TheDocumentsExamplesValidate) {
     for (const char* name :
          {"createfolder-request.xml", "getfolder-request.xml", "findfolder-request.xml"}) {
         SCOPED_TRACE(name);
-        std::ifstream in(std::string(OSTRIM_SOURCE_DIR "/tests/data/ews/examples/") + name);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string text = exampleText(name);
         ASSERT_FALSE(text.empty());
         EXPECT_EQ("", server_->validate(text));
     }
@@ -174,6 +178,101 @@ TEST_F(ExchangeConnector, TheDocumentsExamplesValidate) {
          }) {
         SCOPED_TRACE(c.name);
         EXPECT_NE("", server_->validate(ews::soapEnvelope(c.body)));
+    }
+}
+
+// The response examples of Microsoft's EWS reference, replayed by the server in place of its own
+// answers, are read by the connector as the reference means them.
+TEST_F(ExchangeConnector, TheDocumentsExampleResponsesParse) {
+    struct Case {
+        const char* name;
+        const char* operation;
+        const char* file;
+        std::function<void()> check;
+    };
+    auto oneMail = [&] {
+        DispatchPtr store = logon();
+        saveMail(folder(store, "Inbox", "IPF.Note"), "One", "U1");
+        call(store, "Save");
+        return store;
+    };
+    auto mailWithAttachment = [&](const DispatchPtr& store) {
+        DispatchPtr calendar = folder(store, "Calendar", "IPF.Appointment");
+        DispatchPtr item = obj(call(obj(get(calendar, "Items")), "Add", {bstr("IPM.Appointment")}));
+        put(item, 0x0, bstr("Review"));
+        call(obj(get(item, "Attachments")), "Add",
+             {bstr(writeFile("agenda.txt", "1. plans\n")), Variant::i4(1), Variant::i4(1),
+              bstr("agenda.txt")});
+        call(item, "Save");
+        call(store, "Save");
+    };
+    for (const Case& c : std::vector<Case>{
+             {"GetFolder: the mailbox's root", "GetFolder", "getfolder-response.xml",
+              [&] {
+                  DispatchPtr store = logon();
+                  EXPECT_EQ("Inbox", get(obj(get(store, "IPMRootFolder")), "Name").asBstr());
+              }},
+             {"GetFolder: an error", "GetFolder", "getfolder-error-response.xml",
+              [&] {
+                  try {
+                      logon();
+                      ADD_FAILURE() << "log-on succeeded";
+                  } catch (const AutomationError& e) {
+                      EXPECT_NE(std::string::npos,
+                                std::string(e.what()).find("ErrorInvalidIdMalformed"))
+                          << e.what();
+                  }
+              }},
+             {"FindFolder: the subfolders", "FindFolder", "findfolder-response.xml",
+              [&] {
+                  DispatchPtr list = obj(get(obj(get(logon(), "IPMRootFolder")), "Folders"));
+                  EXPECT_EQ("TestFolder", get(obj(call(list, "GetFirst")), "Name").asBstr());
+                  EXPECT_TRUE(call(list, "GetNext").isEmpty());
+              }},
+             {"CreateItem: made", "CreateItem", "createitem-response.xml",
+              [&] {
+                  DispatchPtr store = oneMail();
+                  EXPECT_EQ(1, get(store, "ItemsCreated").asI4());
+                  EXPECT_EQ("", get(store, "RefusedCodes").asBstr());
+              }},
+             {"CreateItem: refused", "CreateItem", "createitem-error-response.xml",
+              [&] {
+                  DispatchPtr store = oneMail();
+                  EXPECT_EQ(0, get(store, "ItemsCreated").asI4());
+                  EXPECT_EQ("ErrorSendAsDenied: 1", get(store, "RefusedCodes").asBstr());
+              }},
+             {"CreateItem: busy, then made", "CreateItem", "serverbusy-response.xml",
+              [&] {
+                  DispatchPtr store = oneMail();
+                  EXPECT_EQ(1, get(store, "ItemsCreated").asI4());
+                  EXPECT_EQ(2, server_->operations()["CreateItem"]);
+                  EXPECT_EQ(1u, server_->items().size());
+              }},
+             {"CreateAttachment: made", "CreateAttachment", "createattachment-response.xml",
+              [&] {
+                  DispatchPtr store = logon();
+                  mailWithAttachment(store);
+                  EXPECT_EQ(1, get(store, "ItemsCreated").asI4());
+                  EXPECT_EQ("", get(store, "RefusedCodes").asBstr());
+              }},
+             {"CreateAttachment: refused", "CreateAttachment",
+              "createattachment-error-response.xml",
+              [&] {
+                  DispatchPtr store = logon();
+                  mailWithAttachment(store);
+                  EXPECT_EQ("attachment ErrorRequiredPropertyMissing: 1",
+                            get(store, "RefusedCodes").asBstr());
+              }},
+         }) {
+        SCOPED_TRACE(c.name);
+        ServerOptions options;
+        std::string text = exampleText(c.file);
+        ASSERT_FALSE(text.empty());
+        options.canned[c.operation] = {text};
+        start(options);
+        c.check();
+        EXPECT_EQ(std::vector<std::string>{}, server_->invalidRequests());
+        server_.reset();
     }
 }
 

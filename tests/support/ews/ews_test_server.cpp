@@ -202,7 +202,7 @@ std::string propertyKey(xmlNode* uri) {
 }  // namespace
 
 EwsTestServer::EwsTestServer(const std::string& dir, ServerOptions options)
-    : options_(std::move(options)) {
+    : options_(std::move(options)), canned_(options_.canned) {
     SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
     sslContext_ = ctx;
     caFile_ = dir + "/ews-server-ca.pem";
@@ -435,6 +435,11 @@ std::string EwsTestServer::handle(const std::string& body, int& status, std::str
     }
     std::string name = localName(request);
     ++operations_[name];
+    if (std::vector<std::string>& answers = canned_[name]; !answers.empty()) {
+        std::string answer = std::move(answers.front());
+        answers.erase(answers.begin());
+        return answer;
+    }
     if (name == "CreateItem") {
         ++createRequests_;
         if (options_.onCreateItem) options_.onCreateItem(createRequests_);

@@ -31,6 +31,11 @@ struct ServerOptions {
     // After this many CreateItem requests the server goes away: the connection is dropped
     // without an answer and nothing listens any more. -1: never.
     int goAwayAfterCreates = -1;
+    // Canned answers: by operation name ("CreateItem"), SOAP texts the server answers with (HTTP
+    // 200), one per request in turn, in place of its own; once they are used up it answers
+    // itself. The request is validated and counted all the same, and the mailbox is left as it
+    // was.
+    std::map<std::string, std::vector<std::string>> canned;
     std::chrono::seconds idleLimit{60};
     // Called on the server's thread with the number of each CreateItem request, before it is
     // answered.
@@ -110,6 +115,7 @@ private:
     std::vector<Item> items_;
     std::map<std::string, int> operations_;
     std::vector<std::string> invalid_;
+    std::map<std::string, std::vector<std::string>> canned_;
     int createRequests_ = 0;
     int nextId_ = 1;
 };
