@@ -207,6 +207,8 @@ bool CStoreWriter::exchangeLogon(const std::string& serverName, const std::strin
         storeList = getProperty(session, dispid::kStores).asDispatch();
         targetStore = getProperty(storeList, dispid::kDefaultStore).asDispatch();
         getProperty(targetStore, dispid::kName);
+        std::lock_guard lock(abortMutex_);
+        abortTarget_ = targetStore;
         return true;
     } catch (const outlook::AutomationError& e) {
         lastError_ = e.what();
@@ -247,7 +249,20 @@ MailboxReport CStoreWriter::finishMailbox() {
     return report;
 }
 
+void CStoreWriter::abortMailbox() {
+    std::lock_guard lock(abortMutex_);
+    if (!abortTarget_) return;
+    try {
+        callMethod(abortTarget_, dispid::kAbort);
+    } catch (const std::exception&) {
+    }
+}
+
 void CStoreWriter::close() {
+    {
+        std::lock_guard lock(abortMutex_);
+        abortTarget_.reset();
+    }
     if (targetStore) {
         try {
             callMethod(targetStore, dispid::kSave);

@@ -58,6 +58,9 @@ constexpr DispId kItemsLost = 0x70000022;
 constexpr DispId kRefusedCodes = 0x70000023;  // "ErrorQuotaExceeded: 2; ..."
 constexpr DispId kWriteFailure = 0x70000024;  // why the mailbox stopped taking items, or ""
 constexpr DispId kRequests = 0x70000025;      // HTTP requests sent
+// Stop: a wait for the server's back-off ends at once, and the items it held back count as not
+// written. May be called from another thread than the one writing.
+constexpr DispId kAbort = 0x70000026;
 
 // Outlook's default folder kinds (OlDefaultFolders) that SetAsDefaultFolder takes.
 constexpr int32_t kFolderInbox = 6;

@@ -154,7 +154,8 @@ std::string Mailbox::call(const std::string& body) {
     try {
         return client_.call(body);
     } catch (const EwsError& e) {
-        if (e.kind() != EwsError::Kind::Server) fail(e, 0);
+        // A stop is no failure of the mailbox: the run ends, and a later one goes on.
+        if (e.kind() != EwsError::Kind::Server && e.kind() != EwsError::Kind::Stopped) fail(e, 0);
         throw;
     }
 }
@@ -162,6 +163,11 @@ std::string Mailbox::call(const std::string& body) {
 void Mailbox::fail(const EwsError& e, long unsent) {
     report_.lost += unsent;
     if (report_.failure.empty()) report_.failure = e.what();
+}
+
+void Mailbox::notWritten(const std::string& folderId, const std::vector<ItemRequest>& items) {
+    report_.lost += long(items.size());
+    for (const ItemRequest& i : items) unids_[folderId].erase(i.unid);
 }
 
 void Mailbox::add(const std::string& folderId, ItemRequest item) {
@@ -222,6 +228,10 @@ void Mailbox::send(const std::string& folderId, std::vector<ItemRequest>& items)
                 for (const ItemRequest& i : items) unids_[folderId].erase(i.unid);
                 return;
             }
+            if (e.kind() == EwsError::Kind::Stopped) {
+                notWritten(folderId, items);
+                return;
+            }
             fail(e, long(items.size()));
             throw;
         } catch (const std::exception& e) {
@@ -246,7 +256,8 @@ void Mailbox::send(const std::string& folderId, std::vector<ItemRequest>& items)
                         attach(attribute(id, "Id"), attribute(id, "ChangeKey"),
                                items[i].attachments);
                     } catch (const EwsError& e) {
-                        if (e.kind() == EwsError::Kind::Server) {
+                        if (e.kind() == EwsError::Kind::Server ||
+                            e.kind() == EwsError::Kind::Stopped) {
                             ++report_.refusedCodes["attachment " + e.code()];
                         } else {
                             fail(e, long(items.size() - i - 1));
@@ -264,7 +275,10 @@ void Mailbox::send(const std::string& folderId, std::vector<ItemRequest>& items)
             }
         }
         items = std::move(busy);
-        if (!items.empty()) client_.wait(backOff);
+        if (!items.empty() && !client_.wait(backOff)) {
+            notWritten(folderId, items);
+            return;
+        }
     }
 }
 

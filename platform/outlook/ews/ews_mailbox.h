@@ -24,7 +24,9 @@ struct FolderEntry {
 struct WriteReport {
     long created = 0;
     long refused = 0;  // the server answered the item with an error
-    long lost = 0;     // the request never got an answer: the item may or may not be there
+    // Not known to be in the mailbox: the request never got an answer (the item may or may not
+    // be there), or Stop came while the server held the item back.
+    long lost = 0;
     std::map<std::string, long> refusedCodes;  // response code -> items
     std::string failure;  // why the mailbox stopped taking items; "" while it works
 };
@@ -49,6 +51,10 @@ public:
     // Sends what is queued. Throws EwsError as add does.
     void flush();
 
+    // Stop, from any thread: a wait for the server's back-off ends, and what it held back is
+    // counted as lost. The request in flight and the queued batch still go.
+    void requestStop() { client_.requestStop(); }
+
     const WriteReport& report() const { return report_; }
     uint64_t requests() const { return client_.requests(); }
 
@@ -63,6 +69,7 @@ private:
                 const std::vector<std::string>& attachments);
     std::string call(const std::string& body);
     void fail(const EwsError& e, long unsent);
+    void notWritten(const std::string& folderId, const std::vector<ItemRequest>& items);
 
     EwsClient client_;
     FolderEntry root_;

@@ -229,6 +229,10 @@ public:
             });
             return Variant();
         });
+        addMethod(dispid::kAbort, "Abort", 0, 0, [context](Args) {
+            context->mailbox.requestStop();
+            return Variant();
+        });
         auto report = [context] { return context->mailbox.report(); };
         addProperty(dispid::kItemsCreated, "ItemsCreated",
                     [report](Args) { return Variant::i4(int32_t(report().created)); });

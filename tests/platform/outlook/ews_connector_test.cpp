@@ -465,6 +465,29 @@ TEST_F(ExchangeConnector, ThrottledRequestsAreSentAgainAfterTheBackOff) {
     EXPECT_GT(server_->operations()["CreateItem"], 3) << "the busy batches went again";
 }
 
+// Stop while the server's back-off is waited out (ten minutes here): the wait ends at once, and
+// the items it held back count as not written, to be written by a later run.
+TEST_F(ExchangeConnector, StopEndsTheWaitForTheServersBackOff) {
+    ServerOptions options;
+    options.busyEvery = 1;
+    options.backOffMs = 10 * 60 * 1000;
+    DispatchPtr store;
+    // Stop comes from another thread while the request is in flight.
+    options.onCreateItem = [&](int) { call(store, "Abort"); };
+    start(options);
+    store = logon();
+    DispatchPtr inbox = folder(store, "Inbox", "IPF.Note");
+    for (const char* unid : {"U1", "U2", "U3"}) saveMail(inbox, unid, unid);
+    call(store, "Save");
+    EXPECT_EQ(0, get(store, "ItemsCreated").asI4());
+    EXPECT_EQ(3, get(store, "ItemsLost").asI4());
+    EXPECT_EQ("", get(store, "WriteFailure").asBstr()) << "a stop is no failure of the mailbox";
+    EXPECT_EQ(1, server_->operations()["CreateItem"]);
+    EXPECT_TRUE(server_->items().empty());
+    EXPECT_FALSE(call(inbox, "BeginSourceItem", {bstr("U2")}).asBool())
+        << "an item held back is not taken for one that is there";
+}
+
 TEST_F(ExchangeConnector, ARefusedItemIsCountedAndTheOthersArrive) {
     ServerOptions options;
     options.refuseSubject = "[refuse]";

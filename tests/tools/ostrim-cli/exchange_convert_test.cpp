@@ -32,7 +32,7 @@ const std::string kDemo = OSTRIM_BINARY_DIR "/samples/demo.nsf";
 constexpr const char* kPasswordVar = "OSTRIM_TEST_EWS_PASSWORD";
 
 class ExchangeConvert : public testing::Test {
-protected:
+public:
     void SetUp() override {
         dir_ = testsupport::freshScratchDir(
             "exchange-convert", testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -322,21 +322,38 @@ TEST_F(ExchangeConvert, WrongPasswordFailsEveryRowOfAList) {
     EXPECT_TRUE(server_->items().empty());
 }
 
-// Ctrl-C while the first batch is in flight: the run ends after it, sends what it had queued,
-// and counts nothing as written that the mailbox does not hold.
-TEST_F(ExchangeConvert, StopEndsAfterTheRequestInFlight) {
-    ServerOptions options;
+// Ctrl-C while the first CreateItem is in flight: the run ends as stopped. The report's file.
+json stoppedRun(ExchangeConvert& t, ServerOptions options) {
     options.onCreateItem = [](int n) {
         if (n == 1) std::raise(SIGINT);
     };
-    start(options);
-    ostrimcli::Result r = convert({kDemo}, "report.json");
+    t.start(options);
+    ostrimcli::Result r = t.convert({kDemo}, "report.json");
     EXPECT_EQ(1, r.code) << r.out;
-    json whole = report("report.json");
+    json whole = t.report("report.json");
     EXPECT_EQ(0u, whole["endText"].get<std::string>().find("Process aborted by user")) << whole;
+    return whole["files"][0];
+}
+
+// The run ends after the request in flight, sends what it had queued, and counts nothing as
+// written that the mailbox does not hold.
+TEST_F(ExchangeConvert, StopEndsAfterTheRequestInFlight) {
+    json file = stoppedRun(*this, {});
     EXPECT_LE(server_->operations()["CreateItem"], 2);
-    EXPECT_EQ(whole["files"][0]["itemsWritten"].get<size_t>(), server_->items().size());
+    EXPECT_EQ(file["itemsWritten"].get<size_t>(), server_->items().size());
     EXPECT_LT(server_->items().size(), 27u);
+}
+
+// While the server asks for a back-off of ten minutes: the run ends at once, and the items the
+// server held back are not counted as written.
+TEST_F(ExchangeConvert, StopEndsTheWaitForTheServersBackOff) {
+    ServerOptions options;
+    options.busyEvery = 1;
+    options.backOffMs = 10 * 60 * 1000;
+    json file = stoppedRun(*this, options);
+    EXPECT_TRUE(server_->items().empty());
+    EXPECT_EQ(0, file["itemsWritten"]);
+    EXPECT_GT(file["itemsFailed"].get<int>(), 0);
 }
 
 TEST_F(ExchangeConvert, PasswordMustComeFromSomewhere) {
