@@ -25,6 +25,11 @@ const std::set<uint16_t> kComputed = {
     0x0FF9, 0x0FFF, 0x300B,  // record key, entry ID, search key
 };
 
+// Attachments up to this size (as base64 in their element) go in the item's CreateItem, up to the
+// second figure in all; the others in CreateAttachment.
+constexpr size_t kInlineAttachment = 1u << 20;
+constexpr size_t kInlineAttachments = 4u << 20;
+
 // What the server reads from the MIME content of a mail itself.
 const std::set<uint16_t> kFromMime = {
     0x007D,  // PidTagTransportMessageHeaders
@@ -328,6 +333,24 @@ ItemRequest itemRequest(const ItemProperties& item, const base::Bytes& mime,
     out += "<t:ItemClass>";
     appendEscaped(out, messageClass);
     out += "</t:ItemClass>";
+    // The attachments a mail's MIME content holds travel in it. The others go in the item's
+    // own Attachments, in the same CreateItem, as long as they are small; larger ones follow
+    // in a CreateAttachment of their own, so that a batch of items stays one request.
+    const std::vector<pst::PropertyMap>& rows = m.attachments();
+    size_t inlineBytes = 0;
+    bool opened = false;
+    for (size_t i = isMime ? std::min(mimeAttachments, rows.size()) : 0; i < rows.size(); ++i) {
+        std::string a = attachmentElement(rows[i]);
+        if (a.size() > kInlineAttachment || inlineBytes + a.size() > kInlineAttachments) {
+            r.attachments.push_back(std::move(a));
+            continue;
+        }
+        if (!opened) out += "<t:Attachments>";
+        opened = true;
+        inlineBytes += a.size();
+        out += a;
+    }
+    if (opened) out += "</t:Attachments>";
     for (const auto& [tag, value] : m.properties()) {
         if (kComputed.count(tag.id()) || (isMime && kFromMime.count(tag.id()))) continue;
         appendExtendedProperty(out, store, tag, value);
@@ -350,11 +373,6 @@ ItemRequest itemRequest(const ItemProperties& item, const base::Bytes& mime,
     out += "</";
     out += element;
     out += '>';
-    // The attachments a mail's MIME content holds travel in it; the others go in
-    // CreateAttachment.
-    const std::vector<pst::PropertyMap>& rows = m.attachments();
-    for (size_t i = isMime ? std::min(mimeAttachments, rows.size()) : 0; i < rows.size(); ++i)
-        r.attachments.push_back(attachmentElement(rows[i]));
     return r;
 }
 

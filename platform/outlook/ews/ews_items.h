@@ -30,7 +30,8 @@ bool appendExtendedProperty(std::string& out, const pst::PstStore& store, pst::P
 struct ItemRequest {
     // <t:Message>, <t:CalendarItem> or <t:Item> with its content
     std::string element;
-    std::vector<std::string> attachments;  // <t:FileAttachment>...</t:FileAttachment>
+    // <t:FileAttachment>...</t:FileAttachment> of those too large for the item's element
+    std::vector<std::string> attachments;
     std::string unid;
     std::string subject;  // for the report of a refused item
     size_t bytes() const;
@@ -38,7 +39,9 @@ struct ItemRequest {
 
 // The item's properties (after prepareSave) as EWS elements. `mime`: the RFC 822 text the item
 // was imported from, or empty; the first `mimeAttachments` attachments of the item came from it,
-// the others were added after the import and go in CreateAttachment.
+// the others were added after the import. Attachments not in the MIME content go in the
+// item's element when small (up to 1 MB each, 4 MB in all), else in `attachments` for
+// CreateAttachment.
 //
 // Recipients travel in the item type's own elements: a calendar item's attendees
 // (RequiredAttendees, OptionalAttendees, Resources for To, Cc, Bcc), any other item's

@@ -196,13 +196,14 @@ TEST_F(ExchangeConnector, TheDocumentsExampleResponsesParse) {
         call(store, "Save");
         return store;
     };
+    // An attachment too large to go in the CreateItem.
     auto mailWithAttachment = [&](const DispatchPtr& store) {
         DispatchPtr calendar = folder(store, "Calendar", "IPF.Appointment");
         DispatchPtr item = obj(call(obj(get(calendar, "Items")), "Add", {bstr("IPM.Appointment")}));
         put(item, 0x0, bstr("Review"));
         call(obj(get(item, "Attachments")), "Add",
-             {bstr(writeFile("agenda.txt", "1. plans\n")), Variant::i4(1), Variant::i4(1),
-              bstr("agenda.txt")});
+             {bstr(writeFile("scan.bin", std::string(1 << 20, 'x'))), Variant::i4(1),
+              Variant::i4(1), bstr("scan.bin")});
         call(item, "Save");
         call(store, "Save");
     };
@@ -365,6 +366,10 @@ TEST_F(ExchangeConnector, ItemsArriveWithTheirPropertiesInBatches) {
     call(obj(get(meeting, "Attachments")), "Add",
          {bstr(writeFile("agenda.txt", "1. plans\n")), Variant::i4(1), Variant::i4(1),
           bstr("agenda.txt")});
+    // 1.4 MB as base64: too large for the CreateItem, it goes in a CreateAttachment after it.
+    call(obj(get(meeting, "Attachments")), "Add",
+         {bstr(writeFile("scan.bin", std::string(1 << 20, 'x'))), Variant::i4(1), Variant::i4(1),
+          bstr("scan.bin")});
     call(meeting, "Save");
     // A to-do with recipients: EWS's Task has none, so it goes as a Message of its class.
     DispatchPtr tasks = folder(store, "Tasks", "IPF.Task");
@@ -379,7 +384,7 @@ TEST_F(ExchangeConnector, ItemsArriveWithTheirPropertiesInBatches) {
     std::map<std::string, int> ops = server_->operations();
     EXPECT_EQ(3, ops["CreateItem"])
         << "12 mails in one request, the appointment and the to-do each in the next";
-    EXPECT_EQ(2, ops["CreateAttachment"]);
+    EXPECT_EQ(1, ops["CreateAttachment"]) << "small attachments go in the CreateItem";
 
     std::vector<ewstest::Item> items = server_->items();
     ASSERT_EQ(14u, items.size());
@@ -407,7 +412,7 @@ TEST_F(ExchangeConnector, ItemsArriveWithTheirPropertiesInBatches) {
     EXPECT_EQ("Ann Lee; Bob Hill/Acme", last.property("0x0E04"));
     EXPECT_EQ("carl@example.com", last.property("0x0E03"));
     EXPECT_EQ("Eve", last.property("0x0E02"));
-    ASSERT_EQ(1u, last.attachments.size()) << "added after the import: CreateAttachment";
+    ASSERT_EQ(1u, last.attachments.size()) << "added after the import, not in the MIME content";
     EXPECT_EQ("notes.txt", last.attachments[0].first);
     const ewstest::Item& appointment = items[12];
     EXPECT_EQ("CalendarItem", appointment.element);
@@ -418,9 +423,11 @@ TEST_F(ExchangeConnector, ItemsArriveWithTheirPropertiesInBatches) {
               appointment.property("{00062002-0000-0000-C000-000000000046}:33299"));  // minutes
     EXPECT_EQ((std::vector<std::string>{"Work", "Plans"}),
               appointment.properties.at("{00020329-0000-0000-C000-000000000046}:Keywords"));
-    ASSERT_EQ(1u, appointment.attachments.size());
+    ASSERT_EQ(2u, appointment.attachments.size());
     EXPECT_EQ("agenda.txt", appointment.attachments[0].first);
     EXPECT_EQ(9u, appointment.attachments[0].second);
+    EXPECT_EQ("scan.bin", appointment.attachments[1].first);
+    EXPECT_EQ(size_t(1) << 20, appointment.attachments[1].second);
     EXPECT_EQ(annAndBob, appointment.recipients) << "as required attendees";
     EXPECT_EQ("Ann Lee; Bob Hill/Acme", appointment.property("0x0E04"));
     const ewstest::Item& todo = items[13];

@@ -184,6 +184,13 @@ void readRecipients(xmlNode* element, Item& item) {
     }
 }
 
+// A FileAttachment of a CreateItem's item or a CreateAttachment request.
+void addAttachment(xmlNode* attachment, Item& item) {
+    base::Bytes bytes;
+    outlook::ews::decodeBase64(textOf(child(attachment, kTypesNs, "Content")), bytes);
+    item.attachments.emplace_back(textOf(child(attachment, kTypesNs, "Name")), bytes.size());
+}
+
 std::string propertyKey(xmlNode* uri) {
     std::string tag = attribute(uri, "PropertyTag");
     if (!tag.empty()) {
@@ -624,6 +631,9 @@ std::string EwsTestServer::operation(const std::string& name, void* node) {
                     values.push_back(textOf(v));
             }
             readRecipients(e, item);
+            for (xmlNode* a :
+                 children(child(e, kTypesNs, "Attachments"), kTypesNs, "FileAttachment"))
+                addAttachment(a, item);
             std::string subject =
                 item.mimeSubject.empty() ? item.property("0x0037") : item.mimeSubject;
             if (item.element == "CalendarItem" &&
@@ -664,9 +674,7 @@ std::string EwsTestServer::operation(const std::string& name, void* node) {
                                     "The specified object was not found in the store.");
                 continue;
             }
-            base::Bytes bytes;
-            outlook::ews::decodeBase64(textOf(child(a, kTypesNs, "Content")), bytes);
-            item->attachments.emplace_back(textOf(child(a, kTypesNs, "Name")), bytes.size());
+            addAttachment(a, *item);
             std::string id = parent + "-A" + std::to_string(item->attachments.size());
             out +=
                 "<m:CreateAttachmentResponseMessage ResponseClass=\"Success\"><m:ResponseCode>"

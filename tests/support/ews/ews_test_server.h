@@ -64,7 +64,8 @@ struct Item {
     // with its values as the request wrote them, and the PropertyType.
     std::map<std::string, std::vector<std::string>> properties;
     std::map<std::string, std::string> types;
-    std::vector<std::pair<std::string, size_t>> attachments;  // name, decoded bytes
+    // Name and decoded bytes, from the item's CreateItem and from CreateAttachment.
+    std::vector<std::pair<std::string, size_t>> attachments;
     std::string property(const std::string& key) const {
         auto it = properties.find(key);
         return it == properties.end() || it->second.empty() ? std::string() : it->second.front();
