@@ -33,6 +33,13 @@ struct MailboxReport {
     long lost = 0;             // sent without an answer, or never sent: not known to be there
     std::string refusedCodes;  // "ErrorQuotaExceeded: 2; ..."
     std::string failure;       // why the mailbox stopped taking items; "" when it did not
+    struct RefusedItem {
+        std::string folder;  // the source FolderPath, as the folder saver names it
+        uint32_t noteId = 0;
+        std::string subject;
+        std::string code;  // the server's response code
+    };
+    std::vector<RefusedItem> refusedItems;
 };
 
 class CStoreWriter {

@@ -33,7 +33,10 @@ struct ItemRequest {
     // <t:FileAttachment>...</t:FileAttachment> of those too large for the item's element
     std::vector<std::string> attachments;
     std::string unid;
-    std::string subject;  // for the report of a refused item
+    // For the report of a refused item: its subject, and the document it came from.
+    std::string subject;
+    int32_t noteId = 0;
+    std::string sourceFolder;
     size_t bytes() const;
 };
 

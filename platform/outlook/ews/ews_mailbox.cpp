@@ -170,6 +170,14 @@ void Mailbox::notWritten(const std::string& folderId, const std::vector<ItemRequ
     for (const ItemRequest& i : items) unids_[folderId].erase(i.unid);
 }
 
+void Mailbox::refuse(const std::string& folderId, const ItemRequest& item,
+                     const std::string& code) {
+    ++report_.refused;
+    ++report_.refusedCodes[code];
+    report_.refusedItems.push_back({item.sourceFolder, item.noteId, item.subject, code});
+    unids_[folderId].erase(item.unid);
+}
+
 void Mailbox::add(const std::string& folderId, ItemRequest item) {
     if (!report_.failure.empty()) throw EwsError(EwsError::Kind::Connection, "", report_.failure);
     if (!pending_.items.empty() && pending_.folderId != folderId) flush();
@@ -223,9 +231,7 @@ void Mailbox::send(const std::string& folderId, std::vector<ItemRequest>& items)
             if (e.kind() == EwsError::Kind::Server && !e.code().empty()) {
                 // A fault answers the whole request: none of its items was made, and the
                 // mailbox goes on taking the next ones.
-                report_.refused += long(items.size());
-                report_.refusedCodes[e.code()] += long(items.size());
-                for (const ItemRequest& i : items) unids_[folderId].erase(i.unid);
+                for (const ItemRequest& i : items) refuse(folderId, i, e.code());
                 return;
             }
             if (e.kind() == EwsError::Kind::Stopped) {
@@ -269,9 +275,7 @@ void Mailbox::send(const std::string& folderId, std::vector<ItemRequest>& items)
                 backOff = std::max(backOff, backOffOf(answer));
                 busy.push_back(std::move(items[i]));
             } else {
-                ++report_.refused;
-                ++report_.refusedCodes[code];
-                if (!items[i].unid.empty()) unids_[folderId].erase(items[i].unid);
+                refuse(folderId, items[i], code);
             }
         }
         items = std::move(busy);

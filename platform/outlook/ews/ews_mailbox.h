@@ -28,6 +28,12 @@ struct WriteReport {
     // be there), or Stop came while the server held the item back.
     long lost = 0;
     std::map<std::string, long> refusedCodes;  // response code -> items
+    struct RefusedItem {
+        std::string sourceFolder;
+        int32_t noteId = 0;
+        std::string subject, code;
+    };
+    std::vector<RefusedItem> refusedItems;  // in the order the server answered
     std::string failure;  // why the mailbox stopped taking items; "" while it works
 };
 
@@ -70,6 +76,7 @@ private:
     std::string call(const std::string& body);
     void fail(const EwsError& e, long unsent);
     void notWritten(const std::string& folderId, const std::vector<ItemRequest>& items);
+    void refuse(const std::string& folderId, const ItemRequest& item, const std::string& code);
 
     EwsClient client_;
     FolderEntry root_;

@@ -300,6 +300,17 @@ TEST_F(ExchangeConvert, FailuresAreReportedAsWhatTheyAre) {
             << "the password is in the output";
         // Nothing counts as written that the mailbox does not hold.
         EXPECT_EQ(file["itemsWritten"].get<size_t>(), server_->items().size());
+        // Every refused item is listed, with the document it came from and the server's code.
+        if (!c.options.refuseSubject.empty()) {
+            ASSERT_EQ(2u, file["failedItems"].size()) << file;
+            for (const json& item : file["failedItems"]) {
+                EXPECT_NE("", item["folder"].get<std::string>());
+                EXPECT_NE("0x0", item["noteId"].get<std::string>());
+                EXPECT_NE(std::string::npos,
+                          item["subject"].get<std::string>().find(c.options.refuseSubject));
+                EXPECT_EQ("refused by Exchange Server (ErrorInvalidPropertySet)", item["reason"]);
+            }
+        }
         server_.reset();
     }
 }
