@@ -2,6 +2,7 @@
 // items of every class with their extended properties, the UNID that lets a second run skip what
 // is there, throttling, refused items, and a server that goes away. Every request the connector
 // sends is validated by the server against the transcribed EWS schemas.
+#include <algorithm>
 #include <fstream>
 #include <functional>
 
@@ -314,6 +315,23 @@ TEST_F(ExchangeConnector, LogonFailuresSayWhy) {
         }
         EXPECT_FALSE(get(session, "LoggedOn").asBool());
     }
+}
+
+// A server that offers NTLM alone gets an NTLM negotiation, never the password in Basic; as the
+// test server cannot complete NTLM, the log-on fails as a refused password.
+TEST_F(ExchangeConnector, NoBasicCredentialsWhenTheServerOffersOnlyNtlm) {
+    ServerOptions options;
+    options.offerAuth = "NTLM";
+    start(options);
+    try {
+        logon();
+        ADD_FAILURE() << "log-on succeeded";
+    } catch (const AutomationError& e) {
+        EXPECT_EQ(hr::hex(hr::kMapiLogonFailed), hr::hex(e.code())) << e.what();
+    }
+    std::vector<std::string> seen = server_->authorizations();
+    EXPECT_NE(seen.end(), std::find(seen.begin(), seen.end(), "NTLM"));
+    EXPECT_EQ(seen.end(), std::find(seen.begin(), seen.end(), "Basic"));
 }
 
 TEST_F(ExchangeConnector, FoldersAreFoundOrMadeWithTheirClass) {

@@ -293,6 +293,11 @@ std::map<std::string, int> EwsTestServer::operations() const {
     return operations_;
 }
 
+std::vector<std::string> EwsTestServer::authorizations() const {
+    std::lock_guard lock(mutex_);
+    return authorizations_;
+}
+
 std::vector<std::string> EwsTestServer::invalidRequests() const {
     std::lock_guard lock(mutex_);
     return invalid_;
@@ -401,11 +406,19 @@ void EwsTestServer::connection(void* session) {
         buffer.erase(0, headerEnd + 4 + length);
         int count = ++httpRequests_;
 
+        {
+            std::lock_guard lock(mutex_);
+            authorizations_.push_back(authorization.substr(0, authorization.find(' ')));
+        }
         int status = 200;
         std::string extra, answer;
-        if (authorization != "Basic " + base64(options_.user + ":" + options_.password)) {
+        if (options_.offerAuth != "Basic" ||
+            authorization != "Basic " + base64(options_.user + ":" + options_.password)) {
             status = 401;
-            extra = "WWW-Authenticate: Basic realm=\"127.0.0.1\"\r\n";
+            extra =
+                "WWW-Authenticate: " +
+                (options_.offerAuth == "Basic" ? "Basic realm=\"127.0.0.1\"" : options_.offerAuth) +
+                "\r\n";
         } else if (options_.http503Every > 0 && count % options_.http503Every == 0) {
             status = 503;
             extra = "Retry-After: 0\r\n";

@@ -20,6 +20,9 @@ namespace ewstest {
 struct ServerOptions {
     std::string user = "CORP\\ann";
     std::string password = "s3cret pass";
+    // The authentication the server offers: "Basic", or "NTLM" (offered, never completed: the
+    // server has no NTLM of its own, so every request is answered 401).
+    std::string offerAuth = "Basic";
     // Every n-th CreateItem request is answered ErrorServerBusy (BackOffMilliseconds
     // `backOffMs`) for all its items; 0: never.
     int busyEvery = 0;
@@ -89,6 +92,8 @@ public:
     // HTTP requests answered (401 rounds and throttled ones included), by operation name.
     std::map<std::string, int> operations() const;
     int httpRequests() const { return httpRequests_; }
+    // The scheme of each request's Authorization header ("Basic", "NTLM"), "" for none.
+    std::vector<std::string> authorizations() const;
     // Requests that failed schema validation, with libxml2's messages.
     std::vector<std::string> invalidRequests() const;
     // Validates a SOAP request text as the server does; "" when it is valid.
@@ -117,6 +122,7 @@ private:
     std::map<std::string, int> operations_;
     std::vector<std::string> invalid_;
     std::map<std::string, std::vector<std::string>> canned_;
+    std::vector<std::string> authorizations_;
     int createRequests_ = 0;
     int nextId_ = 1;
 };
