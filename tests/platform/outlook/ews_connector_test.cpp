@@ -3,6 +3,7 @@
 // is there, throttling, refused items, and a server that goes away. Every request the connector
 // sends is validated by the server against the transcribed EWS schemas.
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
 
@@ -40,6 +41,7 @@ protected:
         }
         server_.reset();
         ::unsetenv("OSTRIM_EWS_CA_FILE");
+        ::unsetenv("OSTRIM_EWS_IMPERSONATE");
         StandInTest::TearDown();
     }
     // The mailbox's store, through the RDOSession as the store writer reaches it.
@@ -179,6 +181,20 @@ TEST_F(ExchangeConnector, TheDocumentsExamplesValidate) {
          }) {
         SCOPED_TRACE(c.name);
         EXPECT_NE("", server_->validate(ews::soapEnvelope(c.body)));
+    }
+    // The headers are validated too.
+    const std::string body =
+        "<m:GetFolder><m:FolderShape><t:BaseShape>IdOnly</t:BaseShape></m:FolderShape>"
+        "<m:FolderIds><t:DistinguishedFolderId Id=\"inbox\"/></m:FolderIds></m:GetFolder>";
+    const std::string acting = ews::soapEnvelope(body, "bob@example.com");
+    EXPECT_EQ("", server_->validate(acting));
+    for (auto [from, to] : {std::pair{"PrimarySmtpAddress>", "Mailbox>"},
+                            std::pair{"Exchange2010_SP2", "Exchange2099"}}) {
+        SCOPED_TRACE(to);
+        std::string changed = acting;
+        for (size_t at; (at = changed.find(from)) != std::string::npos;)
+            changed.replace(at, std::strlen(from), to);
+        EXPECT_NE("", server_->validate(changed));
     }
 }
 
@@ -332,6 +348,21 @@ TEST_F(ExchangeConnector, NoBasicCredentialsWhenTheServerOffersOnlyNtlm) {
     std::vector<std::string> seen = server_->authorizations();
     EXPECT_NE(seen.end(), std::find(seen.begin(), seen.end(), "NTLM"));
     EXPECT_EQ(seen.end(), std::find(seen.begin(), seen.end(), "Basic"));
+}
+
+// With OSTRIM_EWS_IMPERSONATE every request acts as that mailbox, in a header the server
+// validates.
+TEST_F(ExchangeConnector, EveryRequestActsAsTheImpersonatedMailbox) {
+    start();
+    ::setenv("OSTRIM_EWS_IMPERSONATE", "bob@example.com", 1);
+    DispatchPtr store = logon();
+    saveMail(folder(store, "Inbox", "IPF.Note"), "For Bob", "U1");
+    call(store, "Save");
+    ::unsetenv("OSTRIM_EWS_IMPERSONATE");
+    EXPECT_EQ(1u, server_->items().size());
+    std::vector<std::string> seen = server_->impersonated();
+    EXPECT_GE(seen.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(seen.size(), "bob@example.com"), seen);
 }
 
 TEST_F(ExchangeConnector, FoldersAreFoundOrMadeWithTheirClass) {

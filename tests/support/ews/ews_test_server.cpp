@@ -293,6 +293,11 @@ std::map<std::string, int> EwsTestServer::operations() const {
     return operations_;
 }
 
+std::vector<std::string> EwsTestServer::impersonated() const {
+    std::lock_guard lock(mutex_);
+    return impersonated_;
+}
+
 std::vector<std::string> EwsTestServer::authorizations() const {
     std::lock_guard lock(mutex_);
     return authorizations_;
@@ -332,6 +337,10 @@ std::string EwsTestServer::validate(const std::string& soap) const {
     xmlSchemaValidCtxtPtr v = xmlSchemaNewValidCtxt(static_cast<xmlSchemaPtr>(schema_));
     xmlSchemaSetValidErrors(v, collectError, collectError, &errors);
     int rc = xmlSchemaValidateOneElement(v, request);
+    // Every header too: one the schemas do not declare is refused, as Exchange refuses it.
+    xmlNode* header = child(doc->root(), kSoapNs, "Header");
+    for (xmlNode* h = header ? header->children : nullptr; h; h = h->next)
+        if (h->type == XML_ELEMENT_NODE && xmlSchemaValidateOneElement(v, h) != 0) rc = -1;
     xmlSchemaFreeValidCtxt(v);
     if (rc != 0 && errors.empty()) errors = "invalid";
     return errors;
@@ -455,6 +464,10 @@ std::string EwsTestServer::handle(const std::string& body, int& status, std::str
     }
     std::string name = localName(request);
     ++operations_[name];
+    xmlNode* sid =
+        child(descendant(child(doc->root(), kSoapNs, "Header"), kTypesNs, "ExchangeImpersonation"),
+              kTypesNs, "ConnectingSID");
+    impersonated_.push_back(textOf(sid));
     if (std::vector<std::string>& answers = canned_[name]; !answers.empty()) {
         std::string answer = std::move(answers.front());
         answers.erase(answers.begin());

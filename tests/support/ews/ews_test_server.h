@@ -92,6 +92,8 @@ public:
     // HTTP requests answered (401 rounds and throttled ones included), by operation name.
     std::map<std::string, int> operations() const;
     int httpRequests() const { return httpRequests_; }
+    // The mailbox each valid request acted as (its ExchangeImpersonation header), "" for none.
+    std::vector<std::string> impersonated() const;
     // The scheme of each request's Authorization header ("Basic", "NTLM"), "" for none.
     std::vector<std::string> authorizations() const;
     // Requests that failed schema validation, with libxml2's messages.
@@ -123,6 +125,7 @@ private:
     std::vector<std::string> invalid_;
     std::map<std::string, std::vector<std::string>> canned_;
     std::vector<std::string> authorizations_;
+    std::vector<std::string> impersonated_;
     int createRequests_ = 0;
     int nextId_ = 1;
 };
