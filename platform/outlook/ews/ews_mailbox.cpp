@@ -228,6 +228,17 @@ void Mailbox::send(const std::string& folderId, std::vector<ItemRequest>& items)
             doc = std::make_unique<XmlDoc>(call(body));
             answers = responseMessages(*doc);
         } catch (const EwsError& e) {
+            if (e.code() == "HTTP 413" && items.size() > 1) {
+                // Larger than the server takes in one request (EWS's maxRequestLength): each
+                // half goes alone, down to the one item too large, which is refused alone.
+                std::vector<ItemRequest> second(
+                    std::make_move_iterator(items.begin() + long(items.size() / 2)),
+                    std::make_move_iterator(items.end()));
+                items.resize(items.size() / 2);
+                send(folderId, items);
+                send(folderId, second);
+                return;
+            }
             if (e.kind() == EwsError::Kind::Server && !e.code().empty()) {
                 // A fault answers the whole request: none of its items was made, and the
                 // mailbox goes on taking the next ones.
@@ -262,13 +273,8 @@ void Mailbox::send(const std::string& folderId, std::vector<ItemRequest>& items)
                         attach(attribute(id, "Id"), attribute(id, "ChangeKey"),
                                items[i].attachments);
                     } catch (const EwsError& e) {
-                        if (e.kind() == EwsError::Kind::Server ||
-                            e.kind() == EwsError::Kind::Stopped) {
-                            ++report_.refusedCodes["attachment " + e.code()];
-                        } else {
-                            fail(e, long(items.size() - i - 1));
-                            throw;
-                        }
+                        fail(e, long(items.size() - i - 1));
+                        throw;
                     }
                 }
             } else if (code == "ErrorServerBusy" && attempt < client_.settings().maxAttempts) {
@@ -286,16 +292,30 @@ void Mailbox::send(const std::string& folderId, std::vector<ItemRequest>& items)
     }
 }
 
-void Mailbox::attach(const std::string& itemId, const std::string& changeKey,
+// One request per attachment: these are the large ones, and together they could pass the
+// server's request limit. Each answer gives the item's new change key for the next. An
+// attachment the server refuses is counted, and the others go on.
+void Mailbox::attach(const std::string& itemId, std::string changeKey,
                      const std::vector<std::string>& attachments) {
-    std::string body = "<m:CreateAttachment><m:ParentItemId Id=\"" + escaped(itemId) + "\"";
-    if (!changeKey.empty()) body += " ChangeKey=\"" + escaped(changeKey) + "\"";
-    body += "/><m:Attachments>";
-    for (const std::string& a : attachments) body += a;
-    body += "</m:Attachments></m:CreateAttachment>";
-    XmlDoc doc(call(body));
-    for (xmlNode* answer : responseMessages(doc))
-        if (!succeeded(answer)) ++report_.refusedCodes["attachment " + responseCode(answer)];
+    for (const std::string& a : attachments) {
+        std::string body = "<m:CreateAttachment><m:ParentItemId Id=\"" + escaped(itemId) + "\"";
+        if (!changeKey.empty()) body += " ChangeKey=\"" + escaped(changeKey) + "\"";
+        body += "/><m:Attachments>" + a + "</m:Attachments></m:CreateAttachment>";
+        try {
+            XmlDoc doc(call(body));
+            for (xmlNode* answer : responseMessages(doc)) {
+                if (!succeeded(answer))
+                    ++report_.refusedCodes["attachment " + responseCode(answer)];
+                else if (std::string key = attribute(descendant(answer, kTypesNs, "AttachmentId"),
+                                                     "RootItemChangeKey");
+                         !key.empty())
+                    changeKey = key;
+            }
+        } catch (const EwsError& e) {
+            if (e.kind() != EwsError::Kind::Server && e.kind() != EwsError::Kind::Stopped) throw;
+            ++report_.refusedCodes["attachment " + e.code()];
+        }
+    }
 }
 
 }  // namespace outlook::ews

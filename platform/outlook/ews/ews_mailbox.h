@@ -71,7 +71,7 @@ private:
         size_t bytes = 0;
     };
     void send(const std::string& folderId, std::vector<ItemRequest>& items);
-    void attach(const std::string& itemId, const std::string& changeKey,
+    void attach(const std::string& itemId, std::string changeKey,
                 const std::vector<std::string>& attachments);
     std::string call(const std::string& body);
     void fail(const EwsError& e, long unsent);

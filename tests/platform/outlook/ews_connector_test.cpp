@@ -544,6 +544,43 @@ TEST_F(ExchangeConnector, StopEndsTheWaitForTheServersBackOff) {
         << "an item held back is not taken for one that is there";
 }
 
+// A server that takes requests up to 2 MB: a batch over it goes again in halves, a mail larger
+// than that is refused alone, and the large attachments of an item go one to a request.
+TEST_F(ExchangeConnector, RequestsStayUnderTheServersLimit) {
+    ServerOptions options;
+    options.maxRequestBytes = 2u << 20;
+    start(options);
+    DispatchPtr store = logon();
+    DispatchPtr inbox = folder(store, "Inbox", "IPF.Note");
+    for (int i = 1; i <= 6; ++i) {
+        // 0.4 MB each: a batch of six is over the limit.
+        saveMail(inbox, "Scan " + std::to_string(i), "S" + std::to_string(i),
+                 [&](const DispatchPtr& mail) {
+                     put(mail, 0xB, bstr(std::string(400 << 10, 'a' + char(i))));
+                 });
+    }
+    saveMail(inbox, "Too large", "L1",
+             [&](const DispatchPtr& mail) { put(mail, 0xB, bstr(std::string(2600 << 10, 'z'))); });
+    DispatchPtr calendar = folder(store, "Calendar", "IPF.Appointment");
+    DispatchPtr meeting = obj(call(obj(get(calendar, "Items")), "Add", {bstr("IPM.Appointment")}));
+    put(meeting, 0x0, bstr("Two scans"));
+    for (const char* name : {"one.bin", "two.bin"})
+        call(obj(get(meeting, "Attachments")), "Add",
+             {bstr(writeFile(name, std::string(900 << 10, 'x'))), Variant::i4(1), Variant::i4(1),
+              bstr(name)});
+    call(meeting, "Save");
+    call(store, "Save");
+
+    EXPECT_EQ(7, get(store, "ItemsCreated").asI4());
+    EXPECT_EQ(1, get(store, "ItemsRefused").asI4());
+    EXPECT_EQ("HTTP 413: 1", get(store, "RefusedCodes").asBstr());
+    EXPECT_EQ("", get(store, "WriteFailure").asBstr());
+    std::vector<ewstest::Item> items = server_->items();
+    ASSERT_EQ(7u, items.size());
+    EXPECT_EQ(2u, items.back().attachments.size());
+    EXPECT_EQ(2, server_->operations()["CreateAttachment"]);
+}
+
 TEST_F(ExchangeConnector, ARefusedItemIsCountedAndTheOthersArrive) {
     ServerOptions options;
     options.refuseSubject = "[refuse]";

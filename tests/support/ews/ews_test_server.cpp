@@ -428,6 +428,8 @@ void EwsTestServer::connection(void* session) {
                 "WWW-Authenticate: " +
                 (options_.offerAuth == "Basic" ? "Basic realm=\"127.0.0.1\"" : options_.offerAuth) +
                 "\r\n";
+        } else if (options_.maxRequestBytes > 0 && body.size() > options_.maxRequestBytes) {
+            status = 413;
         } else if (options_.http503Every > 0 && count % options_.http503Every == 0) {
             status = 503;
             extra = "Retry-After: 0\r\n";
@@ -439,6 +441,7 @@ void EwsTestServer::connection(void* session) {
                             (status == 200   ? " OK"
                              : status == 401 ? " Unauthorized"
                              : status == 503 ? " Service Unavailable"
+                             : status == 413 ? " Request Entity Too Large"
                                              : " Internal Server Error") +
                             "\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " +
                             std::to_string(answer.size()) + "\r\n" + extra + "\r\n" + answer;

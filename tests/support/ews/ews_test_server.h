@@ -39,6 +39,9 @@ struct ServerOptions {
     // itself. The request is validated and counted all the same, and the mailbox is left as it
     // was.
     std::map<std::string, std::vector<std::string>> canned;
+    // Requests with a larger body are answered HTTP 413, as IIS answers one over EWS's
+    // maxRequestLength; 0: no limit but the server's own.
+    size_t maxRequestBytes = 0;
     std::chrono::seconds idleLimit{60};
     // Called on the server's thread with the number of each CreateItem request, before it is
     // answered.
