@@ -168,8 +168,12 @@ bool CFolderSaver::transferOne(const std::string& path, const DispatchPtr& folde
     if (beginSource) {
         try {
             std::string unid = notes::NotesReader::toWide(document.GetUniversalID());
-            skipped =
-                outlook::callMethod(folder, *beginSource, {outlook::Variant::bstr(unid)}).asBool();
+            // The note ID and folder name the item, should the mailbox refuse it later.
+            skipped = outlook::callMethod(folder, *beginSource,
+                                          {outlook::Variant::bstr(unid),
+                                           outlook::Variant::i4(int32_t(document.GetNoteID())),
+                                           outlook::Variant::bstr(path)})
+                          .asBool();
         } catch (const std::exception& e) {
             NOTEID noteId = document.GetNoteID();
             std::string subject = notes::readText("Subject", document);

@@ -178,6 +178,9 @@ int SaveRoad::saveFile(const SaveJob& job, FileOutcome& outcome) {
         saver_.counts.written -= mailbox.refused + mailbox.lost;
         saver_.counts.failed += mailbox.refused + mailbox.lost;
         outcome.refusedCodes = mailbox.refusedCodes;
+        for (MailboxReport::RefusedItem& i : mailbox.refusedItems)
+            saver_.failedItems.push_back({std::move(i.folder), i.noteId, std::move(i.subject),
+                                          "refused by Exchange Server (" + i.code + ")"});
         if (!mailbox.failure.empty()) {
             outcome.failure = mailbox.failure;
             result = 0;

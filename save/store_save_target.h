@@ -35,7 +35,9 @@ public:
         return store_.writer() ? save::openFolderPath(*store_.writer(), path) : nullptr;
     }
     void setAbort(int value) override {
-        if (store_.writer()) store_.writer()->abortFlag = value;
+        if (!store_.writer()) return;
+        store_.writer()->abortFlag = value;
+        if (value) store_.writer()->abortMailbox();
     }
 
 private:

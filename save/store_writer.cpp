@@ -1,7 +1,9 @@
 #include "save/store_writer.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
 #include "platform/outlook/hresult.h"
 #include "platform/outlook/object_dispids.h"
@@ -207,6 +209,8 @@ bool CStoreWriter::exchangeLogon(const std::string& serverName, const std::strin
         storeList = getProperty(session, dispid::kStores).asDispatch();
         targetStore = getProperty(storeList, dispid::kDefaultStore).asDispatch();
         getProperty(targetStore, dispid::kName);
+        std::lock_guard lock(abortMutex_);
+        abortTarget_ = targetStore;
         return true;
     } catch (const outlook::AutomationError& e) {
         lastError_ = e.what();
@@ -238,6 +242,20 @@ MailboxReport CStoreWriter::finishMailbox() {
         report.refused = getProperty(targetStore, dispid::kItemsRefused).asI4();
         report.lost = getProperty(targetStore, dispid::kItemsLost).asI4();
         report.refusedCodes = getProperty(targetStore, dispid::kRefusedCodes).asBstr();
+        // One line per item: folder, note ID, subject, code, separated by tabs.
+        std::istringstream lines(getProperty(targetStore, dispid::kRefusedItems).asBstr());
+        for (std::string line; std::getline(lines, line);) {
+            std::vector<std::string> f;
+            for (size_t start = 0;;) {
+                size_t tab = line.find('\t', start);
+                f.push_back(line.substr(start, tab - start));
+                if (tab == std::string::npos) break;
+                start = tab + 1;
+            }
+            if (f.size() != 4) continue;
+            report.refusedItems.push_back(
+                {f[0], uint32_t(std::strtoul(f[1].c_str(), nullptr, 10)), f[2], f[3]});
+        }
         report.failure = getProperty(targetStore, dispid::kWriteFailure).asBstr();
     } catch (const std::exception& e) {
         report.failure = e.what();
@@ -247,7 +265,20 @@ MailboxReport CStoreWriter::finishMailbox() {
     return report;
 }
 
+void CStoreWriter::abortMailbox() {
+    std::lock_guard lock(abortMutex_);
+    if (!abortTarget_) return;
+    try {
+        callMethod(abortTarget_, dispid::kAbort);
+    } catch (const std::exception&) {
+    }
+}
+
 void CStoreWriter::close() {
+    {
+        std::lock_guard lock(abortMutex_);
+        abortTarget_.reset();
+    }
     if (targetStore) {
         try {
             callMethod(targetStore, dispid::kSave);

@@ -6,6 +6,7 @@
 // the save worker; the abort flag is set from the user-interface thread.
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -32,6 +33,13 @@ struct MailboxReport {
     long lost = 0;             // sent without an answer, or never sent: not known to be there
     std::string refusedCodes;  // "ErrorQuotaExceeded: 2; ..."
     std::string failure;       // why the mailbox stopped taking items; "" when it did not
+    struct RefusedItem {
+        std::string folder;  // the source FolderPath, as the folder saver names it
+        uint32_t noteId = 0;
+        std::string subject;
+        std::string code;  // the server's response code
+    };
+    std::vector<RefusedItem> refusedItems;
 };
 
 class CStoreWriter {
@@ -58,6 +66,9 @@ public:
     // Sends what the mailbox still holds and reads what became of the items. Never fails: a
     // failure is in the report.
     MailboxReport finishMailbox();
+    // Stop, from the thread that asks for it: an Exchange mailbox ends a wait for its server's
+    // back-off at once. Nothing for a PST.
+    void abortMailbox();
     // Saves and releases the target store, releases the lists, logs the session off. Never fails.
     void close();
 
@@ -80,6 +91,8 @@ private:
     // Makes the store session; false with lastError set when the component cannot be created.
     bool createSession();
 
+    std::mutex abortMutex_;
+    outlook::DispatchPtr abortTarget_;  // the Exchange mailbox store while logged on
     std::string pstPath_;
     std::string lastError_;
     std::string logonFailure_;

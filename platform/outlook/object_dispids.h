@@ -49,7 +49,8 @@ constexpr DispId kImport = 0x70000001;
 constexpr DispId kMessageClass = 0x70000002;
 
 // An Exchange mailbox's folder: the Notes document the next item of its item list comes from
-// (its UNID); true when the mailbox holds that item already.
+// (its UNID, and optionally its note ID and source folder for the report of a refused item);
+// true when the mailbox holds that item already.
 constexpr DispId kBeginSourceItem = 0x70000010;
 // An Exchange mailbox store: what became of the items written (ExchangeReport members).
 constexpr DispId kItemsCreated = 0x70000020;
@@ -58,6 +59,12 @@ constexpr DispId kItemsLost = 0x70000022;
 constexpr DispId kRefusedCodes = 0x70000023;  // "ErrorQuotaExceeded: 2; ..."
 constexpr DispId kWriteFailure = 0x70000024;  // why the mailbox stopped taking items, or ""
 constexpr DispId kRequests = 0x70000025;      // HTTP requests sent
+// Stop: a wait for the server's back-off ends at once, and the items it held back count as not
+// written. May be called from another thread than the one writing.
+constexpr DispId kAbort = 0x70000026;
+// The items the server refused, one line each: source folder, note ID, subject and response
+// code, separated by tabs (tabs and line ends inside them become blanks).
+constexpr DispId kRefusedItems = 0x70000027;
 
 // Outlook's default folder kinds (OlDefaultFolders) that SetAsDefaultFolder takes.
 constexpr int32_t kFolderInbox = 6;

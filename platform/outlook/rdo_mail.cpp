@@ -147,7 +147,6 @@ void RdoMail::importFile(const std::string& path) {
     } catch (const ImportError& e) {
         throw AutomationError(hr::kMapiNotFound, std::string("RDOMail.Import: ") + e.what());
     }
-    if (sink_) sink_->imported(path);
     ItemProperties& p = *props_;
     pst::Message& m = p.message();
     p.setMessageClass(in.messageClass);
@@ -205,6 +204,7 @@ void RdoMail::importFile(const std::string& path) {
         if (a.isInline) att.extra[pst::PidTagAttachmentHidden] = PropValue::boolean(true);
         m.addAttachment(att);
     }
+    if (sink_) sink_->imported(path, m.attachments().size());
 }
 
 void RdoMail::save() {

@@ -19,8 +19,12 @@ using StorePtr = std::shared_ptr<pst::PstStore>;
 class ItemSink {
 public:
     virtual ~ItemSink() = default;
-    // Import read this RFC 822 file into the item.
-    virtual void imported(const std::string& path) { (void)path; }
+    // Import read this RFC 822 file into the item; its parts became the item's first
+    // `attachments` attachments.
+    virtual void imported(const std::string& path, size_t attachments) {
+        (void)path;
+        (void)attachments;
+    }
     // Save: the item's properties are complete (recipient rows made).
     virtual void save(ItemProperties& item) = 0;
 };

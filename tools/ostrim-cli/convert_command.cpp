@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -208,7 +210,20 @@ int runConvert(notes::NotesReader& reader, const ConvertCommand& command,
     TerminalObserver observer(term, command, std::move(password));
     save::SaveRoad road(reader, target, observer);
     if (running) *running = &road;
-    std::thread worker([&] { road.run(job); });
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        road.run(job);
+        done = true;
+    });
+    // Ctrl-C sets the reader's flag alone, which the road sees between items. An Exchange
+    // mailbox may be waiting out its server's back-off meanwhile: a Stop ends that wait.
+    for (bool forwarded = job.targetKind == 1; !done;
+         std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+        if (!forwarded && reader.stopRequested) {
+            road.requestStop();
+            forwarded = true;
+        }
+    }
     worker.join();
     if (running) *running = nullptr;
     for (const save::FileOutcome& o : road.outcomes())

@@ -163,9 +163,16 @@ std::chrono::milliseconds EwsClient::backOffOf(const std::string& responseXml) {
     return std::chrono::milliseconds(std::strtoll(responseXml.c_str() + at + 1, nullptr, 10));
 }
 
-void EwsClient::wait(std::chrono::milliseconds backOff) const {
+bool EwsClient::wait(std::chrono::milliseconds backOff) const {
     if (backOff < std::chrono::milliseconds(0)) backOff = std::chrono::seconds(1);
-    std::this_thread::sleep_for(std::min(backOff, settings_.maxBackOff));
+    // In short steps, so that Stop is seen within one of them.
+    constexpr std::chrono::milliseconds kStep{50};
+    auto end = std::chrono::steady_clock::now() + std::min(backOff, settings_.maxBackOff);
+    for (auto now = std::chrono::steady_clock::now(); now < end && !stop_;
+         now = std::chrono::steady_clock::now())
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(kStep, end - now));
+    return !stop_;
 }
 
 std::string EwsClient::call(const std::string& body) {
@@ -176,20 +183,22 @@ std::string EwsClient::call(const std::string& body) {
         if (a.status == 401)
             throw EwsError(EwsError::Kind::Auth, "HTTP 401",
                            "Exchange Server refused the user name or password");
+        std::chrono::milliseconds backOff{-1};
         if (a.status == 503) {
             lastCode = "HTTP 503";
-            wait(a.retryAfter);
-            continue;
-        }
-        if (a.status == 200) return std::move(a.body);
-        std::string code = faultCode(a.body);
-        if (code == "ErrorServerBusy") {
+            backOff = a.retryAfter;
+        } else if (a.status == 200) {
+            return std::move(a.body);
+        } else if (std::string code = faultCode(a.body); code != "ErrorServerBusy") {
+            if (code.empty()) code = "HTTP " + std::to_string(a.status);
+            throw EwsError(EwsError::Kind::Server, code, "the Exchange server answered " + code);
+        } else {
             lastCode = code;
-            wait(backOffOf(a.body));
-            continue;
+            backOff = backOffOf(a.body);
         }
-        if (code.empty()) code = "HTTP " + std::to_string(a.status);
-        throw EwsError(EwsError::Kind::Server, code, "the Exchange server answered " + code);
+        if (!wait(backOff))
+            throw EwsError(EwsError::Kind::Stopped, lastCode,
+                           "stopped while the Exchange server was busy (" + lastCode + ")");
     }
     throw EwsError(EwsError::Kind::Busy, lastCode,
                    "the Exchange server stayed busy (" + lastCode + ") after " +

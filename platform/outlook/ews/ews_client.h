@@ -45,6 +45,7 @@ public:
         Connection,  // no answer: name, connection, certificate, or the server went away
         Server,      // an answer that is an error: SOAP fault, HTTP error, a response code
         Busy,        // still throttled after every attempt
+        Stopped,     // Stop came while the server's back-off was waited out
     };
     EwsError(Kind kind, std::string code, const std::string& text)
         : std::runtime_error(text), kind_(kind), code_(std::move(code)) {}
@@ -74,8 +75,11 @@ public:
     uint64_t requests() const { return requests_; }
     // How long to wait before retrying, when a response message says ErrorServerBusy.
     static std::chrono::milliseconds backOffOf(const std::string& responseXml);
-    // Sleeps for a back-off, bounded by the settings.
-    void wait(std::chrono::milliseconds backOff) const;
+    // Sleeps for a back-off, bounded by the settings; false when Stop ended the wait.
+    bool wait(std::chrono::milliseconds backOff) const;
+    // Stop, from any thread: a back-off wait ends at once. The request in flight is not cut.
+    void requestStop() { stop_ = true; }
+    bool stopRequested() const { return stop_; }
 
 private:
     struct Attempt {
@@ -90,6 +94,7 @@ private:
     void* curl_ = nullptr;
     void* headers_ = nullptr;
     uint64_t requests_ = 0;
+    std::atomic<bool> stop_{false};
 };
 
 }  // namespace outlook::ews

@@ -1,5 +1,6 @@
 #include "platform/outlook/ews/ews_items.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 
@@ -23,6 +24,11 @@ const std::set<uint16_t> kComputed = {
     0x0E1D,                  // PidTagNormalizedSubject: from the subject
     0x0FF9, 0x0FFF, 0x300B,  // record key, entry ID, search key
 };
+
+// Attachments up to this size (as base64 in their element) go in the item's CreateItem, up to the
+// second figure in all; the others in CreateAttachment.
+constexpr size_t kInlineAttachment = 1u << 20;
+constexpr size_t kInlineAttachments = 4u << 20;
 
 // What the server reads from the MIME content of a mail itself.
 const std::set<uint16_t> kFromMime = {
@@ -122,6 +128,54 @@ void appendFieldUri(std::string& out, const pst::PstStore& store, pst::PropTag t
     out += "\" PropertyType=\"";
     out += type;
     out += "\"/>";
+}
+
+std::string rowText(const pst::PropertyMap& row, pst::PropTag tag) {
+    auto it = row.find(tag);
+    return it == row.end() ? std::string() : it->second.text();
+}
+
+// <t:Mailbox> of a recipient row. MS-OXWSCDATA 2.2.4.31 (EmailAddressType)
+void appendMailbox(std::string& out, const pst::PropertyMap& row) {
+    out += "<t:Mailbox><t:Name>";
+    appendEscaped(out, rowText(row, pst::PidTagDisplayName));
+    out += "</t:Name>";
+    if (std::string address = rowText(row, pst::PidTagEmailAddress); !address.empty()) {
+        out += "<t:EmailAddress>";
+        appendEscaped(out, address);
+        out += "</t:EmailAddress>";
+    }
+    if (std::string type = rowText(row, pst::PidTagAddressType); !type.empty()) {
+        out += "<t:RoutingType>";
+        appendEscaped(out, type);
+        out += "</t:RoutingType>";
+    }
+    out += "</t:Mailbox>";
+}
+
+// The recipient rows of one type as `list` (ToRecipients, RequiredAttendees, ...); nothing when
+// there are none.
+void appendRecipients(std::string& out, const pst::Message& m, pst::RecipientType type,
+                      const char* list, bool attendees) {
+    bool open = false;
+    for (const pst::PropertyMap& row : m.recipients()) {
+        auto t = row.find(pst::PidTagRecipientType);
+        if (t == row.end() || t->second.asInt() != int64_t(type)) continue;
+        if (!open) {
+            out += "<t:";
+            out += list;
+            out += '>';
+            open = true;
+        }
+        if (attendees) out += "<t:Attendee>";
+        appendMailbox(out, row);
+        if (attendees) out += "</t:Attendee>";
+    }
+    if (open) {
+        out += "</t:";
+        out += list;
+        out += '>';
+    }
 }
 
 std::string attachmentElement(const pst::PropertyMap& row) {
@@ -253,7 +307,7 @@ size_t ItemRequest::bytes() const {
 }
 
 ItemRequest itemRequest(const ItemProperties& item, const base::Bytes& mime,
-                        const std::string& unid) {
+                        const std::string& unid, size_t mimeAttachments) {
     const pst::Message& m = item.message();
     const pst::PstStore& store = const_cast<ItemProperties&>(item).store();
     ItemRequest r;
@@ -262,7 +316,10 @@ ItemRequest itemRequest(const ItemProperties& item, const base::Bytes& mime,
     std::string messageClass = cls ? cls->text() : "IPM.Note";
     if (auto subject = m.get(pst::PidTagSubject)) r.subject = subject->text();
     const bool isMime = !mime.empty();
-    const char* element = isMime ? "t:Message" : "t:Item";
+    const bool isCalendar = messageClass.starts_with("IPM.Appointment");
+    const char* element = isCalendar                          ? "t:CalendarItem"
+                          : isMime || !m.recipients().empty() ? "t:Message"
+                                                              : "t:Item";
     std::string& out = r.element;
     out.reserve(512 + mime.size() * 4 / 3);
     out += '<';
@@ -276,6 +333,24 @@ ItemRequest itemRequest(const ItemProperties& item, const base::Bytes& mime,
     out += "<t:ItemClass>";
     appendEscaped(out, messageClass);
     out += "</t:ItemClass>";
+    // The attachments a mail's MIME content holds travel in it. The others go in the item's
+    // own Attachments, in the same CreateItem, as long as they are small; larger ones follow
+    // in a CreateAttachment of their own, so that a batch of items stays one request.
+    const std::vector<pst::PropertyMap>& rows = m.attachments();
+    size_t inlineBytes = 0;
+    bool opened = false;
+    for (size_t i = isMime ? std::min(mimeAttachments, rows.size()) : 0; i < rows.size(); ++i) {
+        std::string a = attachmentElement(rows[i]);
+        if (a.size() > kInlineAttachment || inlineBytes + a.size() > kInlineAttachments) {
+            r.attachments.push_back(std::move(a));
+            continue;
+        }
+        if (!opened) out += "<t:Attachments>";
+        opened = true;
+        inlineBytes += a.size();
+        out += a;
+    }
+    if (opened) out += "</t:Attachments>";
     for (const auto& [tag, value] : m.properties()) {
         if (kComputed.count(tag.id()) || (isMime && kFromMime.count(tag.id()))) continue;
         appendExtendedProperty(out, store, tag, value);
@@ -285,13 +360,19 @@ ItemRequest itemRequest(const ItemProperties& item, const base::Bytes& mime,
         appendEscaped(out, unid);
         out += "</t:Value></t:ExtendedProperty>";
     }
+    // After the extended properties, in the schema's order.
+    if (isCalendar) {
+        appendRecipients(out, m, pst::RecipientType::To, "RequiredAttendees", true);
+        appendRecipients(out, m, pst::RecipientType::Cc, "OptionalAttendees", true);
+        appendRecipients(out, m, pst::RecipientType::Bcc, "Resources", true);
+    } else if (element[2] == 'M') {
+        appendRecipients(out, m, pst::RecipientType::To, "ToRecipients", false);
+        appendRecipients(out, m, pst::RecipientType::Cc, "CcRecipients", false);
+        appendRecipients(out, m, pst::RecipientType::Bcc, "BccRecipients", false);
+    }
     out += "</";
     out += element;
     out += '>';
-    // A mail's attachments are in its MIME content; the other items' go in CreateAttachment.
-    if (!isMime)
-        for (const pst::PropertyMap& row : m.attachments())
-            r.attachments.push_back(attachmentElement(row));
     return r;
 }
 

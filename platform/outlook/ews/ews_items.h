@@ -28,16 +28,29 @@ bool appendExtendedProperty(std::string& out, const pst::PstStore& store, pst::P
 
 // An item ready for CreateItem: its element text and its attachments' elements.
 struct ItemRequest {
-    std::string element;                   // <t:Message>...</t:Message> or <t:Item>...</t:Item>
-    std::vector<std::string> attachments;  // <t:FileAttachment>...</t:FileAttachment>
+    // <t:Message>, <t:CalendarItem> or <t:Item> with its content
+    std::string element;
+    // <t:FileAttachment>...</t:FileAttachment> of those too large for the item's element
+    std::vector<std::string> attachments;
     std::string unid;
-    std::string subject;  // for the report of a refused item
+    // For the report of a refused item: its subject, and the document it came from.
+    std::string subject;
+    int32_t noteId = 0;
+    std::string sourceFolder;
     size_t bytes() const;
 };
 
 // The item's properties (after prepareSave) as EWS elements. `mime`: the RFC 822 text the item
-// was imported from, or empty.
+// was imported from, or empty; the first `mimeAttachments` attachments of the item came from it,
+// the others were added after the import. Attachments not in the MIME content go in the
+// item's element when small (up to 1 MB each, 4 MB in all), else in `attachments` for
+// CreateAttachment.
+//
+// Recipients travel in the item type's own elements: a calendar item's attendees
+// (RequiredAttendees, OptionalAttendees, Resources for To, Cc, Bcc), any other item's
+// ToRecipients, CcRecipients and BccRecipients on a Message. EWS's Item and Task have no
+// recipients, so an item of another class with recipients goes as a Message with its class.
 ItemRequest itemRequest(const ItemProperties& item, const base::Bytes& mime,
-                        const std::string& unid);
+                        const std::string& unid, size_t mimeAttachments = 0);
 
 }  // namespace outlook::ews

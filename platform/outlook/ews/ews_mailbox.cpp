@@ -154,7 +154,8 @@ std::string Mailbox::call(const std::string& body) {
     try {
         return client_.call(body);
     } catch (const EwsError& e) {
-        if (e.kind() != EwsError::Kind::Server) fail(e, 0);
+        // A stop is no failure of the mailbox: the run ends, and a later one goes on.
+        if (e.kind() != EwsError::Kind::Server && e.kind() != EwsError::Kind::Stopped) fail(e, 0);
         throw;
     }
 }
@@ -162,6 +163,19 @@ std::string Mailbox::call(const std::string& body) {
 void Mailbox::fail(const EwsError& e, long unsent) {
     report_.lost += unsent;
     if (report_.failure.empty()) report_.failure = e.what();
+}
+
+void Mailbox::notWritten(const std::string& folderId, const std::vector<ItemRequest>& items) {
+    report_.lost += long(items.size());
+    for (const ItemRequest& i : items) unids_[folderId].erase(i.unid);
+}
+
+void Mailbox::refuse(const std::string& folderId, const ItemRequest& item,
+                     const std::string& code) {
+    ++report_.refused;
+    ++report_.refusedCodes[code];
+    report_.refusedItems.push_back({item.sourceFolder, item.noteId, item.subject, code});
+    unids_[folderId].erase(item.unid);
 }
 
 void Mailbox::add(const std::string& folderId, ItemRequest item) {
@@ -197,8 +211,12 @@ void Mailbox::flush() {
 // back-off, the others are done (created or refused).
 void Mailbox::send(const std::string& folderId, std::vector<ItemRequest>& items) {
     for (int attempt = 1; !items.empty(); ++attempt) {
-        std::string body = "<m:CreateItem MessageDisposition=\"SaveOnly\"><m:SavedItemFolderId>" +
-                           folderIdElement(folderId) + "</m:SavedItemFolderId><m:Items>";
+        // Calendar items with attendees are saved without sending invitations: the meeting
+        // happened in Notes long ago.
+        std::string body =
+            "<m:CreateItem MessageDisposition=\"SaveOnly\" SendMeetingInvitations=\"SendToNone\">"
+            "<m:SavedItemFolderId>" +
+            folderIdElement(folderId) + "</m:SavedItemFolderId><m:Items>";
         size_t size = body.size();
         for (const ItemRequest& i : items) size += i.element.size();
         body.reserve(size + 40);
@@ -210,12 +228,25 @@ void Mailbox::send(const std::string& folderId, std::vector<ItemRequest>& items)
             doc = std::make_unique<XmlDoc>(call(body));
             answers = responseMessages(*doc);
         } catch (const EwsError& e) {
+            if (e.code() == "HTTP 413" && items.size() > 1) {
+                // Larger than the server takes in one request (EWS's maxRequestLength): each
+                // half goes alone, down to the one item too large, which is refused alone.
+                std::vector<ItemRequest> second(
+                    std::make_move_iterator(items.begin() + long(items.size() / 2)),
+                    std::make_move_iterator(items.end()));
+                items.resize(items.size() / 2);
+                send(folderId, items);
+                send(folderId, second);
+                return;
+            }
             if (e.kind() == EwsError::Kind::Server && !e.code().empty()) {
                 // A fault answers the whole request: none of its items was made, and the
                 // mailbox goes on taking the next ones.
-                report_.refused += long(items.size());
-                report_.refusedCodes[e.code()] += long(items.size());
-                for (const ItemRequest& i : items) unids_[folderId].erase(i.unid);
+                for (const ItemRequest& i : items) refuse(folderId, i, e.code());
+                return;
+            }
+            if (e.kind() == EwsError::Kind::Stopped) {
+                notWritten(folderId, items);
                 return;
             }
             fail(e, long(items.size()));
@@ -232,44 +263,59 @@ void Mailbox::send(const std::string& folderId, std::vector<ItemRequest>& items)
             std::string code = answer ? responseCode(answer) : "ErrorMissingResponse";
             if (answer && succeeded(answer)) {
                 ++report_.created;
-                if (!items[i].attachments.empty()) {
-                    xmlNode* id = descendant(answer, kTypesNs, "ItemId");
+                xmlNode* id = descendant(answer, kTypesNs, "ItemId");
+                if (!items[i].attachments.empty() && !id) {
+                    // Nothing to attach them to: they are missing, and the report says so.
+                    report_.refusedCodes["attachment ErrorMissingItemId"] +=
+                        long(items[i].attachments.size());
+                } else if (!items[i].attachments.empty()) {
                     try {
                         attach(attribute(id, "Id"), attribute(id, "ChangeKey"),
                                items[i].attachments);
                     } catch (const EwsError& e) {
-                        if (e.kind() == EwsError::Kind::Server) {
-                            ++report_.refusedCodes["attachment " + e.code()];
-                        } else {
-                            fail(e, long(items.size() - i - 1));
-                            throw;
-                        }
+                        fail(e, long(items.size() - i - 1));
+                        throw;
                     }
                 }
             } else if (code == "ErrorServerBusy" && attempt < client_.settings().maxAttempts) {
                 backOff = std::max(backOff, backOffOf(answer));
                 busy.push_back(std::move(items[i]));
             } else {
-                ++report_.refused;
-                ++report_.refusedCodes[code];
-                if (!items[i].unid.empty()) unids_[folderId].erase(items[i].unid);
+                refuse(folderId, items[i], code);
             }
         }
         items = std::move(busy);
-        if (!items.empty()) client_.wait(backOff);
+        if (!items.empty() && !client_.wait(backOff)) {
+            notWritten(folderId, items);
+            return;
+        }
     }
 }
 
-void Mailbox::attach(const std::string& itemId, const std::string& changeKey,
+// One request per attachment: these are the large ones, and together they could pass the
+// server's request limit. Each answer gives the item's new change key for the next. An
+// attachment the server refuses is counted, and the others go on.
+void Mailbox::attach(const std::string& itemId, std::string changeKey,
                      const std::vector<std::string>& attachments) {
-    std::string body = "<m:CreateAttachment><m:ParentItemId Id=\"" + escaped(itemId) + "\"";
-    if (!changeKey.empty()) body += " ChangeKey=\"" + escaped(changeKey) + "\"";
-    body += "/><m:Attachments>";
-    for (const std::string& a : attachments) body += a;
-    body += "</m:Attachments></m:CreateAttachment>";
-    XmlDoc doc(call(body));
-    for (xmlNode* answer : responseMessages(doc))
-        if (!succeeded(answer)) ++report_.refusedCodes["attachment " + responseCode(answer)];
+    for (const std::string& a : attachments) {
+        std::string body = "<m:CreateAttachment><m:ParentItemId Id=\"" + escaped(itemId) + "\"";
+        if (!changeKey.empty()) body += " ChangeKey=\"" + escaped(changeKey) + "\"";
+        body += "/><m:Attachments>" + a + "</m:Attachments></m:CreateAttachment>";
+        try {
+            XmlDoc doc(call(body));
+            for (xmlNode* answer : responseMessages(doc)) {
+                if (!succeeded(answer))
+                    ++report_.refusedCodes["attachment " + responseCode(answer)];
+                else if (std::string key = attribute(descendant(answer, kTypesNs, "AttachmentId"),
+                                                     "RootItemChangeKey");
+                         !key.empty())
+                    changeKey = key;
+            }
+        } catch (const EwsError& e) {
+            if (e.kind() != EwsError::Kind::Server && e.kind() != EwsError::Kind::Stopped) throw;
+            ++report_.refusedCodes["attachment " + e.code()];
+        }
+    }
 }
 
 }  // namespace outlook::ews

@@ -24,8 +24,16 @@ struct FolderEntry {
 struct WriteReport {
     long created = 0;
     long refused = 0;  // the server answered the item with an error
-    long lost = 0;     // the request never got an answer: the item may or may not be there
+    // Not known to be in the mailbox: the request never got an answer (the item may or may not
+    // be there), or Stop came while the server held the item back.
+    long lost = 0;
     std::map<std::string, long> refusedCodes;  // response code -> items
+    struct RefusedItem {
+        std::string sourceFolder;
+        int32_t noteId = 0;
+        std::string subject, code;
+    };
+    std::vector<RefusedItem> refusedItems;  // in the order the server answered
     std::string failure;  // why the mailbox stopped taking items; "" while it works
 };
 
@@ -49,6 +57,10 @@ public:
     // Sends what is queued. Throws EwsError as add does.
     void flush();
 
+    // Stop, from any thread: a wait for the server's back-off ends, and what it held back is
+    // counted as lost. The request in flight and the queued batch still go.
+    void requestStop() { client_.requestStop(); }
+
     const WriteReport& report() const { return report_; }
     uint64_t requests() const { return client_.requests(); }
 
@@ -59,10 +71,12 @@ private:
         size_t bytes = 0;
     };
     void send(const std::string& folderId, std::vector<ItemRequest>& items);
-    void attach(const std::string& itemId, const std::string& changeKey,
+    void attach(const std::string& itemId, std::string changeKey,
                 const std::vector<std::string>& attachments);
     std::string call(const std::string& body);
     void fail(const EwsError& e, long unsent);
+    void notWritten(const std::string& folderId, const std::vector<ItemRequest>& items);
+    void refuse(const std::string& folderId, const ItemRequest& item, const std::string& code);
 
     EwsClient client_;
     FolderEntry root_;

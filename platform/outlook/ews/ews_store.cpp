@@ -57,20 +57,33 @@ struct Context {
 };
 using ContextPtr = std::shared_ptr<Context>;
 
+// The Notes document the next item of a folder comes from, as BeginSourceItem named it.
+struct SourceDocument {
+    std::string unid;
+    int32_t noteId = 0;
+    std::string folder;
+};
+
 class MailboxSink : public ItemSink {
 public:
-    MailboxSink(ContextPtr context, std::string folderId, std::string unid)
-        : context_(std::move(context)), folderId_(std::move(folderId)), unid_(std::move(unid)) {}
+    MailboxSink(ContextPtr context, std::string folderId, SourceDocument source)
+        : context_(std::move(context)),
+          folderId_(std::move(folderId)),
+          source_(std::move(source)) {}
 
-    void imported(const std::string& path) override {
+    void imported(const std::string& path, size_t attachments) override {
         std::ifstream in(path, std::ios::binary);
         mime_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        mimeAttachments_ = attachments;
     }
     void save(ItemProperties& item) override {
         if (saved_)
             throw AutomationError(hr::kInvalidArg, "RDOMail.Save: the item is saved already");
         mailboxCall("RDOMail.Save", [&] {
-            context_->mailbox.add(folderId_, itemRequest(item, mime_, unid_));
+            ItemRequest request = itemRequest(item, mime_, source_.unid, mimeAttachments_);
+            request.noteId = source_.noteId;
+            request.sourceFolder = source_.folder;
+            context_->mailbox.add(folderId_, std::move(request));
             return 0;
         });
         saved_ = true;
@@ -79,8 +92,9 @@ public:
 private:
     ContextPtr context_;
     std::string folderId_;
-    std::string unid_;
+    SourceDocument source_;
     base::Bytes mime_;
+    size_t mimeAttachments_ = 0;
     bool saved_ = false;
 };
 
@@ -88,13 +102,13 @@ class ExchangeFolder;
 
 class ExchangeItems : public DispatchObject {
 public:
-    ExchangeItems(ContextPtr context, std::string folderId, std::shared_ptr<std::string> nextUnid)
+    ExchangeItems(ContextPtr context, std::string folderId, std::shared_ptr<SourceDocument> next)
         : DispatchObject("RDOItems") {
         addMethod(dispid::kAdd, "Add", 0, 1, [=](Args a) {
             std::string cls = a[0].isMissing() ? "IPM.Note" : textArg(a[0], "the message class");
             if (cls.empty()) cls = "IPM.Note";
-            auto sink = std::make_shared<MailboxSink>(context, folderId, *nextUnid);
-            nextUnid->clear();
+            auto sink = std::make_shared<MailboxSink>(context, folderId, std::move(*next));
+            *next = {};
             return Variant::dispatch(
                 std::make_shared<RdoMail>(context->scratch, context->scratchFolder, cls, sink));
         });
@@ -175,24 +189,30 @@ private:
 class ExchangeFolder : public DispatchObject {
 public:
     ExchangeFolder(ContextPtr context, FolderEntry entry) : DispatchObject("RDOFolder") {
-        auto nextUnid = std::make_shared<std::string>();
+        auto next = std::make_shared<SourceDocument>();
         addProperty(dispid::kName, "Name", [entry](Args) { return Variant::bstr(entry.name); });
         addProperty(dispid::kFolders, "Folders", [=](Args) {
             return Variant::dispatch(std::make_shared<ExchangeFolders>(context, entry.id));
         });
         addProperty(dispid::kItems, "Items", [=](Args) {
-            return Variant::dispatch(std::make_shared<ExchangeItems>(context, entry.id, nextUnid));
+            return Variant::dispatch(std::make_shared<ExchangeItems>(context, entry.id, next));
         });
         addProperty(dispid::kFolderClass, "DefaultMessageClass",
                     [entry](Args) { return Variant::bstr(entry.folderClass); });
         // Items are sent in batches by the mailbox; saving the folder after every item costs
         // nothing.
         addMethod(dispid::kSave, "Save", 0, 0, [](Args) { return Variant(); });
-        addMethod(dispid::kBeginSourceItem, "BeginSourceItem", 1, 1, [=](Args a) {
+        addMethod(dispid::kBeginSourceItem, "BeginSourceItem", 1, 3, [=](Args a) {
             std::string unid = textArg(a[0], "RDOFolder.BeginSourceItem: the UNID");
             bool there = mailboxCall("RDOFolder.BeginSourceItem",
                                      [&] { return context->mailbox.contains(entry.id, unid); });
-            *nextUnid = there ? std::string() : unid;
+            *next = {};
+            if (!there) {
+                next->unid = unid;
+                if (!a[1].isMissing()) next->noteId = a[1].asI4();
+                if (!a[2].isMissing())
+                    next->folder = textArg(a[2], "RDOFolder.BeginSourceItem: the folder");
+            }
             return Variant::boolean(there);
         });
     }
@@ -208,6 +228,20 @@ std::string codesText(const std::map<std::string, long>& codes) {
         if (!out.empty()) out += "; ";
         out += code + ": " + std::to_string(n);
     }
+    return out;
+}
+
+// One line per refused item: folder, note ID, subject, code, separated by tabs.
+std::string refusedItemsText(const WriteReport& report) {
+    auto field = [](std::string text) {
+        for (char& c : text)
+            if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+        return text;
+    };
+    std::string out;
+    for (const WriteReport::RefusedItem& i : report.refusedItems)
+        out += field(i.sourceFolder) + '\t' + std::to_string(i.noteId) + '\t' + field(i.subject) +
+               '\t' + field(i.code) + '\n';
     return out;
 }
 
@@ -227,6 +261,10 @@ public:
             });
             return Variant();
         });
+        addMethod(dispid::kAbort, "Abort", 0, 0, [context](Args) {
+            context->mailbox.requestStop();
+            return Variant();
+        });
         auto report = [context] { return context->mailbox.report(); };
         addProperty(dispid::kItemsCreated, "ItemsCreated",
                     [report](Args) { return Variant::i4(int32_t(report().created)); });
@@ -236,6 +274,8 @@ public:
                     [report](Args) { return Variant::i4(int32_t(report().lost)); });
         addProperty(dispid::kRefusedCodes, "RefusedCodes",
                     [report](Args) { return Variant::bstr(codesText(report().refusedCodes)); });
+        addProperty(dispid::kRefusedItems, "RefusedItems",
+                    [report](Args) { return Variant::bstr(refusedItemsText(report())); });
         addProperty(dispid::kWriteFailure, "WriteFailure",
                     [report](Args) { return Variant::bstr(report().failure); });
         addProperty(dispid::kRequests, "Requests",

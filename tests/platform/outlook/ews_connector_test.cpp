@@ -2,7 +2,10 @@
 // items of every class with their extended properties, the UNID that lets a second run skip what
 // is there, throttling, refused items, and a server that goes away. Every request the connector
 // sends is validated by the server against the transcribed EWS schemas.
+#include <algorithm>
+#include <cstring>
 #include <fstream>
+#include <functional>
 
 #include "platform/outlook/ews/ews_client.h"
 #include "platform/outlook/ews/ews_xml.h"
@@ -38,6 +41,7 @@ protected:
         }
         server_.reset();
         ::unsetenv("OSTRIM_EWS_CA_FILE");
+        ::unsetenv("OSTRIM_EWS_IMPERSONATE");
         StandInTest::TearDown();
     }
     // The mailbox's store, through the RDOSession as the store writer reaches it.
@@ -61,7 +65,9 @@ protected:
         return path(name);
     }
     // Saves a mail imported from RFC 822 text, with the properties the mail transfer sets.
-    void saveMail(const DispatchPtr& folder, const std::string& subject, const std::string& unid) {
+    // `before`: what the transfer sets after the import (recipients, attachments).
+    void saveMail(const DispatchPtr& folder, const std::string& subject, const std::string& unid,
+                  const std::function<void(const DispatchPtr&)>& before = {}) {
         if (!unid.empty()) {
             EXPECT_FALSE(call(folder, "BeginSourceItem", {bstr(unid)}).asBool());
         }
@@ -75,6 +81,7 @@ protected:
                                         subject + "@example.com>\r\n\r\nHello.\r\n");
         call(item, "Import", {bstr(eml), Variant::i4(1024)});
         put(item, 0x41, Variant::boolean(true));  // sent: clears mfUnsent
+        if (before) before(item);
         call(item, "Save");
     }
     Variant storeReport(const DispatchPtr& store, const char* member) { return get(store, member); }
@@ -137,6 +144,11 @@ TEST(ExchangeXml, DateTimesAndBase64RoundTrip) {
     }
 }
 
+std::string exampleText(const std::string& name) {
+    std::ifstream in(std::string(OSTRIM_SOURCE_DIR "/tests/data/ews/examples/") + name);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 // The request examples of Microsoft's EWS reference pass the server's validation, and requests
 // that stray from the schemas do not: the validation that every test relies on is real.
 TEST_F(ExchangeConnector, TheDocumentsExamplesValidate) {
@@ -144,8 +156,7 @@ TEST_F(ExchangeConnector, TheDocumentsExamplesValidate) {
     for (const char* name :
          {"createfolder-request.xml", "getfolder-request.xml", "findfolder-request.xml"}) {
         SCOPED_TRACE(name);
-        std::ifstream in(std::string(OSTRIM_SOURCE_DIR "/tests/data/ews/examples/") + name);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string text = exampleText(name);
         ASSERT_FALSE(text.empty());
         EXPECT_EQ("", server_->validate(text));
     }
@@ -170,6 +181,116 @@ TEST_F(ExchangeConnector, TheDocumentsExamplesValidate) {
          }) {
         SCOPED_TRACE(c.name);
         EXPECT_NE("", server_->validate(ews::soapEnvelope(c.body)));
+    }
+    // The headers are validated too.
+    const std::string body =
+        "<m:GetFolder><m:FolderShape><t:BaseShape>IdOnly</t:BaseShape></m:FolderShape>"
+        "<m:FolderIds><t:DistinguishedFolderId Id=\"inbox\"/></m:FolderIds></m:GetFolder>";
+    const std::string acting = ews::soapEnvelope(body, "bob@example.com");
+    EXPECT_EQ("", server_->validate(acting));
+    for (auto [from, to] : {std::pair{"PrimarySmtpAddress>", "Mailbox>"},
+                            std::pair{"Exchange2010_SP2", "Exchange2099"}}) {
+        SCOPED_TRACE(to);
+        std::string changed = acting;
+        for (size_t at; (at = changed.find(from)) != std::string::npos;)
+            changed.replace(at, std::strlen(from), to);
+        EXPECT_NE("", server_->validate(changed));
+    }
+}
+
+// The response examples of Microsoft's EWS reference, replayed by the server in place of its own
+// answers, are read by the connector as the reference means them.
+TEST_F(ExchangeConnector, TheDocumentsExampleResponsesParse) {
+    struct Case {
+        const char* name;
+        const char* operation;
+        const char* file;
+        std::function<void()> check;
+    };
+    auto oneMail = [&] {
+        DispatchPtr store = logon();
+        saveMail(folder(store, "Inbox", "IPF.Note"), "One", "U1");
+        call(store, "Save");
+        return store;
+    };
+    // An attachment too large to go in the CreateItem.
+    auto mailWithAttachment = [&](const DispatchPtr& store) {
+        DispatchPtr calendar = folder(store, "Calendar", "IPF.Appointment");
+        DispatchPtr item = obj(call(obj(get(calendar, "Items")), "Add", {bstr("IPM.Appointment")}));
+        put(item, 0x0, bstr("Review"));
+        call(obj(get(item, "Attachments")), "Add",
+             {bstr(writeFile("scan.bin", std::string(1 << 20, 'x'))), Variant::i4(1),
+              Variant::i4(1), bstr("scan.bin")});
+        call(item, "Save");
+        call(store, "Save");
+    };
+    for (const Case& c : std::vector<Case>{
+             {"GetFolder: the mailbox's root", "GetFolder", "getfolder-response.xml",
+              [&] {
+                  DispatchPtr store = logon();
+                  EXPECT_EQ("Inbox", get(obj(get(store, "IPMRootFolder")), "Name").asBstr());
+              }},
+             {"GetFolder: an error", "GetFolder", "getfolder-error-response.xml",
+              [&] {
+                  try {
+                      logon();
+                      ADD_FAILURE() << "log-on succeeded";
+                  } catch (const AutomationError& e) {
+                      EXPECT_NE(std::string::npos,
+                                std::string(e.what()).find("ErrorInvalidIdMalformed"))
+                          << e.what();
+                  }
+              }},
+             {"FindFolder: the subfolders", "FindFolder", "findfolder-response.xml",
+              [&] {
+                  DispatchPtr list = obj(get(obj(get(logon(), "IPMRootFolder")), "Folders"));
+                  EXPECT_EQ("TestFolder", get(obj(call(list, "GetFirst")), "Name").asBstr());
+                  EXPECT_TRUE(call(list, "GetNext").isEmpty());
+              }},
+             {"CreateItem: made", "CreateItem", "createitem-response.xml",
+              [&] {
+                  DispatchPtr store = oneMail();
+                  EXPECT_EQ(1, get(store, "ItemsCreated").asI4());
+                  EXPECT_EQ("", get(store, "RefusedCodes").asBstr());
+              }},
+             {"CreateItem: refused", "CreateItem", "createitem-error-response.xml",
+              [&] {
+                  DispatchPtr store = oneMail();
+                  EXPECT_EQ(0, get(store, "ItemsCreated").asI4());
+                  EXPECT_EQ("ErrorSendAsDenied: 1", get(store, "RefusedCodes").asBstr());
+              }},
+             {"CreateItem: busy, then made", "CreateItem", "serverbusy-response.xml",
+              [&] {
+                  DispatchPtr store = oneMail();
+                  EXPECT_EQ(1, get(store, "ItemsCreated").asI4());
+                  EXPECT_EQ(2, server_->operations()["CreateItem"]);
+                  EXPECT_EQ(1u, server_->items().size());
+              }},
+             {"CreateAttachment: made", "CreateAttachment", "createattachment-response.xml",
+              [&] {
+                  DispatchPtr store = logon();
+                  mailWithAttachment(store);
+                  EXPECT_EQ(1, get(store, "ItemsCreated").asI4());
+                  EXPECT_EQ("", get(store, "RefusedCodes").asBstr());
+              }},
+             {"CreateAttachment: refused", "CreateAttachment",
+              "createattachment-error-response.xml",
+              [&] {
+                  DispatchPtr store = logon();
+                  mailWithAttachment(store);
+                  EXPECT_EQ("attachment ErrorRequiredPropertyMissing: 1",
+                            get(store, "RefusedCodes").asBstr());
+              }},
+         }) {
+        SCOPED_TRACE(c.name);
+        ServerOptions options;
+        std::string text = exampleText(c.file);
+        ASSERT_FALSE(text.empty());
+        options.canned[c.operation] = {text};
+        start(options);
+        c.check();
+        EXPECT_EQ(std::vector<std::string>{}, server_->invalidRequests());
+        server_.reset();
     }
 }
 
@@ -212,6 +333,38 @@ TEST_F(ExchangeConnector, LogonFailuresSayWhy) {
     }
 }
 
+// A server that offers NTLM alone gets an NTLM negotiation, never the password in Basic; as the
+// test server cannot complete NTLM, the log-on fails as a refused password.
+TEST_F(ExchangeConnector, NoBasicCredentialsWhenTheServerOffersOnlyNtlm) {
+    ServerOptions options;
+    options.offerAuth = "NTLM";
+    start(options);
+    try {
+        logon();
+        ADD_FAILURE() << "log-on succeeded";
+    } catch (const AutomationError& e) {
+        EXPECT_EQ(hr::hex(hr::kMapiLogonFailed), hr::hex(e.code())) << e.what();
+    }
+    std::vector<std::string> seen = server_->authorizations();
+    EXPECT_NE(seen.end(), std::find(seen.begin(), seen.end(), "NTLM"));
+    EXPECT_EQ(seen.end(), std::find(seen.begin(), seen.end(), "Basic"));
+}
+
+// With OSTRIM_EWS_IMPERSONATE every request acts as that mailbox, in a header the server
+// validates.
+TEST_F(ExchangeConnector, EveryRequestActsAsTheImpersonatedMailbox) {
+    start();
+    ::setenv("OSTRIM_EWS_IMPERSONATE", "bob@example.com", 1);
+    DispatchPtr store = logon();
+    saveMail(folder(store, "Inbox", "IPF.Note"), "For Bob", "U1");
+    call(store, "Save");
+    ::unsetenv("OSTRIM_EWS_IMPERSONATE");
+    EXPECT_EQ(1u, server_->items().size());
+    std::vector<std::string> seen = server_->impersonated();
+    EXPECT_GE(seen.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(seen.size(), "bob@example.com"), seen);
+}
+
 TEST_F(ExchangeConnector, FoldersAreFoundOrMadeWithTheirClass) {
     start();
     DispatchPtr store = logon();
@@ -240,28 +393,50 @@ TEST_F(ExchangeConnector, ItemsArriveWithTheirPropertiesInBatches) {
     start();
     DispatchPtr store = logon();
     DispatchPtr inbox = folder(store, "Inbox", "IPF.Note");
-    for (int i = 1; i <= 12; ++i)
+    for (int i = 1; i <= 11; ++i)
         saveMail(inbox, "Note " + std::to_string(i), "UNID" + std::to_string(i));
+    // As the mail transfer makes a mail: a MIME content without recipients, which are set after
+    // the import, and attachments added after it.
+    saveMail(inbox, "Note 12", "UNID12", [&](const DispatchPtr& mail) {
+        put(mail, 0x40, bstr("Ann Lee <ann@example.com>; Bob Hill/Acme"));
+        put(mail, 0x42, bstr("carl@example.com"));
+        put(mail, 0x43, bstr("Eve <eve@example.com>"));
+        call(obj(get(mail, "Attachments")), "Add",
+             {bstr(writeFile("notes.txt", "minutes\n")), Variant::i4(1), Variant::i4(1),
+              bstr("notes.txt")});
+    });
     DispatchPtr calendar = folder(store, "Calendar", "IPF.Appointment");
     DispatchPtr meeting = obj(call(obj(get(calendar, "Items")), "Add", {bstr("IPM.Appointment")}));
     put(meeting, 0x0, bstr("Review & plan <Q2>"));
     put(meeting, 0x60040042, Variant::date(39522.5));  // 2008-03-15 12:00 local
     put(meeting, 0x6004000A, Variant::date(39522.5625));
     put(meeting, 0xD, bstr("Work; Plans"));
+    put(meeting, 0x40, bstr("Ann Lee <ann@example.com>; Bob Hill/Acme"));
     call(obj(get(meeting, "Attachments")), "Add",
          {bstr(writeFile("agenda.txt", "1. plans\n")), Variant::i4(1), Variant::i4(1),
           bstr("agenda.txt")});
+    // 1.4 MB as base64: too large for the CreateItem, it goes in a CreateAttachment after it.
+    call(obj(get(meeting, "Attachments")), "Add",
+         {bstr(writeFile("scan.bin", std::string(1 << 20, 'x'))), Variant::i4(1), Variant::i4(1),
+          bstr("scan.bin")});
     call(meeting, "Save");
+    // A to-do with recipients: EWS's Task has none, so it goes as a Message of its class.
+    DispatchPtr tasks = folder(store, "Tasks", "IPF.Task");
+    DispatchPtr task = obj(call(obj(get(tasks, "Items")), "Add", {bstr("IPM.Task")}));
+    put(task, 0x0, bstr("Report"));
+    put(task, 0x40, bstr("dan@example.com; Eve <eve@example.com>"));
+    call(task, "Save");
     call(store, "Save");
 
-    EXPECT_EQ(13, get(store, "ItemsCreated").asI4());
+    EXPECT_EQ(14, get(store, "ItemsCreated").asI4());
     EXPECT_EQ(0, get(store, "ItemsRefused").asI4());
     std::map<std::string, int> ops = server_->operations();
-    EXPECT_EQ(2, ops["CreateItem"]) << "12 mails in one request, the appointment in the next";
-    EXPECT_EQ(1, ops["CreateAttachment"]);
+    EXPECT_EQ(3, ops["CreateItem"])
+        << "12 mails in one request, the appointment and the to-do each in the next";
+    EXPECT_EQ(1, ops["CreateAttachment"]) << "small attachments go in the CreateItem";
 
     std::vector<ewstest::Item> items = server_->items();
-    ASSERT_EQ(13u, items.size());
+    ASSERT_EQ(14u, items.size());
     const ewstest::Item& mail = items[0];
     EXPECT_EQ("Message", mail.element);
     EXPECT_EQ("Note 1", mail.mimeSubject);
@@ -273,8 +448,23 @@ TEST_F(ExchangeConnector, ItemsArriveWithTheirPropertiesInBatches) {
     EXPECT_EQ("UNID1", mail.property("{4F535452-494D-4E6F-7465-73554E494400}:NotesUNID"));
     EXPECT_EQ("", mail.property("0x007D")) << "the headers travel in the MIME content";
 
+    using ewstest::Recipient;
+    EXPECT_EQ((std::vector<Recipient>{{1, "bob@example.com", "bob@example.com", "SMTP"}}),
+              mail.recipients);
+    const std::vector<Recipient> annAndBob{{1, "Ann Lee", "ann@example.com", "SMTP"},
+                                           {1, "Bob Hill/Acme", "Bob Hill/Acme", "NOTES"}};
+    const ewstest::Item& last = items[11];
+    std::vector<Recipient> all = annAndBob;
+    all.push_back({2, "carl@example.com", "carl@example.com", "SMTP"});
+    all.push_back({3, "Eve", "eve@example.com", "SMTP"});
+    EXPECT_EQ(all, last.recipients);
+    EXPECT_EQ("Ann Lee; Bob Hill/Acme", last.property("0x0E04"));
+    EXPECT_EQ("carl@example.com", last.property("0x0E03"));
+    EXPECT_EQ("Eve", last.property("0x0E02"));
+    ASSERT_EQ(1u, last.attachments.size()) << "added after the import, not in the MIME content";
+    EXPECT_EQ("notes.txt", last.attachments[0].first);
     const ewstest::Item& appointment = items[12];
-    EXPECT_EQ("Item", appointment.element);
+    EXPECT_EQ("CalendarItem", appointment.element);
     EXPECT_EQ("IPM.Appointment", appointment.itemClass);
     EXPECT_EQ("Review & plan <Q2>", appointment.property("0x0037"));
     EXPECT_EQ("2", appointment.property("{00062002-0000-0000-C000-000000000046}:33285"));  // busy
@@ -282,9 +472,20 @@ TEST_F(ExchangeConnector, ItemsArriveWithTheirPropertiesInBatches) {
               appointment.property("{00062002-0000-0000-C000-000000000046}:33299"));  // minutes
     EXPECT_EQ((std::vector<std::string>{"Work", "Plans"}),
               appointment.properties.at("{00020329-0000-0000-C000-000000000046}:Keywords"));
-    ASSERT_EQ(1u, appointment.attachments.size());
+    ASSERT_EQ(2u, appointment.attachments.size());
     EXPECT_EQ("agenda.txt", appointment.attachments[0].first);
     EXPECT_EQ(9u, appointment.attachments[0].second);
+    EXPECT_EQ("scan.bin", appointment.attachments[1].first);
+    EXPECT_EQ(size_t(1) << 20, appointment.attachments[1].second);
+    EXPECT_EQ(annAndBob, appointment.recipients) << "as required attendees";
+    EXPECT_EQ("Ann Lee; Bob Hill/Acme", appointment.property("0x0E04"));
+    const ewstest::Item& todo = items[13];
+    EXPECT_EQ("Message", todo.element);
+    EXPECT_EQ("IPM.Task", todo.itemClass);
+    EXPECT_EQ((std::vector<Recipient>{{1, "dan@example.com", "dan@example.com", "SMTP"},
+                                      {1, "Eve", "eve@example.com", "SMTP"}}),
+              todo.recipients);
+    EXPECT_EQ("dan@example.com; Eve", todo.property("0x0E04"));
 }
 
 TEST_F(ExchangeConnector, ASecondLogonFindsTheItemsByUnid) {
@@ -318,6 +519,66 @@ TEST_F(ExchangeConnector, ThrottledRequestsAreSentAgainAfterTheBackOff) {
     EXPECT_EQ(120, get(store, "ItemsCreated").asI4());
     EXPECT_EQ(120u, server_->items().size());
     EXPECT_GT(server_->operations()["CreateItem"], 3) << "the busy batches went again";
+}
+
+// Stop while the server's back-off is waited out (ten minutes here): the wait ends at once, and
+// the items it held back count as not written, to be written by a later run.
+TEST_F(ExchangeConnector, StopEndsTheWaitForTheServersBackOff) {
+    ServerOptions options;
+    options.busyEvery = 1;
+    options.backOffMs = 10 * 60 * 1000;
+    DispatchPtr store;
+    // Stop comes from another thread while the request is in flight.
+    options.onCreateItem = [&](int) { call(store, "Abort"); };
+    start(options);
+    store = logon();
+    DispatchPtr inbox = folder(store, "Inbox", "IPF.Note");
+    for (const char* unid : {"U1", "U2", "U3"}) saveMail(inbox, unid, unid);
+    call(store, "Save");
+    EXPECT_EQ(0, get(store, "ItemsCreated").asI4());
+    EXPECT_EQ(3, get(store, "ItemsLost").asI4());
+    EXPECT_EQ("", get(store, "WriteFailure").asBstr()) << "a stop is no failure of the mailbox";
+    EXPECT_EQ(1, server_->operations()["CreateItem"]);
+    EXPECT_TRUE(server_->items().empty());
+    EXPECT_FALSE(call(inbox, "BeginSourceItem", {bstr("U2")}).asBool())
+        << "an item held back is not taken for one that is there";
+}
+
+// A server that takes requests up to 2 MB: a batch over it goes again in halves, a mail larger
+// than that is refused alone, and the large attachments of an item go one to a request.
+TEST_F(ExchangeConnector, RequestsStayUnderTheServersLimit) {
+    ServerOptions options;
+    options.maxRequestBytes = 2u << 20;
+    start(options);
+    DispatchPtr store = logon();
+    DispatchPtr inbox = folder(store, "Inbox", "IPF.Note");
+    for (int i = 1; i <= 6; ++i) {
+        // 0.4 MB each: a batch of six is over the limit.
+        saveMail(inbox, "Scan " + std::to_string(i), "S" + std::to_string(i),
+                 [&](const DispatchPtr& mail) {
+                     put(mail, 0xB, bstr(std::string(400 << 10, 'a' + char(i))));
+                 });
+    }
+    saveMail(inbox, "Too large", "L1",
+             [&](const DispatchPtr& mail) { put(mail, 0xB, bstr(std::string(2600 << 10, 'z'))); });
+    DispatchPtr calendar = folder(store, "Calendar", "IPF.Appointment");
+    DispatchPtr meeting = obj(call(obj(get(calendar, "Items")), "Add", {bstr("IPM.Appointment")}));
+    put(meeting, 0x0, bstr("Two scans"));
+    for (const char* name : {"one.bin", "two.bin"})
+        call(obj(get(meeting, "Attachments")), "Add",
+             {bstr(writeFile(name, std::string(900 << 10, 'x'))), Variant::i4(1), Variant::i4(1),
+              bstr(name)});
+    call(meeting, "Save");
+    call(store, "Save");
+
+    EXPECT_EQ(7, get(store, "ItemsCreated").asI4());
+    EXPECT_EQ(1, get(store, "ItemsRefused").asI4());
+    EXPECT_EQ("HTTP 413: 1", get(store, "RefusedCodes").asBstr());
+    EXPECT_EQ("", get(store, "WriteFailure").asBstr());
+    std::vector<ewstest::Item> items = server_->items();
+    ASSERT_EQ(7u, items.size());
+    EXPECT_EQ(2u, items.back().attachments.size());
+    EXPECT_EQ(2, server_->operations()["CreateAttachment"]);
 }
 
 TEST_F(ExchangeConnector, ARefusedItemIsCountedAndTheOthersArrive) {

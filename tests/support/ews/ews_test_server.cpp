@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -109,7 +110,7 @@ std::string folderElement(const Folder& f) {
            "</t:DisplayName></t:Folder>";
 }
 
-// The MIME content's subject and attachment count, read with GMime.
+// The MIME content's subject, recipients and attachment count, read with GMime.
 void readMime(const std::string& bytes, Item& item) {
     static std::once_flag once;
     std::call_once(once, [] { g_mime_init(); });
@@ -118,10 +119,31 @@ void readMime(const std::string& bytes, Item& item) {
     GMimeMessage* message = g_mime_parser_construct_message(parser, nullptr);
     if (message) {
         if (const char* s = g_mime_message_get_subject(message)) item.mimeSubject = s;
+        for (auto [header, type] :
+             {std::pair{GMIME_ADDRESS_TYPE_TO, 1}, std::pair{GMIME_ADDRESS_TYPE_CC, 2},
+              std::pair{GMIME_ADDRESS_TYPE_BCC, 3}}) {
+            InternetAddressList* list = g_mime_message_get_addresses(message, header);
+            for (int i = 0; list && i < internet_address_list_length(list); ++i) {
+                InternetAddress* a = internet_address_list_get_address(list, i);
+                if (!INTERNET_ADDRESS_IS_MAILBOX(a)) continue;
+                const char* name = internet_address_get_name(a);
+                const char* address =
+                    internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a));
+                item.recipients.push_back({type,
+                                           name && *name ? name
+                                           : address     ? address
+                                                         : "",
+                                           address ? address : "", "SMTP"});
+            }
+        }
         GMimePartIter* it = g_mime_part_iter_new(reinterpret_cast<GMimeObject*>(message));
         do {
             GMimeObject* part = g_mime_part_iter_get_current(it);
-            if (part && GMIME_IS_PART(part) && g_mime_part_is_attachment(GMIME_PART(part)))
+            // As a reader of the mail sees its attachments: parts marked so, and those with a
+            // file name or a content ID (inline pictures).
+            if (part && GMIME_IS_PART(part) &&
+                (g_mime_part_is_attachment(GMIME_PART(part)) ||
+                 g_mime_part_get_filename(GMIME_PART(part)) || g_mime_object_get_content_id(part)))
                 ++item.mimeAttachments;
         } while (g_mime_part_iter_next(it));
         g_mime_part_iter_free(it);
@@ -129,6 +151,44 @@ void readMime(const std::string& bytes, Item& item) {
     }
     g_object_unref(parser);
     g_object_unref(stream);
+}
+
+// The recipient elements of an item in a CreateItem request, in place of the MIME content's of
+// the same type: a Message's ToRecipients/CcRecipients/BccRecipients, a CalendarItem's
+// RequiredAttendees/OptionalAttendees/Resources.
+void readRecipients(xmlNode* element, Item& item) {
+    static const char* const kLists[2][3] = {
+        {"ToRecipients", "CcRecipients", "BccRecipients"},
+        {"RequiredAttendees", "OptionalAttendees", "Resources"}};
+    const bool calendar = localName(element) == "CalendarItem";
+    for (int type = 1; type <= 3; ++type) {
+        xmlNode* list = child(element, kTypesNs, kLists[calendar][type - 1]);
+        if (!list) continue;
+        std::erase_if(item.recipients, [&](const Recipient& r) { return r.type == type; });
+        for (xmlNode* entry : children(list, kTypesNs, calendar ? "Attendee" : "Mailbox")) {
+            xmlNode* mailbox = calendar ? child(entry, kTypesNs, "Mailbox") : entry;
+            item.recipients.push_back({type, textOf(child(mailbox, kTypesNs, "Name")),
+                                       textOf(child(mailbox, kTypesNs, "EmailAddress")),
+                                       textOf(child(mailbox, kTypesNs, "RoutingType"))});
+        }
+    }
+    std::stable_sort(item.recipients.begin(), item.recipients.end(),
+                     [](const Recipient& a, const Recipient& b) { return a.type < b.type; });
+    for (auto [type, key] : {std::pair{1, "0x0E04"}, {2, "0x0E03"}, {3, "0x0E02"}}) {
+        std::string display;
+        for (const Recipient& r : item.recipients)
+            if (r.type == type) display += (display.empty() ? "" : "; ") + r.name;
+        if (display.empty()) continue;
+        item.properties[key] = {display};
+        item.types[key] = "String";
+    }
+}
+
+// A FileAttachment of a CreateItem's item or a CreateAttachment request.
+void addAttachment(xmlNode* attachment, Item& item) {
+    base::Bytes bytes;
+    outlook::ews::decodeBase64(textOf(child(attachment, kTypesNs, "Content")), bytes);
+    item.attachments.emplace_back(textOf(child(attachment, kTypesNs, "Name")), bytes.size());
 }
 
 std::string propertyKey(xmlNode* uri) {
@@ -149,7 +209,7 @@ std::string propertyKey(xmlNode* uri) {
 }  // namespace
 
 EwsTestServer::EwsTestServer(const std::string& dir, ServerOptions options)
-    : options_(std::move(options)) {
+    : options_(std::move(options)), canned_(options_.canned) {
     SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
     sslContext_ = ctx;
     caFile_ = dir + "/ews-server-ca.pem";
@@ -233,6 +293,16 @@ std::map<std::string, int> EwsTestServer::operations() const {
     return operations_;
 }
 
+std::vector<std::string> EwsTestServer::impersonated() const {
+    std::lock_guard lock(mutex_);
+    return impersonated_;
+}
+
+std::vector<std::string> EwsTestServer::authorizations() const {
+    std::lock_guard lock(mutex_);
+    return authorizations_;
+}
+
 std::vector<std::string> EwsTestServer::invalidRequests() const {
     std::lock_guard lock(mutex_);
     return invalid_;
@@ -267,6 +337,10 @@ std::string EwsTestServer::validate(const std::string& soap) const {
     xmlSchemaValidCtxtPtr v = xmlSchemaNewValidCtxt(static_cast<xmlSchemaPtr>(schema_));
     xmlSchemaSetValidErrors(v, collectError, collectError, &errors);
     int rc = xmlSchemaValidateOneElement(v, request);
+    // Every header too: one the schemas do not declare is refused, as Exchange refuses it.
+    xmlNode* header = child(doc->root(), kSoapNs, "Header");
+    for (xmlNode* h = header ? header->children : nullptr; h; h = h->next)
+        if (h->type == XML_ELEMENT_NODE && xmlSchemaValidateOneElement(v, h) != 0) rc = -1;
     xmlSchemaFreeValidCtxt(v);
     if (rc != 0 && errors.empty()) errors = "invalid";
     return errors;
@@ -341,11 +415,21 @@ void EwsTestServer::connection(void* session) {
         buffer.erase(0, headerEnd + 4 + length);
         int count = ++httpRequests_;
 
+        {
+            std::lock_guard lock(mutex_);
+            authorizations_.push_back(authorization.substr(0, authorization.find(' ')));
+        }
         int status = 200;
         std::string extra, answer;
-        if (authorization != "Basic " + base64(options_.user + ":" + options_.password)) {
+        if (options_.offerAuth != "Basic" ||
+            authorization != "Basic " + base64(options_.user + ":" + options_.password)) {
             status = 401;
-            extra = "WWW-Authenticate: Basic realm=\"127.0.0.1\"\r\n";
+            extra =
+                "WWW-Authenticate: " +
+                (options_.offerAuth == "Basic" ? "Basic realm=\"127.0.0.1\"" : options_.offerAuth) +
+                "\r\n";
+        } else if (options_.maxRequestBytes > 0 && body.size() > options_.maxRequestBytes) {
+            status = 413;
         } else if (options_.http503Every > 0 && count % options_.http503Every == 0) {
             status = 503;
             extra = "Retry-After: 0\r\n";
@@ -357,6 +441,7 @@ void EwsTestServer::connection(void* session) {
                             (status == 200   ? " OK"
                              : status == 401 ? " Unauthorized"
                              : status == 503 ? " Service Unavailable"
+                             : status == 413 ? " Request Entity Too Large"
                                              : " Internal Server Error") +
                             "\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " +
                             std::to_string(answer.size()) + "\r\n" + extra + "\r\n" + answer;
@@ -382,6 +467,15 @@ std::string EwsTestServer::handle(const std::string& body, int& status, std::str
     }
     std::string name = localName(request);
     ++operations_[name];
+    xmlNode* sid =
+        child(descendant(child(doc->root(), kSoapNs, "Header"), kTypesNs, "ExchangeImpersonation"),
+              kTypesNs, "ConnectingSID");
+    impersonated_.push_back(textOf(sid));
+    if (std::vector<std::string>& answers = canned_[name]; !answers.empty()) {
+        std::string answer = std::move(answers.front());
+        answers.erase(answers.begin());
+        return answer;
+    }
     if (name == "CreateItem") {
         ++createRequests_;
         if (options_.onCreateItem) options_.onCreateItem(createRequests_);
@@ -502,9 +596,8 @@ std::string EwsTestServer::operation(const std::string& name, void* node) {
         size_t i = offset;
         for (; i < list.size() && i < offset + max; ++i) {
             const Item& item = *list[i];
-            const char* element = item.element == "Message" ? "t:Message" : "t:Item";
-            rows +=
-                std::string("<") + element + "><t:ItemId Id=\"" + item.id + "\" ChangeKey=\"CQ\"/>";
+            const std::string element = "t:" + item.element;
+            rows += "<" + element + "><t:ItemId Id=\"" + item.id + "\" ChangeKey=\"CQ\"/>";
             for (const std::string& key : wanted) {
                 auto v = item.properties.find(key);
                 if (v == item.properties.end()) continue;
@@ -521,7 +614,7 @@ std::string EwsTestServer::operation(const std::string& name, void* node) {
                         item.types.at(key) + "\"/><t:Value>" + escaped(v->second.front()) +
                         "</t:Value></t:ExtendedProperty>";
             }
-            rows += std::string("</") + element + ">";
+            rows += "</" + element + ">";
         }
         return "<m:FindItemResponse><m:ResponseMessages><m:FindItemResponseMessage "
                "ResponseClass=\"Success\"><m:ResponseCode>NoError</m:ResponseCode><m:RootFolder "
@@ -566,9 +659,18 @@ std::string EwsTestServer::operation(const std::string& name, void* node) {
                 for (xmlNode* v : children(child(p, kTypesNs, "Values"), kTypesNs, "Value"))
                     values.push_back(textOf(v));
             }
+            readRecipients(e, item);
+            for (xmlNode* a :
+                 children(child(e, kTypesNs, "Attachments"), kTypesNs, "FileAttachment"))
+                addAttachment(a, item);
             std::string subject =
                 item.mimeSubject.empty() ? item.property("0x0037") : item.mimeSubject;
-            if (!findFolder(folder)) {
+            if (item.element == "CalendarItem" &&
+                attribute(request, "SendMeetingInvitations").empty()) {
+                out +=
+                    errorMessage("CreateItemResponseMessage", "ErrorSendMeetingInvitationsRequired",
+                                 "SendMeetingInvitations is required for calendar items.");
+            } else if (!findFolder(folder)) {
                 out += errorMessage("CreateItemResponseMessage", "ErrorFolderNotFound",
                                     "The specified folder could not be found in the store.");
             } else if (!options_.refuseSubject.empty() &&
@@ -601,9 +703,7 @@ std::string EwsTestServer::operation(const std::string& name, void* node) {
                                     "The specified object was not found in the store.");
                 continue;
             }
-            base::Bytes bytes;
-            outlook::ews::decodeBase64(textOf(child(a, kTypesNs, "Content")), bytes);
-            item->attachments.emplace_back(textOf(child(a, kTypesNs, "Name")), bytes.size());
+            addAttachment(a, *item);
             std::string id = parent + "-A" + std::to_string(item->attachments.size());
             out +=
                 "<m:CreateAttachmentResponseMessage ResponseClass=\"Success\"><m:ResponseCode>"

@@ -20,6 +20,9 @@ namespace ewstest {
 struct ServerOptions {
     std::string user = "CORP\\ann";
     std::string password = "s3cret pass";
+    // The authentication the server offers: "Basic", or "NTLM" (offered, never completed: the
+    // server has no NTLM of its own, so every request is answered 401).
+    std::string offerAuth = "Basic";
     // Every n-th CreateItem request is answered ErrorServerBusy (BackOffMilliseconds
     // `backOffMs`) for all its items; 0: never.
     int busyEvery = 0;
@@ -31,6 +34,14 @@ struct ServerOptions {
     // After this many CreateItem requests the server goes away: the connection is dropped
     // without an answer and nothing listens any more. -1: never.
     int goAwayAfterCreates = -1;
+    // Canned answers: by operation name ("CreateItem"), SOAP texts the server answers with (HTTP
+    // 200), one per request in turn, in place of its own; once they are used up it answers
+    // itself. The request is validated and counted all the same, and the mailbox is left as it
+    // was.
+    std::map<std::string, std::vector<std::string>> canned;
+    // Requests with a larger body are answered HTTP 413, as IIS answers one over EWS's
+    // maxRequestLength; 0: no limit but the server's own.
+    size_t maxRequestBytes = 0;
     std::chrono::seconds idleLimit{60};
     // Called on the server's thread with the number of each CreateItem request, before it is
     // answered.
@@ -41,8 +52,17 @@ struct Folder {
     std::string id, parentId, name, folderClass;
 };
 
+struct Recipient {
+    int type = 1;  // PidTagRecipientType: 1 To (a required attendee), 2 Cc, 3 Bcc (a resource)
+    std::string name, address, routingType;
+    bool operator==(const Recipient&) const = default;
+};
+
 struct Item {
     std::string id, folderId, element, itemClass;
+    // Its recipient elements, or for a type without them the MIME content's addresses. The
+    // server computes PidTagDisplayTo/Cc/Bcc (0x0E04/0x0E03/0x0E02) from them, as Exchange does.
+    std::vector<Recipient> recipients;
     std::string mime;         // the MIME content, decoded
     std::string mimeSubject;  // from the MIME content, read with GMime; "" without one
     size_t mimeAttachments = 0;
@@ -50,7 +70,8 @@ struct Item {
     // with its values as the request wrote them, and the PropertyType.
     std::map<std::string, std::vector<std::string>> properties;
     std::map<std::string, std::string> types;
-    std::vector<std::pair<std::string, size_t>> attachments;  // name, decoded bytes
+    // Name and decoded bytes, from the item's CreateItem and from CreateAttachment.
+    std::vector<std::pair<std::string, size_t>> attachments;
     std::string property(const std::string& key) const {
         auto it = properties.find(key);
         return it == properties.end() || it->second.empty() ? std::string() : it->second.front();
@@ -74,6 +95,10 @@ public:
     // HTTP requests answered (401 rounds and throttled ones included), by operation name.
     std::map<std::string, int> operations() const;
     int httpRequests() const { return httpRequests_; }
+    // The mailbox each valid request acted as (its ExchangeImpersonation header), "" for none.
+    std::vector<std::string> impersonated() const;
+    // The scheme of each request's Authorization header ("Basic", "NTLM"), "" for none.
+    std::vector<std::string> authorizations() const;
     // Requests that failed schema validation, with libxml2's messages.
     std::vector<std::string> invalidRequests() const;
     // Validates a SOAP request text as the server does; "" when it is valid.
@@ -101,6 +126,9 @@ private:
     std::vector<Item> items_;
     std::map<std::string, int> operations_;
     std::vector<std::string> invalid_;
+    std::map<std::string, std::vector<std::string>> canned_;
+    std::vector<std::string> authorizations_;
+    std::vector<std::string> impersonated_;
     int createRequests_ = 0;
     int nextId_ = 1;
 };

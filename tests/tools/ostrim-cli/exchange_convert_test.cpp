@@ -32,7 +32,7 @@ const std::string kDemo = OSTRIM_BINARY_DIR "/samples/demo.nsf";
 constexpr const char* kPasswordVar = "OSTRIM_TEST_EWS_PASSWORD";
 
 class ExchangeConvert : public testing::Test {
-protected:
+public:
     void SetUp() override {
         dir_ = testsupport::freshScratchDir(
             "exchange-convert", testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -112,6 +112,28 @@ std::vector<std::string> headerLines(const std::string& text) {
     return out;
 }
 
+// The recipient rows of a PST message as the server keeps recipients.
+std::vector<ewstest::Recipient> recipientsOf(const pst::Message& m) {
+    std::vector<ewstest::Recipient> out;
+    for (const pst::PropertyMap& row : m.recipients()) {
+        auto text = [&](pst::PropTag tag) {
+            auto it = row.find(tag);
+            return it == row.end() ? std::string() : it->second.text();
+        };
+        out.push_back({int(row.at(pst::PidTagRecipientType).asInt()), text(pst::PidTagDisplayName),
+                       text(pst::PidTagEmailAddress), text(pst::PidTagAddressType)});
+    }
+    return out;
+}
+
+std::string describe(const std::vector<ewstest::Recipient>& list) {
+    std::string out;
+    for (const ewstest::Recipient& r : list)
+        out +=
+            std::to_string(r.type) + ":" + r.name + " <" + r.address + "> " + r.routingType + "; ";
+    return out;
+}
+
 // The server's key of a PST property: "0x0E07", or "{GUID}:33285" / "{GUID}:Keywords".
 std::string keyOf(const pst::PstStore& store, pst::PropTag tag) {
     char hex[16];
@@ -146,6 +168,7 @@ TEST_F(ExchangeConvert, DemoMailboxArrivesAsThePstHasIt) {
     std::vector<ewstest::Item> serverItems = server_->items();
     EXPECT_EQ(files[0]["itemsWritten"].get<size_t>(), serverItems.size());
     size_t compared = 0;
+    std::map<std::string, int> withRecipients;  // item class -> items with recipients
 
     std::function<void(pst::Nid, const std::string&)> walk = [&](pst::Nid folder,
                                                                  const std::string& path) {
@@ -182,6 +205,13 @@ TEST_F(ExchangeConvert, DemoMailboxArrivesAsThePstHasIt) {
                     continue;
                 }
                 EXPECT_EQ(m.get(pst::PidTagMessageClass)->text(), match->itemClass);
+                // The recipients, of every class; the display strings the server computed
+                // from them are among the properties compared below.
+                EXPECT_EQ(describe(recipientsOf(m)), describe(match->recipients));
+                if (!match->recipients.empty()) ++withRecipients[match->itemClass];
+                // Every attachment arrives: in the MIME content, or in CreateAttachment.
+                EXPECT_EQ(m.attachments().size(),
+                          match->mimeAttachments + match->attachments.size());
                 // Every property the mailbox received holds the PST's value.
                 std::map<std::string, std::vector<std::string>> pstValues;
                 for (const auto& [tag, value] : m.properties())
@@ -200,7 +230,7 @@ TEST_F(ExchangeConvert, DemoMailboxArrivesAsThePstHasIt) {
                 }
                 // A mail's MIME content is the file the PST's mail was imported from: its header
                 // block is the PST's transport headers.
-                if (match->element == "Message") {
+                if (!match->mime.empty()) {
                     auto headers = m.get(pst::PidTagTransportMessageHeaders);
                     ASSERT_TRUE(headers);
                     EXPECT_EQ(headerLines(headers->text()), headerLines(match->mime));
@@ -212,6 +242,9 @@ TEST_F(ExchangeConvert, DemoMailboxArrivesAsThePstHasIt) {
     };
     walk(pst->ipmSubtree(), "");
     EXPECT_EQ(serverItems.size(), compared);
+    // The demo mailbox has recipients on mails and on items of other classes.
+    EXPECT_GT(withRecipients["IPM.Note"], 0);
+    EXPECT_GT(withRecipients.size(), 1u) << withRecipients.size();
 }
 
 TEST_F(ExchangeConvert, ASecondRunSkipsWhatIsThere) {
@@ -267,6 +300,17 @@ TEST_F(ExchangeConvert, FailuresAreReportedAsWhatTheyAre) {
             << "the password is in the output";
         // Nothing counts as written that the mailbox does not hold.
         EXPECT_EQ(file["itemsWritten"].get<size_t>(), server_->items().size());
+        // Every refused item is listed, with the document it came from and the server's code.
+        if (!c.options.refuseSubject.empty()) {
+            ASSERT_EQ(2u, file["failedItems"].size()) << file;
+            for (const json& item : file["failedItems"]) {
+                EXPECT_NE("", item["folder"].get<std::string>());
+                EXPECT_NE("0x0", item["noteId"].get<std::string>());
+                EXPECT_NE(std::string::npos,
+                          item["subject"].get<std::string>().find(c.options.refuseSubject));
+                EXPECT_EQ("refused by Exchange Server (ErrorInvalidPropertySet)", item["reason"]);
+            }
+        }
         server_.reset();
     }
 }
@@ -289,21 +333,38 @@ TEST_F(ExchangeConvert, WrongPasswordFailsEveryRowOfAList) {
     EXPECT_TRUE(server_->items().empty());
 }
 
-// Ctrl-C while the first batch is in flight: the run ends after it, sends what it had queued,
-// and counts nothing as written that the mailbox does not hold.
-TEST_F(ExchangeConvert, StopEndsAfterTheRequestInFlight) {
-    ServerOptions options;
+// Ctrl-C while the first CreateItem is in flight: the run ends as stopped. The report's file.
+json stoppedRun(ExchangeConvert& t, ServerOptions options) {
     options.onCreateItem = [](int n) {
         if (n == 1) std::raise(SIGINT);
     };
-    start(options);
-    ostrimcli::Result r = convert({kDemo}, "report.json");
+    t.start(options);
+    ostrimcli::Result r = t.convert({kDemo}, "report.json");
     EXPECT_EQ(1, r.code) << r.out;
-    json whole = report("report.json");
+    json whole = t.report("report.json");
     EXPECT_EQ(0u, whole["endText"].get<std::string>().find("Process aborted by user")) << whole;
+    return whole["files"][0];
+}
+
+// The run ends after the request in flight, sends what it had queued, and counts nothing as
+// written that the mailbox does not hold.
+TEST_F(ExchangeConvert, StopEndsAfterTheRequestInFlight) {
+    json file = stoppedRun(*this, {});
     EXPECT_LE(server_->operations()["CreateItem"], 2);
-    EXPECT_EQ(whole["files"][0]["itemsWritten"].get<size_t>(), server_->items().size());
+    EXPECT_EQ(file["itemsWritten"].get<size_t>(), server_->items().size());
     EXPECT_LT(server_->items().size(), 27u);
+}
+
+// While the server asks for a back-off of ten minutes: the run ends at once, and the items the
+// server held back are not counted as written.
+TEST_F(ExchangeConvert, StopEndsTheWaitForTheServersBackOff) {
+    ServerOptions options;
+    options.busyEvery = 1;
+    options.backOffMs = 10 * 60 * 1000;
+    json file = stoppedRun(*this, options);
+    EXPECT_TRUE(server_->items().empty());
+    EXPECT_EQ(0, file["itemsWritten"]);
+    EXPECT_GT(file["itemsFailed"].get<int>(), 0);
 }
 
 TEST_F(ExchangeConvert, PasswordMustComeFromSomewhere) {
