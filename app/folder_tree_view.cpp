@@ -77,7 +77,8 @@ public:
         last_ = std::chrono::steady_clock::now();
         if (batch_.empty()) return;
         C2QuillFolderTreeView* page = page_;
-        postTo(page, [page, rows = std::move(batch_)]() mutable { page->addRows(std::move(rows)); });
+        postTo(page,
+               [page, rows = std::move(batch_)]() mutable { page->addRows(std::move(rows)); });
         batch_ = {};
     }
 
@@ -118,6 +119,9 @@ C2QuillFolderTreeView::C2QuillFolderTreeView(CMainFrame& frame, QWidget* parent)
     split_->setStretchFactor(1, 3);
     previewSplit_->setStretchFactor(0, 2);
     previewSplit_->setStretchFactor(1, 3);
+    // The list above the pane, the pane the larger part, until the user moves them.
+    split_->setSizes({260, 780});
+    previewSplit_->setSizes({200, 320});
     split_->restoreState(frame_.settings().value("FolderTreePage/Splitter").toByteArray());
     previewSplit_->restoreState(
         frame_.settings().value("FolderTreePage/PreviewSplitter").toByteArray());

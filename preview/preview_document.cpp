@@ -237,8 +237,13 @@ Preview composePreview(notes::NotesReader& reader, uint32_t noteId,
         switch (kind) {
             case notes::kMail:
                 if (body) {
+                    // The preview shows the rendering of the better exporter, whatever body
+                    // format the last save used; it falls back to the default one by itself.
                     BodyTriple triple;
+                    const int format = reader.bodyFormat;
+                    reader.bodyFormat = 3;
                     exportBody(reader, document, triple, 1);
+                    reader.bodyFormat = format;
                     preview.document = std::move(triple.plainText);
                     preview.bodyFile = triple.rtfAvailable == 1;
                     preview.html = mimeHtml(document);

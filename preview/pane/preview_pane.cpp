@@ -165,7 +165,10 @@ void CPreviewPane::paintEvent(QPaintEvent*) {
     p.drawText(80, 20 + metrics.ascent() / 2,
                metrics.elidedText(subject_, Qt::ElideRight, std::max(0, width() - 240)));
     p.setFont(font());
-    p.drawText(width() - 150, 50 + metrics.ascent() / 2, date_);
+    // At 150 pixels from the right edge, or further left when the date is wider.
+    const int dateX =
+        std::min(width() - 150, width() - QFontMetrics(font()).horizontalAdvance(date_) - 8);
+    p.drawText(std::max(80, dateX), 50 + metrics.ascent() / 2, date_);
     p.setPen(QColor(226, 98, 0));
     p.drawText(80, 40 + metrics.ascent() / 2, sender_);
     p.setPen(QPen(QColor(172, 192, 205), 1));

@@ -47,6 +47,9 @@ QTextCharFormat RichTextDocumentSink::charFormat(const rtf::CharFormat& f) const
     if (auto it = links_.find(f.link); f.link > 0 && it != links_.end()) {
         out.setAnchor(true);
         out.setAnchorHref(it->second);
+        // A link shows as one even where the writer gave its text no style of its own.
+        out.setFontUnderline(true);
+        if (!out.hasProperty(QTextFormat::ForegroundBrush)) out.setForeground(QColor(0, 0, 238));
     }
     return out;
 }
