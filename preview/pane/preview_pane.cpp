@@ -38,6 +38,18 @@ bool isRtf(const std::string& text) {
     return text.starts_with("{\\rtf");
 }
 
+// Builds the document apart from the box and then hands it over: built in place, every insertion
+// relaid the box's document out, and a large body took seconds instead of a fraction of one.
+void showRtf(QTextBrowser& box, std::string_view rtf) {
+    auto* document = new QTextDocument(&box);
+    setRtf(*document, rtf);
+    // The box deletes the document it made itself; the ones handed over are the box's children.
+    QTextDocument* old = box.document();
+    const bool handedOver = old && old->parent() == &box;
+    box.setDocument(document);
+    if (handedOver) delete old;
+}
+
 }  // namespace
 
 CPreviewBox::CPreviewBox(QWidget* parent) : QTextBrowser(parent) {
@@ -97,7 +109,7 @@ void CPreviewPane::setKind(int code) {
 
 void CPreviewPane::showMessage(int number) {
     box_->show();
-    setRtf(*box_->document(), preview::buildMessage(number));
+    showRtf(*box_, preview::buildMessage(number));
 }
 
 void CPreviewPane::showPreview(const std::vector<std::string>& names,
@@ -113,13 +125,13 @@ void CPreviewPane::showPreview(const std::vector<std::string>& names,
     if (!path.empty() && file.open(QIODevice::ReadOnly)) {
         // The exported body wins over the preview string: it is this mail's rich text.
         const QByteArray bytes = file.readAll();
-        setRtf(*box_->document(), std::string_view(bytes.constData(), size_t(bytes.size())));
+        showRtf(*box_, std::string_view(bytes.constData(), size_t(bytes.size())));
     } else if (!html_.empty()) {
         box_->setHtml(QString::fromStdString(html_));
     } else if (previewString_.empty()) {
         showMessage(5);
     } else if (kind_ != preview::kPreviewMail && isRtf(previewString_)) {
-        setRtf(*box_->document(), previewString_);
+        showRtf(*box_, previewString_);
     } else {
         // A mail's plain text is shown as the text it is, not read as RTF.
         box_->setPlainText(QString::fromStdString(previewString_));

@@ -172,9 +172,14 @@ void RichTextDocumentSink::finish() {
 
 void setRtf(QTextDocument& document, std::string_view rtf) {
     document.clear();
+    // A shown preview is never edited: recording every insertion for undo cost more than the
+    // insertions themselves.
+    const bool undo = document.isUndoRedoEnabled();
+    document.setUndoRedoEnabled(false);
     RichTextDocumentSink sink(document);
     const size_t end = rtf::read(rtf, sink);
     sink.finish();
+    document.setUndoRedoEnabled(undo);
     std::string_view rest = end < rtf.size() ? rtf.substr(end) : std::string_view();
     const size_t first = rest.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos) return;
