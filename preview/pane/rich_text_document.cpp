@@ -56,7 +56,13 @@ QTextCharFormat RichTextDocumentSink::charFormat(const rtf::CharFormat& f) const
 
 void RichTextDocumentSink::text(std::string_view utf8, const rtf::CharFormat& format) {
     if (format.hidden || utf8.empty()) return;
-    runs_.push_back({QString::fromUtf8(utf8.data(), qsizetype(utf8.size())), charFormat(format)});
+    // Documents use a few formats many times over: each is made once.
+    if (!(format == lastFormat_) || !haveLast_) {
+        lastFormat_ = format;
+        lastCharFormat_ = charFormat(format);
+        haveLast_ = true;
+    }
+    runs_.push_back({QString::fromUtf8(utf8.data(), qsizetype(utf8.size())), lastCharFormat_});
 }
 
 void RichTextDocumentSink::lineBreak() {
@@ -81,7 +87,8 @@ void RichTextDocumentSink::paragraphEnd(const rtf::ParagraphFormat& format) {
     block.setAlignment(alignmentOf(format.alignment));
     block.setLeftMargin(pixels(std::clamp(format.leftIndent, 0, 30000)));
     block.setTextIndent(pixels(std::clamp(format.firstIndent, -30000, 30000)));
-    cursor_.setBlockFormat(block);
+    // A new block takes its predecessor's format: most paragraphs need no change.
+    if (cursor_.blockFormat() != block) cursor_.setBlockFormat(block);
     cursor_.insertBlock();
 }
 
@@ -148,6 +155,7 @@ void RichTextDocumentSink::leaveTable() {
 }
 
 void RichTextDocumentSink::fontTable(const std::vector<rtf::Font>& fonts) {
+    haveLast_ = false;
     fonts_.clear();
     for (const rtf::Font& f : fonts) fonts_[f.number] = QString::fromStdString(f.name);
 }
@@ -157,6 +165,7 @@ void RichTextDocumentSink::colorTable(const std::vector<rtf::Color>& colors) {
 }
 
 void RichTextDocumentSink::link(int id, std::string_view target) {
+    haveLast_ = false;
     links_[id] = QString::fromUtf8(target.data(), qsizetype(target.size()));
 }
 

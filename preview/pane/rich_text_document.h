@@ -46,6 +46,9 @@ private:
     QTextDocument& document_;
     QTextCursor cursor_;
     std::vector<Run> runs_;  // the paragraph being read
+    rtf::CharFormat lastFormat_;
+    QTextCharFormat lastCharFormat_;
+    bool haveLast_ = false;
     std::map<int, QString> fonts_;
     std::vector<rtf::Color> colors_;
     std::map<int, QString> links_;

@@ -88,7 +88,7 @@ nsf::NOTEID writeRichMail(nsf::NsfWriter& w) {
                 {"link": "https://intranet.example/item/)" +
             n + R"(", "text": "item )" + n +
             R"("}, {"text": " with Gr\u00fc\u00dfe \u20ac.", "face": "Georgia", "size": 12}]})"));
-        if (i % 20 == 0)
+        if (i % 20 == 0 && getenv("NO_TABLES") == nullptr)
             blocks.push_back(nlohmann::json::parse(
                 R"({"table": [[[{"par": [{"text": "Monday", "bold": true}]}],
                                [{"par": [{"text": "Introduction"}]}]],
@@ -152,11 +152,13 @@ int main(int argc, char** argv) {
     pane.resize(800, 500);
 
     InstructionCounter counter;
+    const double c0 = apptest::threadCpuMs();
     auto t0 = std::chrono::steady_clock::now();
     counter.start();
     const preview::Preview p = preview::composePreview(reader, richId);
     const long long exportInstructions = counter.stop();
     auto t1 = std::chrono::steady_clock::now();
+    const double c1 = apptest::threadCpuMs();
     const auto rtfBytes = fs::file_size(preview::bodyExportPath());
     counter.start();
     pane.setKind(p.kindCode);
@@ -165,16 +167,17 @@ int main(int argc, char** argv) {
     pane.box()->document()->size();  // lays the document out
     const long long viewInstructions = counter.stop();
     auto t2 = std::chrono::steady_clock::now();
+    const double c2 = apptest::threadCpuMs();
     auto ms = [](auto a, auto b) {
         return std::chrono::duration<double, std::milli>(b - a).count();
     };
     std::printf("preview of a rich body of %.2f MB of RTF (%d blocks shown)\n", rtfBytes / 1e6,
                 pane.box()->document()->blockCount());
-    std::printf("  export %8.1f ms  %s instructions\n", ms(t0, t1),
+    std::printf("  export %8.1f ms (%.1f ms CPU)  %s instructions\n", ms(t0, t1), c1 - c0,
                 instructions(exportInstructions).c_str());
-    std::printf("  view   %8.1f ms  %s instructions\n", ms(t1, t2),
+    std::printf("  view   %8.1f ms (%.1f ms CPU)  %s instructions\n", ms(t1, t2), c2 - c1,
                 instructions(viewInstructions).c_str());
-    std::printf("  total  %8.1f ms  (goal under 300 ms)\n", ms(t0, t2));
+    std::printf("  total  %8.1f ms (%.1f ms CPU)  (goal under 300 ms)\n", ms(t0, t2), c2 - c0);
     {
         // The view's two parts: the RTF read into a document, and its layout.
         QFile file(QString::fromStdString(preview::bodyExportPath()));
