@@ -1,10 +1,17 @@
 #include "app/folder_tree_view.h"
 
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMessageBox>
 #include <QPainter>
+#include <QStyle>
+#include <chrono>
 
 #include "app/main_frame.h"
 #include "app/save_options_dialogs.h"
 #include "notes/folders.h"
+#include "preview/preview_document.h"
 
 namespace app {
 
@@ -47,14 +54,82 @@ private:
     HoldGate& gate_;
 };
 
+// The item list's feedback from the listing worker: rows gathered into batches, each batch one
+// queued call, so that a folder of many thousand items fills without holding the event loop.
+// A batch goes when it is large or has waited 50 ms.
+class QueuedRows : public notes::PreviewRowSink {
+public:
+    QueuedRows(C2QuillFolderTreeView* page, HoldGate& gate) : page_(page), gate_(gate) {}
+    ~QueuedRows() override { flush(); }
+
+    void addRow(notes::PreviewRow row) override {
+        gate_.checkpoint();
+        ui::GridModel::Row r;
+        for (const std::string& cell : row.columns) r.cells.append(QString::fromStdString(cell));
+        r.icon = kindIcon(row.kind);
+        r.data = qint64(row.noteId);
+        batch_.push_back(std::move(r));
+        const auto now = std::chrono::steady_clock::now();
+        if (batch_.size() >= kBatchRows || now - last_ >= std::chrono::milliseconds(50)) flush();
+    }
+
+    void flush() {
+        last_ = std::chrono::steady_clock::now();
+        if (batch_.empty()) return;
+        C2QuillFolderTreeView* page = page_;
+        postTo(page,
+               [page, rows = std::move(batch_)]() mutable { page->addRows(std::move(rows)); });
+        batch_ = {};
+    }
+
+private:
+    static constexpr size_t kBatchRows = 1000;
+    C2QuillFolderTreeView* page_;
+    HoldGate& gate_;
+    std::vector<ui::GridModel::Row> batch_;
+    std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
+
 }  // namespace
 
 C2QuillFolderTreeView::C2QuillFolderTreeView(CMainFrame& frame, QWidget* parent)
     : CQuillCommonBaseView(frame, 1, parent) {
-    tree_ = new QTreeWidget(this);
+    split_ = new QSplitter(Qt::Horizontal, this);
+    split_->setObjectName("splitter");
+    split_->setChildrenCollapsible(false);
+    tree_ = new QTreeWidget(split_);
     tree_->setObjectName("tree");
     tree_->setHeaderHidden(true);
     tree_->setIconSize(QSize(16, 16));
+    previewSplit_ = new QSplitter(Qt::Vertical, split_);
+    previewSplit_->setObjectName("previewSplitter");
+    previewSplit_->setChildrenCollapsible(false);
+    items_ = new ui::CGridList(previewSplit_);
+    items_->setObjectName("itemList");
+    items_->setColumns({"From", "Subject", "Date", "Size in Bytes", "Attachment"},
+                       {150, 260, 150, 90, 160});
+    items_->setSelectionMode(QAbstractItemView::SingleSelection);
+    items_->setBackground(QColor(255, 255, 230));
+    items_->gridModel()->setNumericColumns({3});
+    items_->setSortable(true);
+    items_->setIconSize(QSize(16, 16));
+    items_->installEventFilter(this);
+    pane_ = new previewpane::CPreviewPane(previewSplit_);
+    split_->setStretchFactor(0, 1);
+    split_->setStretchFactor(1, 3);
+    previewSplit_->setStretchFactor(0, 2);
+    previewSplit_->setStretchFactor(1, 3);
+    // The list above the pane, the pane the larger part, until the user moves them.
+    split_->setSizes({260, 780});
+    previewSplit_->setSizes({200, 320});
+    split_->restoreState(frame_.settings().value("FolderTreePage/Splitter").toByteArray());
+    previewSplit_->restoreState(
+        frame_.settings().value("FolderTreePage/PreviewSplitter").toByteArray());
+    connect(split_, &QSplitter::splitterMoved, this, [this] { saveSplitters(); });
+    connect(previewSplit_, &QSplitter::splitterMoved, this, [this] { saveSplitters(); });
+    connect(items_, &QAbstractItemView::clicked, this,
+            [this](const QModelIndex& index) { previewRow(index.row()); });
+    tree_->viewport()->installEventFilter(this);
     header_ = new QLabel("  Click any folder to view converted emails", this);
     header_->setObjectName("header");
     animation_ = new CBusyIndicator(this);
@@ -76,7 +151,35 @@ C2QuillFolderTreeView::C2QuillFolderTreeView(CMainFrame& frame, QWidget* parent)
 void C2QuillFolderTreeView::layoutPage(int w, int h) {
     header_->setGeometry(286, 20, w - 286 - 20, 24);
     animation_->setGeometry(250, 5, 32, 32);
-    tree_->setGeometry(206, 56, std::max(260, (w - 206) / 3), h - 122);
+    split_->setGeometry(203, 53, w - 206, h - 116);
+}
+
+void C2QuillFolderTreeView::saveSplitters() {
+    frame_.settings().setValue("FolderTreePage/Splitter", split_->saveState());
+    frame_.settings().setValue("FolderTreePage/PreviewSplitter", previewSplit_->saveState());
+}
+
+bool C2QuillFolderTreeView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == items_ && event->type() == QEvent::KeyRelease) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) && !key->isAutoRepeat())
+            previewRow(items_->currentIndex().row());
+    } else if (watched == tree_->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        // A click on a folder's name (or its picture) lists it; a click on its check box only
+        // checks it.
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        QTreeWidgetItem* item = tree_->itemAt(mouse->position().toPoint());
+        if (item && mouse->button() == Qt::LeftButton) {
+            const QRect rect = tree_->visualItemRect(item);
+            const int box = tree_->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, tree_);
+            if (mouse->position().x() > rect.left() + box + 4) {
+                tree_->setCurrentItem(item);
+                const notes::FolderPath path = folderPath(item);
+                if (!path.empty()) listFolder(path);
+            }
+        }
+    }
+    return CQuillCommonBaseView::eventFilter(watched, event);
 }
 
 void C2QuillFolderTreeView::paintEvent(QPaintEvent* event) {
@@ -99,6 +202,11 @@ void C2QuillFolderTreeView::onActivated() {
     root_->setIcon(0, QIcon(":/icons/nsf.svg"));
     propagating_ = false;
     tree_->setEnabled(false);
+    items_->setEnabled(false);
+    items_->clearRows();
+    pane_->clearHeaderTexts();
+    pane_->setKind(preview::kPreviewNone);
+    pane_->showMessage(0);
     animation_->setSpinning(true);
     stopped_ = false;
 
@@ -137,6 +245,8 @@ void C2QuillFolderTreeView::scanEnded(int result, const std::string& error) {
     animation_->setSpinning(false);
     frame_.waitDialog().hide();
     tree_->setEnabled(true);
+    items_->setEnabled(true);
+    pane_->showMessage(3);
     showButtons(true, true, false, false, false);
     // After a Stop the reader's last error is a stale text from an earlier failure.
     if (result == 0 && !stopped_ && !error.empty())
@@ -144,6 +254,105 @@ void C2QuillFolderTreeView::scanEnded(int result, const std::string& error) {
     frame_.reader().stopRequested = 0;
     frame_.target().setAbort(0);
     update();
+}
+
+// The page's busy state while a folder's items are listed, and the state it comes back to.
+void C2QuillFolderTreeView::setBusy(bool busy) {
+    showButtons(!busy, !busy, false, false, false);
+    tree_->setEnabled(!busy);
+    items_->setEnabled(!busy);
+    CProcessWaitDlg& wait = frame_.waitDialog();
+    if (busy) {
+        wait.setText("");
+        wait.setProgress(0);
+        wait.show();
+    } else {
+        wait.hide();
+    }
+}
+
+bool C2QuillFolderTreeView::listFolder(const notes::FolderPath& path) {
+    WorkerRunner& runner = frame_.runner();
+    if (runner.running()) return false;
+    notes::NotesReader& reader = frame_.reader();
+    reader.stopRequested = 0;
+    frame_.target().setAbort(0);
+    listedPath_ = path;
+    stopped_ = false;
+    setBusy(true);
+    pane_->clearHeaderTexts();
+    pane_->setPreviewString("");
+    pane_->setHtml("");
+    pane_->setKind(preview::kPreviewNone);
+    pane_->showMessage(6);
+    items_->clearRows();
+    items_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    return runner.start(
+        [this, &reader, path] {
+            notes::NotesThread thread;
+            QueuedRows rows(this, frame_.runner().gate());
+            reader.progressWindow = progress_.get();
+            reader.listFolderItems(path, rows);
+            reader.progressWindow = nullptr;
+            rows.flush();
+            progress_->flush();
+        },
+        // The list and the tree come back only here, once the worker has ended: enabled at the
+        // end of the worker itself, a click in between started a second user of the reader.
+        [this] { listingEnded(); });
+}
+
+void C2QuillFolderTreeView::addRows(std::vector<ui::GridModel::Row> rows) {
+    items_->appendRows(std::move(rows));
+}
+
+void C2QuillFolderTreeView::listingEnded() {
+    pane_->showMessage(items_->rowCount() == 0 ? 2 : 3);
+    setBusy(false);
+    frame_.reader().stopRequested = 0;
+    frame_.target().setAbort(0);
+    update();
+}
+
+bool C2QuillFolderTreeView::askLargeBody(bool& dontAskAgain) {
+    QMessageBox box(QMessageBox::Question, kAppTitle, preview::kLargeBodyText,
+                    QMessageBox::Ok | QMessageBox::Cancel, this);
+    auto* check = new QCheckBox(preview::kDontShowAgainText, &box);
+    box.setCheckBox(check);
+    const int answer = frame_.prompter().runDialog(box);
+    dontAskAgain = check->isChecked();
+    return answer == QMessageBox::Ok || answer == QDialog::Accepted;
+}
+
+void C2QuillFolderTreeView::previewRow(int row) {
+    // The reader serves one user at a time: no preview while a worker lists or scans.
+    if (row < 0 || row >= items_->rowCount() || frame_.runner().running()) return;
+    notes::PreviewRow cells;
+    for (int c = 0; c < 5; ++c) cells.columns[size_t(c)] = items_->cell(row, c).toStdString();
+    const uint32_t noteId = uint32_t(items_->rowData(row));
+
+    pane_->clearHeaderTexts();
+    pane_->setPreviewString("");
+    pane_->setHtml("");
+    pane_->showMessage(4);
+    pane_->repaint();
+    const preview::Preview p =
+        preview::composePreview(frame_.reader(), noteId, [this]() -> preview::LargeBodyAnswer {
+            preview::LargeBodyAnswer answer;
+            answer.show = askLargeBody(answer.dontAskAgain);
+            return answer;
+        });
+    pane_->clearHeaderTexts();
+    pane_->setKind(p.kindCode);
+    if (p.kindCode == preview::kPreviewNone) {
+        pane_->showMessage(5);
+        return;
+    }
+    const preview::HeaderTexts h = preview::headerTexts(p.kindCode, cells);
+    pane_->setHeaderTexts(h.text1, h.sender, h.subject, h.date, h.text5);
+    pane_->setPreviewString(p.document);
+    pane_->setHtml(p.html);
+    pane_->showPreview(p.attachmentNames, p.attachmentSizes);
 }
 
 void C2QuillFolderTreeView::addFolder(const notes::FolderPath& path, notes::ItemKind icon,

@@ -11,6 +11,7 @@
 #include "app/save_options_dialogs.h"
 #include "app/save_view.h"
 #include "app/welcome_view.h"
+#include "preview/preview_document.h"
 
 // The icons live in a static library: its resources are registered by hand.
 static void initResources() {
@@ -32,12 +33,14 @@ CMainFrame::CMainFrame(Prompter& prompter, QSettings& settings, QWidget* parent)
     createCommandBars();
     bars_.loadState(*this, settings_);
     state_.includeAllViews = CDlgAdvancesETTINGS::check(settings_);
+    reader_.contactRowTexts = preview::contactRowTexts;
     resize(1100, 760);
 }
 
 CMainFrame::~CMainFrame() {
-    // A save still running ends the cooperative way before the pages go.
+    // A save still running ends the cooperative way before the pages go; a listing stops.
     view_->savePage()->stopForClose();
+    reader_.stopRequested = 1;
     runner_.waitForEnd();
     // The pages go first, while the reader, the target and the runner they use still live.
     delete view_;

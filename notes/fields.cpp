@@ -244,6 +244,29 @@ ContactRecord readContact(LNDocument document) {
     return record;
 }
 
+const std::array<std::string_view, 66>& contactDetailLabels() {
+    static constexpr std::array<std::string_view, 66> kLabels = {
+    // block 1: entries 0 to 21
+    "From : ", "Full Name : ", "Name Helper : ", "Company Name : ", "Job Title : ",
+    "Alt FullName : ", "First Name : ", "Middle Initial : ", "Last Name : ", "Title : ",
+    "Suffix : ", "Mail Address : ", "Internet Address : ", "Primary PhoneNumber : ",
+    "Primary Address : ", "Email 1 : ", "Misc Phone1 : ", "Misc Phone1 : ", "Misc Phone3 : ",
+    "Email 5 : ", "Office Phone Number : ", "Phone Number : ",
+    // block 2: entries 22 to 39
+    "Cell Phone Number : ", "Office FAX Phone Number : ", "Phone Number 6 : ",
+    "Phone Number 8 : ", "Home FAX Phone Number : ", "Phone Number 9 : ", "Phone Number 10 : ",
+    "Sametime Login : ", "Department : ", "Location : ", "Manager : ", "Assistant : ",
+    "WebSite : ", "Blogsite : ", "Spouse : ", "Children : ", "Birthday : ", "Anniversary : ",
+    // block 3: entries 40 to 65
+    "Office Street Address : ", "Office City : ", "Office State : ", "Office ZIP : ",
+    "Office Country : ", "Street Address : ", "City : ", "State : ", "Zip : ", "Country : ",
+    "Other StreetAddress : ", "Other City : ", "Other State : ", "Other Zip : ",
+    "Other Country : ", "Categories : ", "Full Name : ", "Short Name : ", "Alt FullNameSort : ",
+    "Mail Domain : ", "MailSystem : ", "Type : ", "Internet Address1 : ", "Home Address : ",
+    "Business Address : ", "Attachments : "};
+    return kLabels;
+}
+
 std::array<std::string, 3> defaultContactRowTexts(const ContactRecord& contact) {
     const std::string& fullName = contact[kContactFullName].empty() ? contact[kContactFullNameInput]
                                                                     : contact[kContactFullName];

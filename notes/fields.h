@@ -46,6 +46,11 @@ ContactRecord readContact(LNDocument document);
 // attachment summary).
 const std::array<std::string_view, 66>& contactItemNames();
 
+// The caption of each ContactRecord entry in the contact details text, each with its trailing
+// blank: "From : " ... "Attachments : " (entry 17 repeats "Misc Phone1 : ", as Notes users have
+// always seen it).
+const std::array<std::string_view, 66>& contactDetailLabels();
+
 // The three texts of a preview row for a contact (From, Subject, Date columns) until the preview
 // composition supplies its own through NotesReader::contactRowTexts: the common name of the
 // full name ("FullName", else "FullNameInput"), the company name and the first e-mail

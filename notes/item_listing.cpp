@@ -77,6 +77,19 @@ int NotesReader::listEntries(PreviewRowSink& rows) {
     return 1;
 }
 
+int NotesReader::readPreviewRow(uint32_t noteId, PreviewRow& row) {
+    try {
+        LNDocument document;
+        if (!databaseOpen || database.GetDocument(noteId, &document) != LNNOERROR) return 0;
+        if (document.Open(0) != LNNOERROR) return 0;
+        row = readRow(document);
+        document.Close();
+        return 1;
+    } catch (LNSTATUS) {
+        return 0;
+    }
+}
+
 PreviewRow NotesReader::readRow(LNDocument document) {
     PreviewRow row;
     row.noteId = document.GetNoteID();

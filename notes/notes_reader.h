@@ -60,6 +60,9 @@ public:
     // folder could not be opened. Never sets lastError. Reports progress to progressWindow.
     int listFolderItems(const std::string& folderPath, std::vector<PreviewRow>& rows);
     int listFolderItems(const std::string& folderPath, PreviewRowSink& rows);
+    // The preview row of one document of the open database, as the listing makes it. 0 when
+    // the document cannot be found or opened.
+    int readPreviewRow(uint32_t noteId, PreviewRow& row);
 
     // Appends every server the session knows, in the order Notes returns them.
     int findServers(std::vector<std::string>& servers);

@@ -52,6 +52,34 @@ std::string richPlainText(const LNRichText& richText) {
     return text;
 }
 
+// Reads "Body": a rich-text body into `richText` (true), any other readable body as its plain
+// text into `plainText` (false).
+bool readBody(const LNDocument& document, LNRichText& richText, std::string& plainText) {
+    const LNString body = "Body";
+    bool rich = false;
+    LNITEMTYPE type = 0;
+    if (call([&] { return document.GetItemType(body, &type); }) == LNNOERROR) {
+        if (type == LNITEMTYPE_RICHTEXT) {
+            rich = call([&] { return document.GetItem(body, &richText); }) == LNNOERROR;
+        } else if (type == LNITEMTYPE_TEXT_LIST || type == LNITEMTYPE_TEXT) {
+            // Notes stores the body of a plain-text mail as one text item (0x0500): it reads
+            // like a list of one value. Only lists were read once, and such bodies were lost.
+            LNText text;
+            LNString joined;
+            if (call([&] { return document.GetItem(body, &text); }) == LNNOERROR &&
+                call([&] { return text.GetText(&joined, ";"); }) == LNNOERROR)
+                plainText = notes::toWide(joined);
+        } else if (type == LNITEMTYPE_MIME_PART) {
+            // Mail kept as MIME: its plain part, or the text of its HTML. Such a body has no
+            // rich text to export as RTF; the transfer takes its HTML from the MIME itself.
+            std::string entity;
+            if (call([&] { return document.GetMIMEText(body, &entity); }) == LNNOERROR)
+                plainText = mimePlainText(entity);
+        }
+    }
+    return rich;
+}
+
 // Exports [start, end) to `path` as RTF. Body format 3 asks "nxrtf2.dll" first and, when that
 // raises (a missing or failing library), the default exporter once. The reader runs the API in
 // throw mode, where every failing Export raises; a failing status returned in the other mode
@@ -93,6 +121,13 @@ size_t countLines(std::istream& in) {
 
 std::string bodyExportPath() { return base::privateTempPath("ch111.rtf"); }
 
+std::string bodyText(LNDocument document) {
+    LNRichText richText;
+    std::string plainText;
+    if (readBody(document, richText, plainText)) plainText = richPlainText(richText);
+    return plainText;
+}
+
 int exportBody(notes::NotesReader& reader, LNDocument document, int& rtfAvailable,
                std::string& rtfText, std::string& plainText, int previewMode) {
     std::string path;
@@ -109,29 +144,8 @@ int exportBody(notes::NotesReader& reader, LNDocument document, int& rtfAvailabl
         return 0;
     }
 
-    const LNString body = "Body";
     LNRichText richText;
-    bool rich = false;
-    LNITEMTYPE type = 0;
-    if (call([&] { return document.GetItemType(body, &type); }) == LNNOERROR) {
-        if (type == LNITEMTYPE_RICHTEXT) {
-            rich = call([&] { return document.GetItem(body, &richText); }) == LNNOERROR;
-        } else if (type == LNITEMTYPE_TEXT_LIST || type == LNITEMTYPE_TEXT) {
-            // Notes stores the body of a plain-text mail as one text item (0x0500): it reads
-            // like a list of one value. Only lists were read once, and such bodies were lost.
-            LNText text;
-            LNString joined;
-            if (call([&] { return document.GetItem(body, &text); }) == LNNOERROR &&
-                call([&] { return text.GetText(&joined, ";"); }) == LNNOERROR)
-                plainText = notes::toWide(joined);
-        } else if (type == LNITEMTYPE_MIME_PART) {
-            // Mail kept as MIME: its plain part, or the text of its HTML. Such a body has no
-            // rich text to export as RTF; the transfer takes its HTML from the MIME itself.
-            std::string entity;
-            if (call([&] { return document.GetMIMEText(body, &entity); }) == LNNOERROR)
-                plainText = mimePlainText(entity);
-        }
-    }
+    const bool rich = readBody(document, richText, plainText);
     removeFile(path);
     if (!rich) return 1;
 

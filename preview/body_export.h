@@ -39,6 +39,11 @@ int exportBody(notes::NotesReader& reader, LNDocument document, int& rtfAvailabl
 int exportBody(notes::NotesReader& reader, LNDocument document, BodyTriple& body,
                int previewMode);
 
+// The plain text of the "Body" of `document` (open), as exportBody gives it, with no export:
+// a rich-text body read whole in chunks, a text or text-list body its values joined by ";", a
+// MIME body the text of its plain (or HTML) part; "" for none.
+std::string bodyText(LNDocument document);
+
 // The text of the file at `path` exactly as written, line breaks included; "" when it cannot
 // be opened. Moves reader.itemProgressB (when set) line by line to 100 * k / (lines + 10). A
 // stop request does not cut it: the item in flight is finished whole.

@@ -6,6 +6,7 @@
 #include "notes/fields.h"
 #include "notes/names.h"
 #include "platform/base/text.h"
+#include "platform/rtf/escape.h"
 #include "platform/rtf/tokenizer.h"
 #include "save/item_dispids.h"
 #include "save/mail_transfer.h"
@@ -65,26 +66,6 @@ void putSenderAndRecipients(const DispatchPtr& item, const Common& c) {
     put(item, dispid::kSenderName, Variant::bstr(c.senderName));
 }
 
-constexpr std::array<const char*, 66> kDetailLabels = {
-    // block 1: entries 0 to 21
-    "From : ", "Full Name : ", "Name Helper : ", "Company Name : ", "Job Title : ",
-    "Alt FullName : ", "First Name : ", "Middle Initial : ", "Last Name : ", "Title : ",
-    "Suffix : ", "Mail Address : ", "Internet Address : ", "Primary PhoneNumber : ",
-    "Primary Address : ", "Email 1 : ", "Misc Phone1 : ", "Misc Phone1 : ", "Misc Phone3 : ",
-    "Email 5 : ", "Office Phone Number : ", "Phone Number : ",
-    // block 2: entries 22 to 39
-    "Cell Phone Number : ", "Office FAX Phone Number : ", "Phone Number 6 : ",
-    "Phone Number 8 : ", "Home FAX Phone Number : ", "Phone Number 9 : ", "Phone Number 10 : ",
-    "Sametime Login : ", "Department : ", "Location : ", "Manager : ", "Assistant : ",
-    "WebSite : ", "Blogsite : ", "Spouse : ", "Children : ", "Birthday : ", "Anniversary : ",
-    // block 3: entries 40 to 65
-    "Office Street Address : ", "Office City : ", "Office State : ", "Office ZIP : ",
-    "Office Country : ", "Street Address : ", "City : ", "State : ", "Zip : ", "Country : ",
-    "Other StreetAddress : ", "Other City : ", "Other State : ", "Other Zip : ",
-    "Other Country : ", "Categories : ", "Full Name : ", "Short Name : ", "Alt FullNameSort : ",
-    "Mail Domain : ", "MailSystem : ", "Type : ", "Internet Address1 : ", "Home Address : ",
-    "Business Address : ", "Attachments : "};
-
 // Contact properties after the body, in order: DISPID and ContactRecord entry. Entry 15 (the
 // e-mail address) stands apart, it has fallbacks.
 constexpr std::pair<DispId, size_t> kContactBefore[] = {
@@ -102,37 +83,6 @@ constexpr std::pair<DispId, size_t> kContactAfter[] = {
 };
 constexpr DispId kContactEmail = 0x60040035;
 constexpr DispId kContactDisplayName = 0x60040051;
-
-// `text` as RTF: "\r\n" ends a paragraph, characters outside ASCII as \uN with "?" for
-// readers without Unicode.
-std::string rtfEscaped(std::string_view text) {
-    std::string out;
-    for (size_t pos = 0; pos < text.size();) {
-        if (text.substr(pos).starts_with("\r\n")) {
-            out += "\\par\n";
-            pos += 2;
-            continue;
-        }
-        char32_t c = base::nextCodePoint(text, pos);
-        if (c == '\\' || c == '{' || c == '}') {
-            out += '\\';
-            out += char(c);
-        } else if (c == '\t') {
-            out += "\\tab ";
-        } else if (c >= 0x20 && c < 0x80) {
-            out += char(c);
-        } else if (c >= 0x80) {
-            auto unit = [&out](uint32_t u) { out += "\\u" + std::to_string(int16_t(u)) + "?"; };
-            if (c > 0xFFFF) {
-                unit(0xD800 + ((c - 0x10000) >> 10));
-                unit(0xDC00 + ((c - 0x10000) & 0x3FF));
-            } else {
-                unit(c);
-            }
-        }
-    }
-    return out;
-}
 
 // The RTF document with `text` as its first paragraphs: inserted after the header (the
 // document's control words and its font, colour and style tables), before the first text,
@@ -176,7 +126,7 @@ std::string rtfWithLeadingText(const std::string& rtf, std::string_view text) {
         }
     }
     if (at == std::string::npos) return rtf;
-    std::string lead = "\\pard\\plain " + rtfEscaped(text);
+    std::string lead = "\\pard\\plain " + rtf::escaped(text, "\\par\n");
     if (!text.ends_with("\r\n")) lead += "\\par\n";
     return rtf.substr(0, at) + lead + rtf.substr(at);
 }
@@ -283,7 +233,7 @@ std::string contactDetailsText(const notes::ContactRecord& contact) {
     std::string text;
     for (size_t i = 0; i < contact.size(); ++i) {
         if (i == 22 || i == 40) text += "\r\n";
-        text += kDetailLabels[i] + contact[i] + "\r\n";
+        text += std::string(notes::contactDetailLabels()[i]) + contact[i] + "\r\n";
     }
     return text;
 }

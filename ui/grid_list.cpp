@@ -61,6 +61,51 @@ void GridModel::insertRow(int at, Row row) {
     endInsertRows();
 }
 
+void GridModel::appendRows(std::vector<Row> rows) {
+    if (rows.empty()) return;
+    const int first = rowCount();
+    beginInsertRows({}, first, first + int(rows.size()) - 1);
+    rows_.insert(rows_.end(), std::make_move_iterator(rows.begin()),
+                 std::make_move_iterator(rows.end()));
+    endInsertRows();
+}
+
+void GridModel::sort(int column, Qt::SortOrder order) {
+    if (column < 0 || column >= columnCount()) return;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<size_t> order_(rows_.size());
+    for (size_t i = 0; i < order_.size(); ++i) order_[i] = i;
+    auto cell = [&](size_t r) -> const QString& {
+        static const QString empty;
+        const QStringList& cells = rows_[r].cells;
+        return column < cells.size() ? cells[column] : empty;
+    };
+    const bool numeric = numericColumns_.contains(column);
+    auto less = [&](size_t a, size_t b) {
+        if (numeric) return cell(a).toLongLong() < cell(b).toLongLong();
+        return QString::compare(cell(a), cell(b), Qt::CaseInsensitive) < 0;
+    };
+    if (order == Qt::AscendingOrder)
+        std::stable_sort(order_.begin(), order_.end(), less);
+    else
+        std::stable_sort(order_.begin(), order_.end(), [&](size_t a, size_t b) { return less(b, a); });
+    std::vector<Row> sorted;
+    sorted.reserve(rows_.size());
+    std::vector<int> newPlace(rows_.size());
+    for (size_t i = 0; i < order_.size(); ++i) {
+        newPlace[order_[i]] = int(i);
+        sorted.push_back(std::move(rows_[order_[i]]));
+    }
+    rows_ = std::move(sorted);
+    QModelIndexList after;
+    for (const QModelIndex& index : before)
+        after.append(index.isValid() ? this->index(newPlace[size_t(index.row())], index.column())
+                                     : QModelIndex());
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
 void GridModel::removeRowAt(int at) {
     if (at < 0 || at >= rowCount()) return;
     beginRemoveRows({}, at, at);
@@ -108,6 +153,18 @@ void CGridList::setColumns(const QStringList& headings, const QList<int>& widths
 
 void CGridList::insertRow(int at, const QStringList& cells, const QIcon& icon, qint64 data) {
     model_->insertRow(at, {cells, icon, data, false});
+}
+
+void CGridList::setSortable(bool sortable) {
+    // Rows stay in the order they came until a heading is clicked.
+    if (sortable) horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    setSortingEnabled(sortable);
+}
+
+void CGridList::setBackground(const QColor& colour) {
+    QPalette p = palette();
+    p.setColor(QPalette::Base, colour);
+    setPalette(p);
 }
 
 QString CGridList::cell(int row, int column) const {

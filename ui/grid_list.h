@@ -30,13 +30,20 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     void insertRow(int at, Row row);
+    // Appends many rows with one notification: a long list fills in batches, not row by row.
+    void appendRows(std::vector<Row> rows);
     void removeRowAt(int at);
     void clear();
     void setCell(int row, int column, const QString& text);
     const Row& row(int at) const { return rows_[size_t(at)]; }
     void setChecked(int row, bool checked);
+    // Columns whose cells sort as numbers ("Size in Bytes"); the others sort as text, ignoring
+    // case. The sort is stable, so rows of equal cells keep their order.
+    void setNumericColumns(QList<int> columns) { numericColumns_ = std::move(columns); }
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
 private:
+    QList<int> numericColumns_;
     QStringList headings_;
     std::vector<Row> rows_;
     bool checkable_ = false;
@@ -54,6 +61,10 @@ public:
     void appendRow(const QStringList& cells, const QIcon& icon = {}, qint64 data = 0) {
         insertRow(rowCount(), cells, icon, data);
     }
+    void appendRows(std::vector<GridModel::Row> rows) { model_->appendRows(std::move(rows)); }
+    // A click on a column heading sorts by that column; a second click reverses the order.
+    void setSortable(bool sortable);
+    void setBackground(const QColor& colour);
     void removeRow(int at) { model_->removeRowAt(at); }
     void clearRows() { model_->clear(); }
     QString cell(int row, int column) const;

@@ -18,10 +18,12 @@ enum class Destination {
     Object,      // \object: skipped except for its \result
     FontTable,   // \fonttbl
     ColorTable,  // \colortbl
+    FieldInstruction,  // \fldinst: collected, then read for a HYPERLINK target
 };
 
 enum class Word {
-    Skip, FontTable, ColorTable, Object, Result, FieldResult,
+    Skip, FontTable, ColorTable, Object, Result, FieldResult, FieldInstruction, RowDefaults,
+    CellEdge,
     Par, Line, Cell, Row, Sect, Page,
     Char,  // a character of its own: `Action::text`
     Bold, Italic, Underline, UnderlineNone, Strike, Hidden, Plain, FontSize, Font, Color,
@@ -42,7 +44,7 @@ const std::unordered_map<std::string_view, Action>& actions() {
         // \*, which skips them anyway; these are the ones that come without it.
         for (const char* w :
              {"stylesheet", "info", "pict", "header", "headerl", "headerr", "headerf", "footer",
-              "footerl", "footerr", "footerf", "fldinst", "footnote", "xe", "tc", "txe", "rxe",
+              "footerl", "footerr", "footerf", "footnote", "xe", "tc", "txe", "rxe",
               "pn", "pntxta", "pntxtb", "listtable", "listoverridetable", "revtbl", "filetbl",
               "nonshppict", "shp", "shpinst", "shprslt", "template", "private", "docvar",
               "bkmkstart", "bkmkend", "atnid", "atnauthor", "annotation", "atrfstart", "atrfend",
@@ -55,6 +57,9 @@ const std::unordered_map<std::string_view, Action>& actions() {
         t.emplace("object", Action{Word::Object});
         t.emplace("result", Action{Word::Result});
         t.emplace("fldrslt", Action{Word::FieldResult});
+        t.emplace("fldinst", Action{Word::FieldInstruction});
+        t.emplace("trowd", Action{Word::RowDefaults});
+        t.emplace("cellx", Action{Word::CellEdge});
 
         t.emplace("par", Action{Word::Par});
         t.emplace("line", Action{Word::Line});
@@ -138,7 +143,7 @@ class Reader {
 public:
     explicit Reader(RtfSink& sink) : sink_(sink) { stack_.emplace_back(); }
 
-    void run(std::string_view rtf);
+    size_t run(std::string_view rtf);
 
 private:
     GroupState& state() { return stack_.back(); }
@@ -150,6 +155,7 @@ private:
     void textBytes(std::string_view bytes);
 
     void fontTableText(std::string_view bytes);
+    void fieldInstructionEnded();
     void colorTableText(std::string_view bytes);
     void unicode(int32_t value);
     void emit(std::string_view utf8);
@@ -172,6 +178,9 @@ private:
     int fontCodePageAtStart_ = 0;
     std::vector<Color> colors_;
     Color color_;
+    std::string instruction_;  // text of the \fldinst being read
+    int links_ = 0;
+    std::vector<int> cellEdges_;
 
     // Text bytes not yet decoded, with the format and code page they were read under.
     std::string bytes_;
@@ -181,7 +190,7 @@ private:
     std::string decoded_;
 };
 
-void Reader::run(std::string_view rtf) {
+size_t Reader::run(std::string_view rtf) {
     Tokenizer tokens(rtf);
     for (;;) {
         const Token t = tokens.next();
@@ -189,10 +198,10 @@ void Reader::run(std::string_view rtf) {
             ignorable_ = false;
         }
         switch (t.type) {
-        case TokenType::End: flush(); return;
+        case TokenType::End: flush(); return rtf.size();
         case TokenType::GroupStart: openGroup(); break;
         case TokenType::GroupEnd:
-            if (!closeGroup()) return;
+            if (!closeGroup()) return tokens.position();
             break;
         case TokenType::ControlWord: controlWord(t); break;
         case TokenType::ControlSymbol: controlSymbol(t.word[0]); break;
@@ -232,19 +241,26 @@ bool Reader::closeGroup() {
     } else if (closing == Destination::ColorTable &&
                state().destination != Destination::ColorTable) {
         sink_.colorTable(colors_);
+    } else if (closing == Destination::FieldInstruction &&
+               state().destination != Destination::FieldInstruction) {
+        fieldInstructionEnded();
     }
     return stack_.size() > 1;
 }
 
 void Reader::controlWord(const Token& t) {
     GroupState& s = state();
+    const auto it = actions().find(t.word);
     if (ignorable_) {
         ignorable_ = false;
-        flush();
-        s.destination = Destination::Skip;
-        return;
+        // \* marks a destination a reader may skip; of those, only field instructions matter.
+        if (it == actions().end() || it->second.word != Word::FieldInstruction ||
+            s.destination != Destination::Text) {
+            flush();
+            s.destination = Destination::Skip;
+            return;
+        }
     }
-    const auto it = actions().find(t.word);
     if (s.destination == Destination::Skip) return;
     if (s.destination == Destination::Object) {
         if (it != actions().end() && it->second.word == Word::Result) {
@@ -279,6 +295,7 @@ void Reader::controlWord(const Token& t) {
         }
         return;
     }
+    if (s.destination == Destination::FieldInstruction) return;
     if (s.destination == Destination::ColorTable) {
         const uint8_t v = uint8_t(std::clamp(p, 0, 255));
         switch (a.word) {
@@ -308,13 +325,26 @@ void Reader::controlWord(const Token& t) {
     case Word::Object: flush(); s.destination = Destination::Object; break;
     case Word::Result:
     case Word::FieldResult: break;  // already in text
+    case Word::FieldInstruction:
+        flush();
+        s.destination = Destination::FieldInstruction;
+        instruction_.clear();
+        break;
+    case Word::RowDefaults: cellEdges_.clear(); break;
+    case Word::CellEdge:
+        if (cellEdges_.size() < 256) cellEdges_.push_back(p);
+        break;
 
     case Word::Par:
     case Word::Sect: flush(); sink_.paragraphEnd(s.paragraph); break;
     case Word::Line:
     case Word::Page: flush(); sink_.lineBreak(); break;
     case Word::Cell: flush(); sink_.cellEnd(); break;
-    case Word::Row: flush(); sink_.rowEnd(); break;
+    case Word::Row:
+        flush();
+        sink_.rowCells(cellEdges_);
+        sink_.rowEnd();
+        break;
     case Word::Char: emit(a.text); break;
 
     case Word::Bold: s.format.bold = on; break;
@@ -389,6 +419,10 @@ void Reader::textBytes(std::string_view bytes) {
         if (bytes.empty()) return;
     }
     if (d == Destination::FontTable) return fontTableText(bytes);
+    if (d == Destination::FieldInstruction) {
+        if (instruction_.size() < 4096) instruction_.append(bytes);
+        return;
+    }
     if (d == Destination::ColorTable) return colorTableText(bytes);
 
     if (highSurrogate_) flush();
@@ -418,6 +452,29 @@ void Reader::fontTableText(std::string_view bytes) {
         }
         fontName_.clear();
     }
+}
+
+// HYPERLINK "target" (Word's form, with switches such as \\l or \\o before or after the
+// target); the text of the field's result, read next in the enclosing \field group, links there.
+void Reader::fieldInstructionEnded() {
+    std::string_view in = instruction_;
+    const size_t start = in.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos || in.substr(start, 9) != "HYPERLINK") return;
+    in.remove_prefix(start + 9);
+    std::string target;
+    if (const size_t open = in.find('"'); open != std::string_view::npos) {
+        const size_t close = in.find('"', open + 1);
+        target = in.substr(open + 1, close == std::string_view::npos ? close : close - open - 1);
+    } else {
+        const size_t from = in.find_first_not_of(' ');
+        if (from == std::string_view::npos) return;
+        target = in.substr(from, in.find(' ', from) - from);
+    }
+    if (target.empty()) return;
+    std::string utf8;
+    decoder_.decode(target, documentCodePage_, utf8);
+    state().format.link = ++links_;
+    sink_.link(links_, utf8);
 }
 
 void Reader::colorTableText(std::string_view bytes) {
@@ -488,6 +545,6 @@ int Reader::codePage() const {
 
 }  // namespace
 
-void read(std::string_view rtf, RtfSink& sink) { Reader(sink).run(rtf); }
+size_t read(std::string_view rtf, RtfSink& sink) { return Reader(sink).run(rtf); }
 
 }  // namespace rtf

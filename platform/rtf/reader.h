@@ -21,6 +21,7 @@ struct CharFormat {
     int fontSize = 24;    // half-points (\fsN)
     int font = -1;        // \fN, an index into the font table; -1 before any
     int color = 0;        // \cfN, an index into the colour table; 0 is the automatic colour
+    int link = 0;         // the hyperlink field this text is the result of (RtfSink::link), or 0
 
     bool operator==(const CharFormat&) const = default;
 };
@@ -59,6 +60,12 @@ public:
     // When the font table or the colour table ends; later \fN and \cfN refer to them.
     virtual void fontTable(const std::vector<Font>&) {}
     virtual void colorTable(const std::vector<Color>&) {}
+    // A HYPERLINK field: text whose CharFormat::link is `id` links to `target`. Reported before
+    // the field's result text; ids count from 1.
+    virtual void link(int /*id*/, std::string_view /*target*/) {}
+    // The cell right edges (\cellxN, twips from the left margin) of the row that ends next;
+    // reported just before its rowEnd.
+    virtual void rowCells(const std::vector<int>& /*rightEdges*/) {}
 };
 
 // Most nested groups the reader follows; deeper braces are counted but add no state.
@@ -66,7 +73,8 @@ constexpr size_t kMaxGroupDepth = 256;
 
 // Reads `rtf` up to the end of its outermost group (anything after it is not part of the
 // document). Malformed input (unbalanced braces, cut-off control words, huge \bin lengths,
-// deep nesting) is read as far as it makes sense and never fails.
-void read(std::string_view rtf, RtfSink& sink);
+// deep nesting) is read as far as it makes sense and never fails. Returns the offset just
+// after the outermost group's closing brace, or the size of `rtf` when it never closes.
+size_t read(std::string_view rtf, RtfSink& sink);
 
 }  // namespace rtf

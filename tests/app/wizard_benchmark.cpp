@@ -24,40 +24,11 @@
 #include "app/main_frame.h"
 #include "app/save_view.h"
 #include "tests/app/script_prompter.h"
+#include "tests/app/timing_application.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-double threadCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-// The application, timing every event it delivers on the user-interface thread: the longest
-// one is how long the loop was held, in thread CPU time, which a busy machine does not lengthen.
-class TimingApplication : public QApplication {
-public:
-    using QApplication::QApplication;
-    bool notify(QObject* receiver, QEvent* event) override {
-        if (depth_++ > 0) {
-            bool done = QApplication::notify(receiver, event);
-            --depth_;
-            return done;
-        }
-        double started = threadCpuMs();
-        bool done = QApplication::notify(receiver, event);
-        if (measuring) longest = std::max(longest, threadCpuMs() - started);
-        --depth_;
-        return done;
-    }
-    bool measuring = false;
-    double longest = 0;
-
-private:
-    int depth_ = 0;
-};
 
 // In this process: the save page converts `nsf` into `out`; prints the longest stall.
 // `counting`: under callgrind, without the stall timer, whose ticks follow the wall clock and
@@ -65,7 +36,7 @@ private:
 int runWizard(int argc, char** argv, const std::string& nsf, const std::string& out,
               bool counting) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    TimingApplication application(argc, argv);
+    apptest::TimingApplication application(argc, argv);
     apptest::ScriptPrompter prompter;
     fs::path dir = fs::path(out) / "wizard-state";
     fs::create_directories(dir);

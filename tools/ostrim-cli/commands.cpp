@@ -1,6 +1,8 @@
 #include "tools/ostrim-cli/commands.h"
 
 #include "tools/ostrim-cli/body_command.h"
+#include "tools/ostrim-cli/preview_command.h"
+#include "preview/preview_document.h"
 #include "tools/ostrim-cli/convert_command.h"
 #include "save/store_save_target.h"
 
@@ -185,7 +187,7 @@ extern "C" void onInterrupt(int) {
 int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     CLI::App app{"ostrim-cli: reads Lotus Notes databases (local NSF files and mail files on "
                  "Domino servers) without a display: their folders, the items of a folder, "
-                 "the servers and their databases, the exported body of a document.",
+                 "the servers and their databases, the exported body of a document, its preview.",
                  "ostrim-cli"};
     app.require_subcommand(1);
     app.footer(
@@ -260,6 +262,17 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
                       "export as the preview does: RTF whatever the body format, into the "
                       "export file, whose text is printed as previewRtf");
 
+    PreviewCommand previewArgs;
+    CLI::App* previewCmd = app.add_subcommand(
+        "preview", "Compose the preview of one document as the wizard's preview pane gets it "
+                   "and print one JSON object: kindCode, rtf, bodyFile, bodyRtf, html, header, "
+                   "attachments");
+    previewCmd->add_option("FILE", previewArgs.file, "the NSF file (with --server: its path there)")
+        ->required();
+    previewCmd->add_option("NOTEID", previewArgs.noteId, "the note ID in decimal, as `items` lists it")
+        ->required();
+    previewCmd->add_option("--server", previewArgs.server, "Domino server that holds the database");
+
     ConvertCommand convert;
     CLI::App* convertCmd = app.add_subcommand(
         "convert", "Convert NSF files into PST files: one file into DIR/NAME.pst with its "
@@ -305,6 +318,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
             << "\n";
         return kFailed;
     }
+    reader.contactRowTexts = preview::contactRowTexts;
     stopFlag = &reader.stopRequested;
     auto previous = std::signal(SIGINT, onInterrupt);
     int code;
@@ -318,6 +332,8 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
         code = runServerFiles(reader, server, term);
     else if (*bodyCmd)
         code = runBody(reader, body, term);
+    else if (*previewCmd)
+        code = runPreview(reader, previewArgs, term);
     else if (*convertCmd) {
         save::StoreSaveTarget storeTarget;
         code = runConvert(reader, convert, storeTarget, term);
