@@ -130,14 +130,6 @@ void CFolderSaver::saveItems(const std::string& path, const DispatchPtr& folder)
         else
             ++counts.failed;
         saveTargetFolder(folder);
-        // The path of the transfer file was once made outside every guard: without a private
-        // temporary folder its exception ended the folder after the first item, uncounted.
-        // std::remove rather than std::filesystem::remove: the same unlink, without taking
-        // the path apart into components for every item.
-        try {
-            std::remove(emlTransferPath().c_str());
-        } catch (const std::exception&) {
-        }
         if (r.itemProgressB) r.itemProgressB->setPosition(100);
     }
 }

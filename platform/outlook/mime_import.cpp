@@ -348,7 +348,7 @@ ImportedMessage parseMimeMessage(std::string_view rfc822) {
 
 // Read with plain POSIX calls: an ifstream costs more to set up than the two header lines of a
 // transfer file cost to read, and one is made for every mail.
-ImportedMessage importMessageFile(const std::string& path) {
+std::string readMessageFile(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         throw ImportError("cannot read " + path + ": " + std::strerror(errno));
@@ -371,7 +371,11 @@ ImportedMessage importMessageFile(const std::string& path) {
     }
     ::close(fd);
     bytes.resize(used);
-    return importMessage(bytes);
+    return bytes;
+}
+
+ImportedMessage importMessageFile(const std::string& path) {
+    return importMessage(readMessageFile(path));
 }
 
 }  // namespace outlook

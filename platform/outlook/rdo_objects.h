@@ -19,14 +19,15 @@ using StorePtr = std::shared_ptr<pst::PstStore>;
 class ItemSink {
 public:
     virtual ~ItemSink() = default;
-    // Import read this RFC 822 file into the item.
-    virtual void imported(const std::string& path) { (void)path; }
+    // Import or ImportText read this RFC 822 message into the item.
+    virtual void imported(std::string_view rfc822) { (void)rfc822; }
     // Save: the item's properties are complete (recipient rows made).
     virtual void save(ItemProperties& item) = 0;
 };
 
 // RDOMail: an item of any class. Members: the DISPIDs of the DISPID table for its class,
-// Save (0x6), Attachments (0x49), Import, MessageClass.
+// Save (0x6), Attachments (0x49), Import (an RFC 822 file), ImportText (the same message held
+// in memory: no file to write, read and delete for every item), MessageClass.
 class RdoMail : public DispatchObject {
 public:
     RdoMail(StorePtr store, pst::Nid folder, const std::string& messageClass,
@@ -36,6 +37,7 @@ public:
     DispId idOfName(std::string_view name) const override;
 
     void importFile(const std::string& path);
+    void importText(std::string_view rfc822);
     void save();
     ItemProperties& properties() { return *props_; }
 

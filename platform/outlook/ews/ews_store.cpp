@@ -62,10 +62,7 @@ public:
     MailboxSink(ContextPtr context, std::string folderId, std::string unid)
         : context_(std::move(context)), folderId_(std::move(folderId)), unid_(std::move(unid)) {}
 
-    void imported(const std::string& path) override {
-        std::ifstream in(path, std::ios::binary);
-        mime_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    void imported(std::string_view rfc822) override { mime_.assign(rfc822.begin(), rfc822.end()); }
     void save(ItemProperties& item) override {
         if (saved_)
             throw AutomationError(hr::kInvalidArg, "RDOMail.Save: the item is saved already");
