@@ -7,6 +7,7 @@
 #include "preview/body_export.h"
 #include "save/item_creators.h"
 #include "save/mail_transfer.h"
+#include "save/mime_mail.h"
 
 namespace save {
 
@@ -174,10 +175,14 @@ bool CFolderSaver::transferOne(const std::string& path, const DispatchPtr& folde
         }
     }
     preview::BodyTriple body;
-    preview::exportBody(r, document, body, 0);
     std::optional<std::string> reason;
     try {
-        switch (notes::itemKindOf(document)) {
+        const notes::ItemKind kind = notes::itemKindOf(document);
+        // A mail kept as MIME brings its bodies in its own MIME, which the import reads: the
+        // plain text the body export would parse out of the whole entity goes unused.
+        if (kind != notes::kMail || !hasMimeBody(document))
+            preview::exportBody(r, document, body, 0);
+        switch (kind) {
             case notes::kMail:
                 transferMail(r, items, document, body.rtfAvailable, body.rtfText, body.plainText);
                 break;
