@@ -6,10 +6,12 @@
 #include <unicode/ucnv.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/base/text.h"
 
@@ -85,9 +87,77 @@ std::string toUtf8(std::string_view bytes, const std::string& charset,
     return base::utf16ToUtf8(out);
 }
 
+// Base64 that holds only alphabet characters and line breaks or blanks, in groups of four, with
+// "=" padding only at its end: decoded here, in one pass into the result. Anything else is
+// nothing, and GMime's lenient decoder takes it (for such input both give the same bytes).
+std::optional<std::string> strictBase64(std::string_view text) {
+    static const auto values = [] {
+        std::array<int8_t, 256> v{};
+        v.fill(-1);
+        const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i) v[uint8_t(digits[i])] = int8_t(i);
+        for (char c : {'\r', '\n', ' ', '\t'}) v[uint8_t(c)] = -2;
+        v[uint8_t('=')] = -3;
+        return v;
+    }();
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    uint32_t group = 0;
+    int count = 0, padding = 0;
+    for (unsigned char c : text) {
+        const int v = values[c];
+        if (v == -2) continue;
+        if (v == -1) return std::nullopt;
+        if (v == -3) {
+            ++padding;
+            if (count + padding > 4 || count < 2) return std::nullopt;
+            if (count + padding == 4) {
+                out += char(group >> (count == 2 ? 4 : 10));
+                if (count == 3) out += char(group >> 2);
+                count = 0;
+            }
+            continue;
+        }
+        if (padding > 0) return std::nullopt;  // data after the padding
+        group = group << 6 | uint32_t(v);
+        if (++count == 4) {
+            out += char(group >> 16);
+            out += char(group >> 8);
+            out += char(group);
+            group = 0;
+            count = 0;
+        }
+    }
+    if (count != 0) return std::nullopt;
+    return out;
+}
+
+// The encoded bytes of a part as the parser kept them.
+std::optional<std::string> rawContent(GMimeDataWrapper* content) {
+    GMimeStream* raw = g_mime_data_wrapper_get_stream(content);
+    if (!raw || g_mime_stream_reset(raw) != 0) return std::nullopt;
+    std::string bytes;
+    const gint64 length = g_mime_stream_length(raw);
+    if (length > 0) bytes.reserve(size_t(length));
+    char buffer[16384];
+    for (;;) {
+        ssize_t n = g_mime_stream_read(raw, buffer, sizeof buffer);
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        bytes.append(buffer, size_t(n));
+    }
+    g_mime_stream_reset(raw);
+    return bytes;
+}
+
 std::string decodedContent(GMimePart* part) {
     GMimeDataWrapper* content = g_mime_part_get_content(part);
     if (!content) return {};
+    if (g_mime_data_wrapper_get_encoding(content) == GMIME_CONTENT_ENCODING_BASE64) {
+        if (std::optional<std::string> raw = rawContent(content)) {
+            if (std::optional<std::string> decoded = strictBase64(*raw)) return *decoded;
+        }
+    }
     GPtr<GMimeStream> out(g_mime_stream_mem_new());
     g_mime_data_wrapper_write_to_stream(content, out.get());
     GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out.get()));
