@@ -100,20 +100,35 @@ std::optional<std::string> strictBase64(std::string_view text) {
         v[uint8_t('=')] = -3;
         return v;
     }();
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
+    std::string out(text.size() / 4 * 3 + 3, '\0');
+    char* o = out.data();
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
     uint32_t group = 0;
     int count = 0, padding = 0;
-    for (unsigned char c : text) {
-        const int v = values[c];
+    while (p < end) {
+        // Four digits at a time where a line holds them, one character at a time elsewhere.
+        if (count == 0 && padding == 0 && end - p >= 4) {
+            const int a = values[p[0]], b = values[p[1]], c = values[p[2]], d = values[p[3]];
+            if ((a | b | c | d) >= 0) {
+                const uint32_t g =
+                    uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(d);
+                *o++ = char(g >> 16);
+                *o++ = char(g >> 8);
+                *o++ = char(g);
+                p += 4;
+                continue;
+            }
+        }
+        const int v = values[*p++];
         if (v == -2) continue;
         if (v == -1) return std::nullopt;
         if (v == -3) {
             ++padding;
             if (count + padding > 4 || count < 2) return std::nullopt;
             if (count + padding == 4) {
-                out += char(group >> (count == 2 ? 4 : 10));
-                if (count == 3) out += char(group >> 2);
+                *o++ = char(group >> (count == 2 ? 4 : 10));
+                if (count == 3) *o++ = char(group >> 2);
                 count = 0;
             }
             continue;
@@ -121,14 +136,15 @@ std::optional<std::string> strictBase64(std::string_view text) {
         if (padding > 0) return std::nullopt;  // data after the padding
         group = group << 6 | uint32_t(v);
         if (++count == 4) {
-            out += char(group >> 16);
-            out += char(group >> 8);
-            out += char(group);
+            *o++ = char(group >> 16);
+            *o++ = char(group >> 8);
+            *o++ = char(group);
             group = 0;
             count = 0;
         }
     }
     if (count != 0) return std::nullopt;
+    out.resize(size_t(o - out.data()));
     return out;
 }
 
@@ -155,7 +171,7 @@ std::string decodedContent(GMimePart* part) {
     if (!content) return {};
     if (g_mime_data_wrapper_get_encoding(content) == GMIME_CONTENT_ENCODING_BASE64) {
         if (std::optional<std::string> raw = rawContent(content)) {
-            if (std::optional<std::string> decoded = strictBase64(*raw)) return *decoded;
+            if (std::optional<std::string> decoded = strictBase64(*raw)) return std::move(*decoded);
         }
     }
     GPtr<GMimeStream> out(g_mime_stream_mem_new());
