@@ -2,8 +2,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "platform/base/tempdir.h"
 #include "platform/outlook/ews/ews_mailbox.h"
