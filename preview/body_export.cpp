@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <fstream>
+#include <sstream>
 
 #include "platform/base/tempdir.h"
 #include "platform/base/text.h"
@@ -95,6 +96,19 @@ LNSTATUS exportRtf(const LNRichText& richText, const std::string& path, const LN
     return call([&] { return richText.Export(file, start, end, "RTF"); }, LNERR_EXPORT_FAILED);
 }
 
+// The same export handed back in memory, for the save road: no file per document.
+LNSTATUS exportRtfText(const LNRichText& richText, std::string& rtf, const LNRTCursor& start,
+                       const LNRTCursor& end, int bodyFormat) {
+    if (bodyFormat == 3) {
+        LNSTATUS best =
+            call([&] { return richText.ExportToMemory(&rtf, "nxrtf2.dll", start, end, "RTF"); },
+                 LNERR_EXPORT_FAILED);
+        if (best == LNNOERROR) return best;
+    }
+    return call([&] { return richText.ExportToMemory(&rtf, LNString(), start, end, "RTF"); },
+                LNERR_EXPORT_FAILED);
+}
+
 // Text of the file as the program holds it: valid UTF-8. An RTF file is 7-bit text by rule,
 // but a writer may put 8-bit bytes of its code page in; they are read as Windows-1252.
 void appendFileText(std::string& text, const std::string& bytes) {
@@ -103,18 +117,6 @@ void appendFileText(std::string& text, const std::string& bytes) {
     } else {
         text += base::cp1252ToUtf8(bytes);
     }
-}
-
-size_t countLines(std::istream& in) {
-    size_t lines = 0;
-    char last = '\n';
-    char buffer[1 << 16];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        std::streamsize n = in.gcount();
-        for (std::streamsize i = 0; i < n; ++i) lines += buffer[i] == '\n';
-        last = buffer[n - 1];
-    }
-    return lines + (last != '\n');
 }
 
 }  // namespace
@@ -130,13 +132,18 @@ std::string bodyText(LNDocument document) {
 
 int exportBody(notes::NotesReader& reader, LNDocument document, int& rtfAvailable,
                std::string& rtfText, std::string& plainText, int previewMode) {
+    // Only the preview goes through the file; the save road takes the RTF in memory and
+    // leaves the file alone (it once deleted it twice for every document, in every format).
+    const bool toFile = previewMode == 1;
     std::string path;
-    try {
-        path = bodyExportPath();
-    } catch (const std::exception&) {
-        // Without the private folder there is nowhere safe to export to: plain text only.
+    if (toFile) {
+        try {
+            path = bodyExportPath();
+        } catch (const std::exception&) {
+            // Without the private folder there is nowhere safe to export to: plain text only.
+        }
+        removeFile(path);
     }
-    removeFile(path);
     rtfAvailable = 0;
 
     if (LNSTATUS status = call([&] { return document.RefreshObjectFromNoteHandle(); })) {
@@ -146,7 +153,7 @@ int exportBody(notes::NotesReader& reader, LNDocument document, int& rtfAvailabl
 
     LNRichText richText;
     const bool rich = readBody(document, richText, plainText);
-    removeFile(path);
+    if (toFile) removeFile(path);
     if (!rich) return 1;
 
     plainText = richPlainText(richText);
@@ -156,14 +163,15 @@ int exportBody(notes::NotesReader& reader, LNDocument document, int& rtfAvailabl
     const int format = reader.bodyFormat;
     if (!(format == 2 || format == 3 || previewMode == 1)) return 1;
     if (call([&] { return richText.GetEndCursor(&end); }) != LNNOERROR) return 1;
-    if (path.empty()) return 1;
-    if (exportRtf(richText, path, start, end, format) != LNNOERROR) return 1;
-
-    if (previewMode == 1) {
+    if (toFile) {
+        if (path.empty()) return 1;
+        if (exportRtf(richText, path, start, end, format) != LNNOERROR) return 1;
         rtfAvailable = 1;  // the preview page loads the file itself
         return 1;
     }
-    rtfText = readTextFile(reader, path);
+    std::string rtf;
+    if (exportRtfText(richText, rtf, start, end, format) != LNNOERROR) return 1;
+    rtfText = readText(reader, rtf);
     if (!rtfText.empty()) rtfAvailable = 1;
     return 1;
 }
@@ -179,25 +187,41 @@ int exportBody(notes::NotesReader& reader, LNDocument document, BodyTriple& body
 // into the unknown word "\parNext" and lost the text. Progress still follows the lines. A stop
 // request does not cut the read: the body of the item in flight is saved whole (the read once
 // ended at the line where Stop was found, and the item was saved with a cut body).
-std::string readTextFile(notes::NotesReader& reader, const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "";
-    const size_t divisor = countLines(in) + 10;
-    in.clear();
-    in.seekg(0);
-
-    std::string text, line;
+std::string readText(notes::NotesReader& reader, std::string_view bytes) {
+    size_t lines = 0;
+    for (char c : bytes) lines += c == '\n';
+    if (!bytes.empty() && bytes.back() != '\n') ++lines;
+    const size_t divisor = lines + 10;
+    // Valid UTF-8 as a whole is valid line by line: one pass instead of one per line.
+    const bool utf8 = base::isValidUtf8(bytes);
+    std::string text;
+    if (utf8) text.reserve(bytes.size());
     int shown = -1;
-    for (size_t k = 1; std::getline(in, line); ++k) {
-        int percent = int(100 * k / divisor);
+    size_t k = 0;
+    for (size_t at = 0; at < bytes.size();) {
+        size_t next = bytes.find('\n', at);
+        next = next == std::string_view::npos ? bytes.size() : next + 1;
+        int percent = int(100 * ++k / divisor);
         if (reader.itemProgressB && percent != shown) {
             reader.itemProgressB->setPosition(percent);
             shown = percent;
         }
-        if (!in.eof()) line += '\n';  // the last line may end without one
-        appendFileText(text, line);
+        std::string_view line = bytes.substr(at, next - at);
+        if (utf8)
+            text += line;
+        else
+            appendFileText(text, std::string(line));
+        at = next;
     }
     return text;
+}
+
+std::string readTextFile(notes::NotesReader& reader, const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "";
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return readText(reader, bytes.str());
 }
 
 }  // namespace preview

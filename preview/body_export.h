@@ -3,11 +3,13 @@
 // RTF rendering by a Notes rich-text exporter. The save driver calls it once per document; the
 // preview composition calls it in preview mode for large mail bodies.
 //
-// The RTF goes through the file "ch111.rtf" in the process's private temporary folder
-// (platform/base/tempdir.h), never in the shared one, where another user could plant a link
-// under that fixed name. Every export deletes it first and leaves it behind: in preview mode
-// the preview page loads it from bodyExportPath().
+// In preview mode the RTF goes through the file "ch111.rtf" in the process's private temporary
+// folder (platform/base/tempdir.h), never in the shared one, where another user could plant a
+// link under that fixed name. Every preview export deletes it first and leaves it behind: the
+// preview page loads it from bodyExportPath(). The save road gets the RTF in memory and writes
+// no file.
 #include <string>
+#include <string_view>
 
 #include "notes/notes_reader.h"
 
@@ -43,6 +45,9 @@ int exportBody(notes::NotesReader& reader, LNDocument document, BodyTriple& body
 // a rich-text body read whole in chunks, a text or text-list body its values joined by ";", a
 // MIME body the text of its plain (or HTML) part; "" for none.
 std::string bodyText(LNDocument document);
+
+// The same for an export held in memory: `bytes` as the file would hold them.
+std::string readText(notes::NotesReader& reader, std::string_view bytes);
 
 // The text of the file at `path` exactly as written, line breaks included; "" when it cannot
 // be opened. Moves reader.itemProgressB (when set) line by line to 100 * k / (lines + 10). A

@@ -7,6 +7,7 @@
 #include "preview/body_export.h"
 #include "save/item_creators.h"
 #include "save/mail_transfer.h"
+#include "save/mime_mail.h"
 
 namespace save {
 
@@ -130,14 +131,6 @@ void CFolderSaver::saveItems(const std::string& path, const DispatchPtr& folder)
         else
             ++counts.failed;
         saveTargetFolder(folder);
-        // The path of the transfer file was once made outside every guard: without a private
-        // temporary folder its exception ended the folder after the first item, uncounted.
-        // std::remove rather than std::filesystem::remove: the same unlink, without taking
-        // the path apart into components for every item.
-        try {
-            std::remove(emlTransferPath().c_str());
-        } catch (const std::exception&) {
-        }
         if (r.itemProgressB) r.itemProgressB->setPosition(100);
     }
 }
@@ -186,10 +179,14 @@ bool CFolderSaver::transferOne(const std::string& path, const DispatchPtr& folde
         }
     }
     preview::BodyTriple body;
-    preview::exportBody(r, document, body, 0);
     std::optional<std::string> reason;
     try {
-        switch (notes::itemKindOf(document)) {
+        const notes::ItemKind kind = notes::itemKindOf(document);
+        // A mail kept as MIME brings its bodies in its own MIME, which the import reads: the
+        // plain text the body export would parse out of the whole entity goes unused.
+        if (kind != notes::kMail || !hasMimeBody(document))
+            preview::exportBody(r, document, body, 0);
+        switch (kind) {
             case notes::kMail:
                 transferMail(r, items, document, body.rtfAvailable, body.rtfText, body.plainText);
                 break;

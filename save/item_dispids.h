@@ -54,7 +54,9 @@ constexpr DispId kLogEnd = 0x16;
 constexpr DispId kAnniversary = 0x3A41;
 constexpr DispId kBirthday = 0x3A42;
 
-// RFC 822 import format of Import(path, format).
+// ImportText(message, format): the stand-in's import of an RFC 822 message held in memory.
+constexpr DispId kImportText = 0x70000003;
+// RFC 822 import format of Import(path, format) and ImportText.
 constexpr int kImportRfc822 = 1024;
 // Attachment type of Attachments.Add: the file's content is copied.
 constexpr int kByValue = 1;

@@ -134,25 +134,6 @@ bool localNow(outlook::CivilTime& civil) {
     return true;
 }
 
-// Plain POSIX calls rather than an ofstream, whose set-up costs more than writing the few
-// lines of a transfer file, and one is written for every mail.
-void writeTransferFile(const std::string& path, std::string_view content) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) throw std::runtime_error("cannot create the EML transfer file " + path);
-    bool written = true;
-    while (!content.empty()) {
-        ssize_t n = ::write(fd, content.data(), content.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            written = false;
-            break;
-        }
-        content.remove_prefix(size_t(n));
-    }
-    if (::close(fd) != 0) written = false;
-    if (!written) throw std::runtime_error("cannot write the EML transfer file " + path);
-}
-
 void put(const DispatchPtr& item, outlook::DispId id, Variant value) {
     outlook::putProperty(item, id, std::move(value));
 }
@@ -311,14 +292,15 @@ void transferMail(notes::NotesReader& reader, const DispatchPtr& items, LNDocume
 
     // A mail kept as MIME brings its bodies, attachments and inline images in its own MIME.
     const std::optional<std::string> mime = mimeBodyEntity(document);
-    const std::string emlPath = emlTransferPath();
-    writeTransferFile(emlPath, emlContent(dateText, senderName, senderAddress) +
-                                   (mime ? mimeTransferText(*mime) : std::string()));
+    // The transfer is handed over in memory: a file written, read back and deleted for every
+    // mail cost more than the rest of the item's work in system calls.
+    std::string eml = emlContent(dateText, senderName, senderAddress);
+    if (mime) eml += mimeTransferText(*mime);
 
     DispatchPtr message =
         outlook::callMethod(items, dispid::kAddItem, {Variant::bstr("IPM.Post")}).asDispatch();
-    outlook::callMethod(message, message->idOfName("Import"),
-                        {Variant::bstr(emlPath), Variant::i4(dispid::kImportRfc822)});
+    outlook::callMethod(message, dispid::kImportText,
+                        {Variant::bstr(std::move(eml)), Variant::i4(dispid::kImportRfc822)});
     DispatchPtr attachments = outlook::getProperty(message, dispid::kAttachments).asDispatch();
     if (!mime) copyAttachments(reader, attachments, document);
 
@@ -371,8 +353,6 @@ void transferMail(notes::NotesReader& reader, const DispatchPtr& items, LNDocume
     }
     setImportance(message, document);
     outlook::callMethod(message, dispid::kSave);
-
-    std::remove(emlPath.c_str());
 }
 
 }  // namespace save

@@ -1,8 +1,9 @@
 #pragma once
 // Mail transfer: a Notes mail becomes one message in the target folder. The sender and the
-// delivery date travel through the EML transfer file "aasseedd.eml", which the new message
-// imports; subject, recipients, body, sender, dates and attachments are then set directly. A
-// mail kept as MIME also carries its bodies and attachments in that file (mime_mail.h).
+// delivery date travel in the EML transfer text, which the new message imports from memory
+// (ImportText); subject, recipients, body, sender, dates and attachments are then set
+// directly. A mail kept as MIME also carries its bodies and attachments in that text
+// (mime_mail.h).
 // copyAttachments and toOleDate serve every item kind (item_creators.h).
 //
 // Failures of Notes calls (LNSTATUS) and automation calls (outlook::AutomationError) leave
@@ -15,9 +16,9 @@
 
 namespace save {
 
-// The EML transfer file: "aasseedd.eml" in the process's private temporary folder, where no
-// other user can plant a link under that fixed name. Throws std::runtime_error when the folder
-// cannot be made.
+// Where the EML transfer file "aasseedd.eml" went, in the process's private temporary folder,
+// before the transfer was handed over in memory; nothing is written there now. Throws
+// std::runtime_error when the folder cannot be made.
 std::string emlTransferPath();
 
 // The EML content of a mail, one string without a final line break:

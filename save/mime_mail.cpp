@@ -4,11 +4,18 @@
 
 namespace save {
 
-std::optional<std::string> mimeBodyEntity(const LNDocument& document) {
+bool hasMimeBody(const LNDocument& document) {
     try {
         LNITEMTYPE type = 0;
-        if (document.GetItemType("Body", &type) != LNNOERROR || type != LNITEMTYPE_MIME_PART)
-            return std::nullopt;
+        return document.GetItemType("Body", &type) == LNNOERROR && type == LNITEMTYPE_MIME_PART;
+    } catch (LNSTATUS) {
+        return false;
+    }
+}
+
+std::optional<std::string> mimeBodyEntity(const LNDocument& document) {
+    try {
+        if (!hasMimeBody(document)) return std::nullopt;
         std::string entity;
         if (document.GetMIMEText("Body", &entity) != LNNOERROR) return std::nullopt;
         return entity;

@@ -12,6 +12,9 @@
 
 namespace save {
 
+// Whether the document's "Body" is kept as MIME.
+bool hasMimeBody(const LNDocument& document);
+
 // The MIME entity of the document's "Body" when it is kept as MIME, else nothing (a rich-text
 // or text body, or MIME parts that cannot be read: such a mail goes the ordinary way).
 std::optional<std::string> mimeBodyEntity(const LNDocument& document);

@@ -6,10 +6,12 @@
 #include <unicode/ucnv.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/base/text.h"
 
@@ -85,9 +87,93 @@ std::string toUtf8(std::string_view bytes, const std::string& charset,
     return base::utf16ToUtf8(out);
 }
 
+// Base64 that holds only alphabet characters and line breaks or blanks, in groups of four, with
+// "=" padding only at its end: decoded here, in one pass into the result. Anything else is
+// nothing, and GMime's lenient decoder takes it (for such input both give the same bytes).
+std::optional<std::string> strictBase64(std::string_view text) {
+    static const auto values = [] {
+        std::array<int8_t, 256> v{};
+        v.fill(-1);
+        const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i) v[uint8_t(digits[i])] = int8_t(i);
+        for (char c : {'\r', '\n', ' ', '\t'}) v[uint8_t(c)] = -2;
+        v[uint8_t('=')] = -3;
+        return v;
+    }();
+    std::string out(text.size() / 4 * 3 + 3, '\0');
+    char* o = out.data();
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    uint32_t group = 0;
+    int count = 0, padding = 0;
+    while (p < end) {
+        // Four digits at a time where a line holds them, one character at a time elsewhere.
+        if (count == 0 && padding == 0 && end - p >= 4) {
+            const int a = values[p[0]], b = values[p[1]], c = values[p[2]], d = values[p[3]];
+            if ((a | b | c | d) >= 0) {
+                const uint32_t g =
+                    uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(d);
+                *o++ = char(g >> 16);
+                *o++ = char(g >> 8);
+                *o++ = char(g);
+                p += 4;
+                continue;
+            }
+        }
+        const int v = values[*p++];
+        if (v == -2) continue;
+        if (v == -1) return std::nullopt;
+        if (v == -3) {
+            ++padding;
+            if (count + padding > 4 || count < 2) return std::nullopt;
+            if (count + padding == 4) {
+                *o++ = char(group >> (count == 2 ? 4 : 10));
+                if (count == 3) *o++ = char(group >> 2);
+                count = 0;
+            }
+            continue;
+        }
+        if (padding > 0) return std::nullopt;  // data after the padding
+        group = group << 6 | uint32_t(v);
+        if (++count == 4) {
+            *o++ = char(group >> 16);
+            *o++ = char(group >> 8);
+            *o++ = char(group);
+            group = 0;
+            count = 0;
+        }
+    }
+    if (count != 0) return std::nullopt;
+    out.resize(size_t(o - out.data()));
+    return out;
+}
+
+// The encoded bytes of a part as the parser kept them.
+std::optional<std::string> rawContent(GMimeDataWrapper* content) {
+    GMimeStream* raw = g_mime_data_wrapper_get_stream(content);
+    if (!raw || g_mime_stream_reset(raw) != 0) return std::nullopt;
+    std::string bytes;
+    const gint64 length = g_mime_stream_length(raw);
+    if (length > 0) bytes.reserve(size_t(length));
+    char buffer[16384];
+    for (;;) {
+        ssize_t n = g_mime_stream_read(raw, buffer, sizeof buffer);
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        bytes.append(buffer, size_t(n));
+    }
+    g_mime_stream_reset(raw);
+    return bytes;
+}
+
 std::string decodedContent(GMimePart* part) {
     GMimeDataWrapper* content = g_mime_part_get_content(part);
     if (!content) return {};
+    if (g_mime_data_wrapper_get_encoding(content) == GMIME_CONTENT_ENCODING_BASE64) {
+        if (std::optional<std::string> raw = rawContent(content)) {
+            if (std::optional<std::string> decoded = strictBase64(*raw)) return std::move(*decoded);
+        }
+    }
     GPtr<GMimeStream> out(g_mime_stream_mem_new());
     g_mime_data_wrapper_write_to_stream(content, out.get());
     GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out.get()));
@@ -348,7 +434,7 @@ ImportedMessage parseMimeMessage(std::string_view rfc822) {
 
 // Read with plain POSIX calls: an ifstream costs more to set up than the two header lines of a
 // transfer file cost to read, and one is made for every mail.
-ImportedMessage importMessageFile(const std::string& path) {
+std::string readMessageFile(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         throw ImportError("cannot read " + path + ": " + std::strerror(errno));
@@ -371,7 +457,11 @@ ImportedMessage importMessageFile(const std::string& path) {
     }
     ::close(fd);
     bytes.resize(used);
-    return importMessage(bytes);
+    return bytes;
+}
+
+ImportedMessage importMessageFile(const std::string& path) {
+    return importMessage(readMessageFile(path));
 }
 
 }  // namespace outlook

@@ -64,7 +64,8 @@ ImportedMessage importMessage(std::string_view rfc822);
 // the result GMime gives for it; anything else is nothing there and goes through GMime.
 std::optional<ImportedMessage> readTransferHeaders(std::string_view rfc822);
 ImportedMessage parseMimeMessage(std::string_view rfc822);
-// Throws ImportError when the file cannot be read.
+// Both throw ImportError when the file cannot be read.
+std::string readMessageFile(const std::string& path);
 ImportedMessage importMessageFile(const std::string& path);
 
 }  // namespace outlook

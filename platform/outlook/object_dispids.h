@@ -47,6 +47,7 @@ constexpr DispId kSetAsDefaultFolder = 0x23;
 constexpr DispId kAttachments = 0x49;
 constexpr DispId kImport = 0x70000001;
 constexpr DispId kMessageClass = 0x70000002;
+constexpr DispId kImportText = 0x70000003;
 
 // An Exchange mailbox's folder: the Notes document the next item of its item list comes from
 // (its UNID, and optionally its note ID and source folder for the report of a refused item);

@@ -2,7 +2,11 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
+#include <mutex>
+#include <string>
+#include <string_view>
 
 namespace outlook {
 
@@ -74,9 +78,61 @@ std::optional<CivilTime> civilFromOleDate(double oleDate) {
     return c;
 }
 
+namespace {
+
+// localtime_r reads the zone once and keeps it, also when TZ changes later; mktime reads it
+// again at every call, which without TZ is a stat of /etc/localtime, two per converted mail.
+// The zone is read again here only when TZ changed.
+void followZone() {
+    static std::mutex mutex;
+    static std::string last;
+    static bool read = false;
+    const char* tz = std::getenv("TZ");
+    std::string_view zone = tz ? std::string_view(tz) : std::string_view("\x01");
+    std::lock_guard lock(mutex);
+    if (read && last == zone) return;
+    tzset();
+    last = zone;
+    read = true;
+}
+
+std::optional<long> zoneOffset(std::time_t t) {
+    std::tm tm{};
+    if (!localtime_r(&t, &tm)) return std::nullopt;
+    return tm.tm_gmtoff;
+}
+
+// The one instant whose local time is `c`, found from the zone's offsets a day before and a
+// day after; nothing when the local time falls in a gap or occurs twice (or the zone cannot be
+// read), where only mktime's own choice gives the same answer as before.
+std::optional<int64_t> uniqueLocalInstant(const CivilTime& c) {
+    const int64_t wall = daysFromCivil(c.year, unsigned(c.month), unsigned(c.day)) * 86400 +
+                         c.hour * 3600 + c.minute * 60 + c.second;
+    std::optional<long> before = zoneOffset(std::time_t(wall - 86400));
+    std::optional<long> after = zoneOffset(std::time_t(wall + 86400));
+    if (!before || !after) return std::nullopt;
+    std::optional<int64_t> found;
+    int solutions = 0;
+    const int candidates = *after == *before ? 1 : 2;
+    for (int i = 0; i < candidates; ++i) {
+        const long offset = i == 0 ? *before : *after;
+        const int64_t t = wall - offset;
+        if (zoneOffset(std::time_t(t)) == offset) {
+            found = t;
+            ++solutions;
+        }
+    }
+    if (solutions != 1) return std::nullopt;
+    return found;
+}
+
+}  // namespace
+
 std::optional<int64_t> localOleDateToUnix(double oleDate) {
     std::optional<CivilTime> c = civilFromOleDate(oleDate);
     if (!c) return std::nullopt;
+    followZone();
+    if (std::optional<int64_t> t = uniqueLocalInstant(*c)) return t;
     std::tm tm{};
     tm.tm_year = c->year - 1900;
     tm.tm_mon = c->month - 1;
@@ -92,6 +148,7 @@ std::optional<int64_t> localOleDateToUnix(double oleDate) {
 }
 
 std::optional<double> unixToLocalOleDate(int64_t unixSeconds) {
+    followZone();
     std::time_t t = std::time_t(unixSeconds);
     std::tm tm{};
     if (!localtime_r(&t, &tm)) return std::nullopt;

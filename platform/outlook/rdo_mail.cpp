@@ -95,6 +95,16 @@ RdoMail::RdoMail(StorePtr store, pst::Nid folder, const std::string& messageClas
         importFile(textArg(a[0], "the file path"));
         return Variant();
     });
+    addMethod(dispid::kImportText, "ImportText", 2, 2, [this](Args a) {
+        if (a[1].asI4() != dispid::kImportRfc822)
+            throw AutomationError(hr::kInvalidArg, "RDOMail.ImportText: format " +
+                                                       std::to_string(a[1].asI4()) +
+                                                       " is not supported (1024: RFC 822)");
+        if (a[0].type() != VarType::Bstr)
+            throw AutomationError(hr::kTypeMismatch, "RDOMail.ImportText: the message is no text");
+        importText(a[0].asBstr());
+        return Variant();
+    });
     addProperty(dispid::kMessageClass, "MessageClass", [this](Args) {
         auto v = props_->message().get(pst::PidTagMessageClass);
         return Variant::bstr(v ? v->text() : "");
@@ -141,12 +151,17 @@ DispId RdoMail::idOfName(std::string_view name) const {
 }
 
 void RdoMail::importFile(const std::string& path) {
-    ImportedMessage in;
+    std::string bytes;
     try {
-        in = importMessageFile(path);
+        bytes = readMessageFile(path);
     } catch (const ImportError& e) {
         throw AutomationError(hr::kMapiNotFound, std::string("RDOMail.Import: ") + e.what());
     }
+    importText(bytes);
+}
+
+void RdoMail::importText(std::string_view rfc822) {
+    ImportedMessage in = importMessage(rfc822);
     ItemProperties& p = *props_;
     pst::Message& m = p.message();
     p.setMessageClass(in.messageClass);
@@ -204,7 +219,7 @@ void RdoMail::importFile(const std::string& path) {
         if (a.isInline) att.extra[pst::PidTagAttachmentHidden] = PropValue::boolean(true);
         m.addAttachment(att);
     }
-    if (sink_) sink_->imported(path, m.attachments().size());
+    if (sink_) sink_->imported(rfc822, m.attachments().size());
 }
 
 void RdoMail::save() {

@@ -19,10 +19,10 @@ using StorePtr = std::shared_ptr<pst::PstStore>;
 class ItemSink {
 public:
     virtual ~ItemSink() = default;
-    // Import read this RFC 822 file into the item; its parts became the item's first
-    // `attachments` attachments.
-    virtual void imported(const std::string& path, size_t attachments) {
-        (void)path;
+    // Import or ImportText read this RFC 822 message into the item; its parts became the item's
+    // first `attachments` attachments.
+    virtual void imported(std::string_view rfc822, size_t attachments) {
+        (void)rfc822;
         (void)attachments;
     }
     // Save: the item's properties are complete (recipient rows made).
@@ -30,7 +30,8 @@ public:
 };
 
 // RDOMail: an item of any class. Members: the DISPIDs of the DISPID table for its class,
-// Save (0x6), Attachments (0x49), Import, MessageClass.
+// Save (0x6), Attachments (0x49), Import (an RFC 822 file), ImportText (the same message held
+// in memory: no file to write, read and delete for every item), MessageClass.
 class RdoMail : public DispatchObject {
 public:
     RdoMail(StorePtr store, pst::Nid folder, const std::string& messageClass,
@@ -40,6 +41,7 @@ public:
     DispId idOfName(std::string_view name) const override;
 
     void importFile(const std::string& path);
+    void importText(std::string_view rfc822);
     void save();
     ItemProperties& properties() { return *props_; }
 

@@ -127,7 +127,7 @@ TEST_F(WizardTest, ScreenshotsOfEveryPageAndDialog) {
 // A save whose items fail lists them after the end, each with its file, folder, note ID,
 // subject and reason, in columns as wide as their text. The private temporary folder is made
 // once per process, so the save runs in a child process of this binary whose TMPDIR passes
-// through a regular file: every item that needs a transfer file fails alone.
+// through a regular file: every item with attachments (detached into that folder) fails alone.
 TEST_F(WizardTest, FailedItemsListedAfterTheSave) {
     using convertproof::quote;
     if (qEnvironmentVariableIsEmpty("OSTRIM_WIZARD_CHILD")) {
@@ -153,11 +153,11 @@ TEST_F(WizardTest, FailedItemsListedAfterTheSave) {
 
     ASSERT_EQ(1u, savePage().outcomes().size());
     const save::FileOutcome& o = savePage().outcomes()[0];
-    EXPECT_EQ(3, o.itemsWritten);  // the to-do, the journal entry and the contact
-    ASSERT_EQ(32u, o.failedItems.size());
+    EXPECT_EQ(28, o.itemsWritten);
+    ASSERT_EQ(7u, o.failedItems.size());  // two mails and a meeting, and their copies
     ui::CGridList* failed = savePage().failedList();
     ASSERT_TRUE(failed->isVisible());
-    ASSERT_EQ(32, failed->rowCount());
+    ASSERT_EQ(7, failed->rowCount());
     for (int row = 0; row < failed->rowCount(); ++row) {
         SCOPED_TRACE(row);
         const save::FailedItem& f = o.failedItems[size_t(row)];

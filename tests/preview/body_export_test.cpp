@@ -50,12 +50,12 @@ TEST_F(BodyTest, BodyTripleByTypeFormatAndMode) {
         int rtfAvailable;
         std::string plainText;
         Rtf rtfText;  // what rtfText holds
-        Rtf file;     // what "ch111.rtf" holds afterwards (None: no file)
+        Rtf file;     // preview mode: what "ch111.rtf" holds afterwards (None: no file)
     };
     for (const Case& c : std::vector<Case>{
              {"rich, text only", mb.styled, 1, 0, 0, styledPlain, Rtf::None, Rtf::None},
-             {"rich, default RTF", mb.styled, 2, 0, 1, styledPlain, Rtf::Default, Rtf::Default},
-             {"rich, best RTF", mb.styled, 3, 0, 1, styledPlain, Rtf::Best, Rtf::Best},
+             {"rich, default RTF", mb.styled, 2, 0, 1, styledPlain, Rtf::Default, Rtf::None},
+             {"rich, best RTF", mb.styled, 3, 0, 1, styledPlain, Rtf::Best, Rtf::None},
              {"rich, text only, preview", mb.styled, 1, 1, 1, styledPlain, Rtf::None, Rtf::Default},
              {"rich, best RTF, preview", mb.styled, 3, 1, 1, styledPlain, Rtf::None, Rtf::Best},
              {"text list", mb.textList, 3, 0, 0, "First line;second \xE2\x82\xAC", Rtf::None,
@@ -67,7 +67,7 @@ TEST_F(BodyTest, BodyTripleByTypeFormatAndMode) {
              {"no body", mb.noBody, 3, 0, 0, "", Rtf::None, Rtf::None},
              {"no body, preview", mb.noBody, 3, 1, 0, "", Rtf::None, Rtf::None},
              {"number body", mb.numberBody, 3, 0, 0, "", Rtf::None, Rtf::None},
-             {"empty rich text", mb.emptyRich, 2, 0, 1, "", Rtf::Default, Rtf::Default},
+             {"empty rich text", mb.emptyRich, 2, 0, 1, "", Rtf::Default, Rtf::None},
          }) {
         SCOPED_TRACE(c.name);
         // A stale file of an earlier export must not survive as this one's.
@@ -81,6 +81,11 @@ TEST_F(BodyTest, BodyTripleByTypeFormatAndMode) {
         EXPECT_EQ(c.rtfAvailable, body.rtfAvailable);
         EXPECT_EQ(c.plainText, body.plainText);
         EXPECT_EQ(expectedRtf(decoded, c.rtfText), body.rtfText);
+        if (c.previewMode == 0) {
+            // The save road takes the RTF in memory and leaves the file alone.
+            EXPECT_EQ("{\\rtf1 stale}", readFile(bodyExportPath()));
+            continue;
+        }
         EXPECT_EQ(c.file != Rtf::None, fs::exists(bodyExportPath()));
         if (c.file != Rtf::None) { EXPECT_EQ(expectedRtf(decoded, c.file), readFile(bodyExportPath())); }
     }
@@ -152,7 +157,9 @@ TEST_F(BodyTest, BestExporterFallsBackOnceToTheDefault) {
         EXPECT_EQ(styledPlain, body.plainText) << "an export failure keeps the plain text";
         EXPECT_EQ(c.rtf != Rtf::None, body.rtfAvailable == 1);
         if (c.previewMode == 0) { EXPECT_EQ(expectedRtf(decoded, c.rtf), body.rtfText); }
-        if (c.rtf != Rtf::None) { EXPECT_EQ(expectedRtf(decoded, c.rtf), readFile(bodyExportPath())); }
+        if (c.rtf != Rtf::None && c.previewMode == 1) {
+            EXPECT_EQ(expectedRtf(decoded, c.rtf), readFile(bodyExportPath()));
+        }
         EXPECT_EQ(c.defaultCalls, defaultCalls);
     }
     nsf::unregisterRichTextExporter("nxrtf2.dll");
@@ -175,28 +182,32 @@ TEST_F(BodyTest, DocumentThatCannotBeRefreshedGivesNothing) {
     }
 }
 
-// A link planted under the fixed name goes before the export writes; its target stays as it was.
+// A link planted under the fixed name goes before the preview's export writes; its target stays
+// as it was. The save road writes no file at all.
 TEST_F(BodyTest, FileUnderTheFixedNameIsReplacedNotFollowed) {
     const std::string victim = mb.dir + "/victim.txt";
     writeFile(victim, "keep me");
-    fs::remove(bodyExportPath());
-    fs::create_symlink(victim, bodyExportPath());
     reader.bodyFormat = 2;
-    BodyTriple body;
-    ASSERT_EQ(1, exportBody(reader, document(mb.styled), body, 0));
-    EXPECT_EQ(1, body.rtfAvailable);
-    EXPECT_EQ("keep me", readFile(victim));
-    EXPECT_FALSE(fs::is_symlink(bodyExportPath()));
+    for (int previewMode : {0, 1}) {
+        SCOPED_TRACE(previewMode);
+        fs::remove(bodyExportPath());
+        fs::create_symlink(victim, bodyExportPath());
+        BodyTriple body;
+        ASSERT_EQ(1, exportBody(reader, document(mb.styled), body, previewMode));
+        EXPECT_EQ(1, body.rtfAvailable);
+        EXPECT_EQ("keep me", readFile(victim));
+        EXPECT_EQ(previewMode == 0, fs::is_symlink(bodyExportPath()));
+    }
 }
 
-// Progress on bar B follows the file's lines; a stop during the read does not cut the body:
-// the item in flight is saved whole.
+// Progress on bar B follows the lines of the exported RTF; a stop during the read does not cut
+// the body: the item in flight is saved whole.
 TEST_F(BodyTest, StopDuringTheFileReadKeepsTheWholeBody) {
     reader.bodyFormat = 3;
     BodyTriple whole;
     ASSERT_EQ(1, exportBody(reader, document(mb.longRich), whole, 0));
-    const std::string file = readFile(bodyExportPath());
-    ASSERT_EQ(file, whole.rtfText);
+    const std::string file = whole.rtfText;
+    ASSERT_EQ(expectedRtf(decodedBody(mb.longRich), Rtf::Best), file);
     const size_t lines = size_t(std::count(file.begin(), file.end(), '\n'));
     ASSERT_GT(lines, 1000u);
     ASSERT_FALSE(progress.positions.empty());

@@ -203,8 +203,10 @@ TEST_F(TransferTest, MailCallsInOrder) {
     EXPECT_EQ("IPM.Post", m.messageClass);
     const std::string date =
         outlook::describe(Variant::date(*outlook::oleDateFromCivil({2008, 3, 15, 15, 4, 5})));
+    const std::string eml = "Delivery-date:" + notes::sentDateText(document("mail")) +
+                            "\r\nFrom: Ann Lee<Ann Lee/Acme>";
     const std::vector<std::string> expected = {
-        "0x7001 call BSTR \"" + emlTransferPath().substr(0, 40) + "...\" I4 1024",
+        "0x70000003 call " + outlook::describe(Variant::bstr(eml)) + " I4 1024",
         "0x49 get",
         "0x0 put BSTR \"Quarterly figures\"",
         "0x40 put BSTR \"Bob Roe/Acme\"",
@@ -222,12 +224,8 @@ TEST_F(TransferTest, MailCallsInOrder) {
         "0x41 put BOOL true",
         "0x6 call",
     };
-    std::vector<std::string> calls = m.calls;
-    if (!calls.empty() && emlTransferPath().size() <= 40) calls[0] = expected[0];
-    EXPECT_EQ(expected, calls);
-    EXPECT_EQ("Delivery-date:" + notes::sentDateText(document("mail")) +
-                  "\r\nFrom: Ann Lee<Ann Lee/Acme>",
-              m.importedEml);
+    EXPECT_EQ(expected, m.calls);
+    EXPECT_EQ(eml, m.importedEml);
     EXPECT_TRUE(m.saved);
     EXPECT_FALSE(std::filesystem::exists(emlTransferPath()));
 }

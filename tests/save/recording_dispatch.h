@@ -33,13 +33,14 @@ struct Attached {
 struct Recorded {
     std::string messageClass;
     std::vector<std::string> calls;  // every call on this item after Add, in order
-    std::string importedEml;         // the bytes of the file given to Import
+    std::string importedEml;         // the message given to ImportText, or the file to Import
     std::vector<Attached> attachments;
     std::map<DispId, Variant> values;
     bool saved = false;
 };
 
 inline constexpr DispId kImportId = 0x7001;
+inline constexpr DispId kImportTextId = 0x70000003;
 inline constexpr DispId kItemsId = 0x7002;
 inline constexpr DispId kFolderSaveId = 0x7003;
 
@@ -98,6 +99,10 @@ public:
         }
         if (id == kImportId) {
             item_->importedEml = fileBytes(args[0].asBstr());
+            return Variant();
+        }
+        if (id == kImportTextId) {
+            item_->importedEml = args[0].asBstr();
             return Variant();
         }
         if (id == 0x49)

@@ -1,8 +1,14 @@
 #include "platform/notes/api/lnexport.h"
 
+#include <atomic>
 #include <cctype>
+#include <cstdio>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
+
+#include "platform/base/tempdir.h"
 
 #include "platform/notes/export/rtf_export.h"
 
@@ -16,9 +22,14 @@ std::string lowered(std::string_view s) {
     return out;
 }
 
+struct Exporter {
+    RichTextExporter file;
+    RichTextMemoryExporter memory;
+};
+
 struct Registry {
     std::mutex mutex;
-    std::map<std::string, RichTextExporter> exporters;
+    std::map<std::string, Exporter> exporters;
 };
 Registry& registry() {
     static Registry r;
@@ -35,10 +46,39 @@ LNSTATUS exportStatus(uint32_t result) {
     return LNERR_EXPORT_FAILED;
 }
 
-RichTextExporter builtin(notesexport::Quality quality) {
-    return [quality](const cd::RichText& text, size_t start, size_t end,
-                     const std::string& path) -> LNSTATUS {
-        return exportStatus(notesexport::exportRtfFile(text, start, end, quality, path));
+Exporter builtin(notesexport::Quality quality) {
+    return {[quality](const cd::RichText& text, size_t start, size_t end,
+                      const std::string& path) -> LNSTATUS {
+                return exportStatus(notesexport::exportRtfFile(text, start, end, quality, path));
+            },
+            [quality](const cd::RichText& text, size_t start, size_t end,
+                      std::string& output) -> LNSTATUS {
+                output = notesexport::exportRtf(text, start, end, quality);
+                return output.empty() ? LNERR_EXPORT_BAD_RANGE : LNNOERROR;
+            }};
+}
+
+// The memory form of a file-only exporter: a file of its own, read back and deleted.
+RichTextMemoryExporter throughFile(RichTextExporter file) {
+    return [file = std::move(file)](const cd::RichText& text, size_t start, size_t end,
+                                    std::string& output) -> LNSTATUS {
+        static std::atomic<unsigned> serial{0};
+        std::string path;
+        try {
+            path = base::privateTempPath("export-" + std::to_string(++serial) + ".tmp");
+        } catch (const std::exception&) {
+            return LNERR_EXPORT_WRITE_FAILED;
+        }
+        LNSTATUS status = file(text, start, end, path);
+        if (status == LNNOERROR) {
+            std::ifstream in(path, std::ios::binary);
+            std::ostringstream bytes;
+            bytes << in.rdbuf();
+            if (!in) status = LNERR_EXPORT_WRITE_FAILED;
+            output = bytes.str();
+        }
+        std::remove(path.c_str());
+        return status;
     };
 }
 
@@ -52,9 +92,10 @@ void registerBuiltinRichTextExporters() {
                           builtin(notesexport::Quality::Best));
 }
 
-void registerRichTextExporter(std::string_view name, RichTextExporter exporter) {
+void registerRichTextExporter(std::string_view name, RichTextExporter exporter,
+                              RichTextMemoryExporter memory) {
     std::lock_guard lock(registry().mutex);
-    registry().exporters[lowered(name)] = std::move(exporter);
+    registry().exporters[lowered(name)] = {std::move(exporter), std::move(memory)};
 }
 
 void unregisterRichTextExporter(std::string_view name) {
@@ -66,7 +107,15 @@ std::optional<RichTextExporter> findRichTextExporter(std::string_view name) {
     std::lock_guard lock(registry().mutex);
     auto it = registry().exporters.find(lowered(name));
     if (it == registry().exporters.end()) return std::nullopt;
-    return it->second;
+    return it->second.file;
+}
+
+std::optional<RichTextMemoryExporter> findRichTextMemoryExporter(std::string_view name) {
+    std::lock_guard lock(registry().mutex);
+    auto it = registry().exporters.find(lowered(name));
+    if (it == registry().exporters.end()) return std::nullopt;
+    if (it->second.memory) return it->second.memory;
+    return throughFile(it->second.file);
 }
 
 }  // namespace nsf

@@ -20,9 +20,18 @@ namespace nsf {
 using RichTextExporter = std::function<LNSTATUS(const cd::RichText& text, size_t startChar,
                                                 size_t endChar, const std::string& outputPath)>;
 
-void registerRichTextExporter(std::string_view libraryName, RichTextExporter exporter);
+// The same rendering handed back in memory: its bytes replace `output`.
+using RichTextMemoryExporter = std::function<LNSTATUS(const cd::RichText& text, size_t startChar,
+                                                      size_t endChar, std::string& output)>;
+
+// An exporter registered without a memory form is still found by findRichTextMemoryExporter:
+// it then renders into a file of its own in the private temporary folder, read back and
+// deleted.
+void registerRichTextExporter(std::string_view libraryName, RichTextExporter exporter,
+                              RichTextMemoryExporter memory = {});
 void unregisterRichTextExporter(std::string_view libraryName);
 std::optional<RichTextExporter> findRichTextExporter(std::string_view libraryName);
+std::optional<RichTextMemoryExporter> findRichTextMemoryExporter(std::string_view libraryName);
 
 // Registers the default exporter under "" and the best one under "nxrtf2.dll" where those names
 // are free. The exporters' results become LNNOERROR, LNERR_EXPORT_BAD_RANGE or

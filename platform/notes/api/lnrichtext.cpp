@@ -125,28 +125,49 @@ LNSTATUS LNRichText::GetText(LNRTCursor* start, const LNRTCursor& end, LNString*
     return start->chars_ < end.chars_ ? LNWARN_TOO_MUCH_TEXT : LNNOERROR;
 }
 
-LNSTATUS LNRichText::Export(const LNString& path, const LNString& library, const LNRTCursor& start,
-                            const LNRTCursor& end, const LNString& format) const {
+// The checks and the call both forms of Export share: `run` calls the exporter found.
+template <class Find, class Run>
+LNSTATUS LNRichText::exportWith(const LNString& library, const LNRTCursor& start,
+                                const LNRTCursor& end, const LNString& format, bool targetValid,
+                                Find find, Run run) const {
     if (LNSTATUS s = checkCursor(start)) return lnResult(s);
     if (LNSTATUS s = checkCursor(end)) return lnResult(s);
     std::string f = format.GetBytes();
     if (f != "RTF" && f != "rtf") return lnResult(LNERR_INVALID_ARGUMENT);
-    auto target = nsf::lmbcsToUtf8(path.GetBytes());
-    if (!target || target->empty()) return lnResult(LNERR_INVALID_ARGUMENT);
-    auto exporter = nsf::findRichTextExporter(nsf::fromLNString(library));
+    if (!targetValid) return lnResult(LNERR_INVALID_ARGUMENT);
+    auto exporter = find(nsf::fromLNString(library));
     if (!exporter) return lnResult(LNERR_EXPORTER_NOT_FOUND);
     LNSTATUS status;
     try {
-        status = (*exporter)(state_->text, start.chars_, end.chars_, *target);
+        status = run(*exporter);
     } catch (...) {
         status = LNERR_EXPORT_FAILED;
     }
     return lnResult(status);
 }
 
+LNSTATUS LNRichText::Export(const LNString& path, const LNString& library, const LNRTCursor& start,
+                            const LNRTCursor& end, const LNString& format) const {
+    auto target = nsf::lmbcsToUtf8(path.GetBytes());
+    return exportWith(library, start, end, format, target && !target->empty(),
+                      nsf::findRichTextExporter, [&](const nsf::RichTextExporter& exporter) {
+                          return exporter(state_->text, start.chars_, end.chars_, *target);
+                      });
+}
+
 LNSTATUS LNRichText::Export(const LNString& path, const LNRTCursor& start, const LNRTCursor& end,
                             const LNString& format) const {
     return Export(path, LNString(), start, end, format);
+}
+
+LNSTATUS LNRichText::ExportToMemory(std::string* output, const LNString& library,
+                                    const LNRTCursor& start, const LNRTCursor& end,
+                                    const LNString& format) const {
+    return exportWith(library, start, end, format, output != nullptr,
+                      nsf::findRichTextMemoryExporter,
+                      [&](const nsf::RichTextMemoryExporter& exporter) {
+                          return exporter(state_->text, start.chars_, end.chars_, *output);
+                      });
 }
 
 LNSTATUS LNNote::GetItem(const LNString& name, LNRichText* richText) const {

@@ -4,6 +4,7 @@
 // cursor, or between two cursors in chunks of at most CHUNK_CHARACTERS characters; a read that
 // stops before the end returns LNWARN_TOO_MUCH_TEXT (0xD000014F), which is never thrown.
 #include <memory>
+#include <string>
 
 #include "platform/notes/api/lnitem.h"
 #include "platform/notes/api/lnstatus.h"
@@ -53,6 +54,10 @@ public:
                     const LNRTCursor& end, const LNString& format) const;
     LNSTATUS Export(const LNString& path, const LNRTCursor& start, const LNRTCursor& end,
                     const LNString& format) const;
+    // The same export handed back in memory: `output` gets the rendering's bytes, and no file
+    // is written (but by an exporter that has no memory form). Errors as for Export.
+    LNSTATUS ExportToMemory(std::string* output, const LNString& library, const LNRTCursor& start,
+                            const LNRTCursor& end, const LNString& format) const;
 
     // The decoded document; `damaged` when a record could not be framed.
     const cd::RichText& GetRichText() const;
@@ -61,5 +66,8 @@ public:
 private:
     friend class LNNote;
     LNSTATUS checkCursor(const LNRTCursor& c) const;
+    template <class Find, class Run>
+    LNSTATUS exportWith(const LNString& library, const LNRTCursor& start, const LNRTCursor& end,
+                        const LNString& format, bool targetValid, Find find, Run run) const;
     std::shared_ptr<const nsf::RichTextState> state_;
 };

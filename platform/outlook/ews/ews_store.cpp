@@ -2,8 +2,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "platform/base/tempdir.h"
 #include "platform/outlook/ews/ews_mailbox.h"
@@ -71,9 +69,8 @@ public:
           folderId_(std::move(folderId)),
           source_(std::move(source)) {}
 
-    void imported(const std::string& path, size_t attachments) override {
-        std::ifstream in(path, std::ios::binary);
-        mime_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    void imported(std::string_view rfc822, size_t attachments) override {
+        mime_.assign(rfc822.begin(), rfc822.end());
         mimeAttachments_ = attachments;
     }
     void save(ItemProperties& item) override {

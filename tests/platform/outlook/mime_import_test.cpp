@@ -124,6 +124,52 @@ TEST(MimeImport, ReadsHeadersBodiesAndAttachments) {
     EXPECT_TRUE(m.problems.empty());
 }
 
+// Base64 parts in the forms mail writers use are decoded in one pass; damaged ones go through
+// GMime's lenient decoder, which skips what is not base64. Both give the bytes of the part.
+TEST(MimeImport, Base64PartsInEveryFormGiveTheirBytes) {
+    struct Case {
+        const char* name;
+        std::string encoded;
+        std::string bytes;
+    };
+    std::string binary;
+    for (int i = 0; i < 300; ++i) binary += char(i * 7);
+    std::string lines;  // 76 characters a line, as RFC 2045 writes it
+    {
+        static const char* digits =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string all;
+        for (size_t i = 0; i + 2 < binary.size(); i += 3) {
+            uint32_t v = uint32_t(uint8_t(binary[i])) << 16 |
+                         uint32_t(uint8_t(binary[i + 1])) << 8 | uint8_t(binary[i + 2]);
+            for (int sh = 18; sh >= 0; sh -= 6) all += digits[(v >> sh) & 63];
+        }
+        for (size_t i = 0; i < all.size(); i += 76) lines += all.substr(i, 76) + "\r\n";
+    }
+    for (const Case& c : std::initializer_list<Case>{
+             {"no padding", "QUJD\r\n", "ABC"},
+             {"one pad", "QUJDRA==\r\n", "ABCD"},
+             {"two pads", "QUJDREU=\r\n", "ABCDE"},
+             {"blanks and tabs", "QU JD\r\n\tREVG\r\n", "ABCDEF"},
+             {"long lines", lines, binary},
+             {"empty", "", ""},
+             {"a character that is no digit", "QUJD*REVG\r\n", "ABCDEF"},
+         }) {
+        SCOPED_TRACE(c.name);
+        const std::string mail =
+            "From: a@example.org\r\nSubject: s\r\nMIME-Version: 1.0\r\n"
+            "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+            "--b\r\nContent-Type: text/plain\r\n\r\ntext\r\n"
+            "--b\r\nContent-Type: application/octet-stream; name=\"x.bin\"\r\n"
+            "Content-Disposition: attachment; filename=\"x.bin\"\r\n"
+            "Content-Transfer-Encoding: base64\r\n\r\n" +
+            c.encoded + "--b--\r\n";
+        ImportedMessage m = importMessage(mail);
+        ASSERT_EQ(1u, m.attachments.size());
+        EXPECT_EQ(c.bytes, str(m.attachments[0].data));
+    }
+}
+
 TEST(MimeImport, InlinePartsOfARelatedBody) {
     ImportedMessage m = importMessage(
         "From: a@example.com\n"

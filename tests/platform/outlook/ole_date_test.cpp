@@ -151,6 +151,29 @@ TEST(OleDate, EveryLocalHourOfAYearComesBackExceptTheSpringGap) {
     }
 }
 
+// The conversion finds the instant from the zone's offsets instead of calling mktime for every
+// date; it must give mktime's answer for every local time, gaps and repeated hours included.
+TEST(OleDate, LocalTimeToUtcGivesWhatMktimeGives) {
+    for (const char* zone : {kUtc, kNewYork, kBerlin, kSydney, kKolkata}) {
+        SCOPED_TRACE(zone);
+        ScopedTz tz(zone);
+        const double start = ole(2008, 1, 1);
+        for (int step = 0; step < 366 * 48; ++step) {
+            const double local = start + step / 48.0;
+            const CivilTime c = civilFromOleDate(local).value();
+            std::tm tm{};
+            tm.tm_year = c.year - 1900;
+            tm.tm_mon = c.month - 1;
+            tm.tm_mday = c.day;
+            tm.tm_hour = c.hour;
+            tm.tm_min = c.minute;
+            tm.tm_isdst = -1;
+            const int64_t expected = std::mktime(&tm);
+            ASSERT_EQ(expected, localOleDateToUnix(local)) << step;
+        }
+    }
+}
+
 TEST(OleDate, FiletimeAndUnixTime) {
     struct Case {
         int64_t unix;

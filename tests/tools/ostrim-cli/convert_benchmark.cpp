@@ -1,14 +1,31 @@
-// convert_benchmark [N...]: builds synthetic mailboxes of N documents (default 5000 and 20000)
-// with nsfgen and converts each with the built `ostrim-cli convert`, body formats 1 and 3.
-// Prints documents per second, MB of NSF per second, the converter's CPU seconds and peak RSS.
+// convert_benchmark [--no-trace] [N...]: builds synthetic mailboxes of N documents (default 5000
+// and 20000) with nsfgen and converts each with the built `ostrim-cli convert`, body formats 1
+// and 3. For each conversion it prints:
+//   seconds, docs/s  the wall clock (noisy on a shared machine: the load average is printed)
+//   CPU s            user + system seconds of the converter, all its threads
+//   instr/doc        instructions per document: the hardware counter where the kernel offers
+//                    one, else a second run under callgrind (up to --callgrind-max documents;
+//                    "-" beyond), which counts user-space instructions only
+//   syscalls/doc     system calls per document and the failing ones, from a run under strace -f
+//   peak RSS MB      the converter's peak resident memory
+//   cp s, x cp       cp of the same PST in the same run, and the conversion's wall time over it
+// --no-trace skips the strace and callgrind runs; --bin DIR takes nsfgen and ostrim-cli from DIR
+// (the binaries of another build, to compare).
+#include <linux/perf_event.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,30 +33,144 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Runs argv, returns its exit status and fills the child's resource usage.
-int runChild(std::vector<std::string> args, rusage& usage) {
+struct Run {
+    int status = -1;
+    double wall = 0;
+    double cpu = 0;
+    double peakMb = 0;
+    std::optional<long long> instructions;  // from the hardware counter
+};
+
+double seconds(const timeval& t) {
+    return double(t.tv_sec) + double(t.tv_usec) / 1e6;
+}
+
+// A counter of the instructions a child and its threads execute, started at its exec; -1 when
+// the kernel offers none (a virtual machine without a PMU, or perf_event_paranoid).
+int instructionCounter(pid_t pid) {
+    perf_event_attr attr{};
+    attr.size = sizeof attr;
+    attr.type = PERF_TYPE_HARDWARE;
+    attr.config = PERF_COUNT_HW_INSTRUCTIONS;
+    attr.disabled = 1;
+    attr.enable_on_exec = 1;
+    attr.inherit = 1;
+    attr.exclude_kernel = 1;
+    attr.exclude_hv = 1;
+    return int(syscall(SYS_perf_event_open, &attr, pid, -1, -1, PERF_FLAG_FD_CLOEXEC));
+}
+
+// Runs argv with standard output (and, when `quiet`, standard error) sent to /dev/null.
+Run runChild(std::vector<std::string> args, bool quiet = false) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    int go[2];
+    if (pipe(go) != 0) return {};
     std::fflush(stdout);  // or the child's freopen writes our buffered lines a second time
+    auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {
+        close(go[1]);
+        char byte;
+        // Waits until the parent has attached its counter.
+        if (read(go[0], &byte, 1) != 1) _exit(127);
         if (!freopen("/dev/null", "w", stdout)) _exit(127);
+        if (quiet && !freopen("/dev/null", "w", stderr)) _exit(127);
         execv(argv[0], argv.data());
         _exit(127);
     }
+    close(go[0]);
+    Run run;
+    int counter = pid > 0 ? instructionCounter(pid) : -1;
+    if (pid < 0 || write(go[1], "g", 1) != 1) {
+        close(go[1]);
+        return run;
+    }
+    close(go[1]);
     int status = 0;
-    if (pid < 0 || wait4(pid, &status, 0, &usage) < 0) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) < 0) return run;
+    run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    run.peakMb = double(usage.ru_maxrss) / 1024.0;
+    if (counter >= 0) {
+        long long count = 0;
+        if (read(counter, &count, sizeof count) == sizeof count && count > 0)
+            run.instructions = count;
+        close(counter);
+    }
+    return run;
+}
+
+bool found(const std::string& program) {
+    return access(program.c_str(), X_OK) == 0;
+}
+
+std::string fileText(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The "total" line of `strace -c`: calls and errors.
+std::optional<std::pair<long long, long long>> straceTotals(const fs::path& summary) {
+    std::istringstream in(fileText(summary));
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("total") == std::string::npos) continue;
+        std::istringstream fields(line);
+        std::vector<std::string> words;
+        for (std::string w; fields >> w;) words.push_back(w);
+        // "100.00  seconds  usecs/call  calls  errors  total"; errors may be left out.
+        if (words.size() == 6) return std::make_pair(std::stoll(words[3]), std::stoll(words[4]));
+        if (words.size() == 5) return std::make_pair(std::stoll(words[3]), 0LL);
+    }
+    return std::nullopt;
+}
+
+// "Collected : N" of callgrind's log.
+std::optional<long long> callgrindTotal(const fs::path& log) {
+    std::string text = fileText(log);
+    size_t at = text.find("Collected :");
+    if (at == std::string::npos) return std::nullopt;
+    return std::stoll(text.substr(at + 11));
+}
+
+std::optional<fs::path> firstPst(const fs::path& dir) {
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().extension() == ".pst") return e.path();
+    return std::nullopt;
+}
+
+std::string figure(std::optional<double> value, const char* format) {
+    if (!value) return "-";
+    char text[64];
+    std::snprintf(text, sizeof text, format, *value);
+    return text;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<int> sizes;
-    for (int i = 1; i < argc; ++i) sizes.push_back(std::stoi(argv[i]));
+    bool trace = true;
+    int callgrindMax = 20000;
+    std::string bin = OSTRIM_BINARY_DIR "/bin/";
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--no-trace")
+            trace = false;
+        else if (a == "--bin" && i + 1 < argc)
+            bin = std::string(argv[++i]) + "/";
+        else if (a == "--callgrind-max" && i + 1 < argc)
+            callgrindMax = std::stoi(argv[++i]);
+        else
+            sizes.push_back(std::stoi(a));
+    }
     if (sizes.empty()) sizes = {5000, 20000};
-    const std::string bin = OSTRIM_BINARY_DIR "/bin/";
+    const std::string strace = "/usr/bin/strace", valgrind = "/usr/bin/valgrind";
     fs::path dir = fs::path(OSTRIM_BINARY_DIR) / "bench-scratch" / "convert";
     fs::remove_all(dir);
     fs::create_directories(dir);
@@ -47,37 +178,80 @@ int main(int argc, char** argv) {
     // and the figures should not depend on what the user's profile lists.
     setenv("OSTRIM_MAPI_PROFILES", (dir / "mapi-profiles.json").c_str(), 1);
 
-    // CPU seconds (user + system) beside the wall clock: on a shared machine they say more.
-    std::printf("%10s %6s %12s %8s %8s %10s %14s\n", "documents", "format", "seconds", "CPU s",
-                "docs/s", "MB/s", "peak RSS MB");
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) == 3)
+        std::printf("load average %.2f %.2f %.2f, %ld cores\n", load[0], load[1], load[2],
+                    sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("%9s %6s %8s %8s %7s %10s %12s %10s %8s %7s %6s\n", "documents", "format",
+                "seconds", "docs/s", "CPU s", "instr/doc", "syscalls/doc", "failing", "peak MB",
+                "cp s", "x cp");
     for (int n : sizes) {
         fs::path nsf = dir / ("synthetic" + std::to_string(n) + ".nsf");
-        rusage usage{};
         if (runChild({bin + "nsfgen", "--synthetic", std::to_string(n), "--seed", "1", "-o",
-                      nsf.string()},
-                     usage) != 0) {
+                      nsf.string()})
+                .status != 0) {
             std::fprintf(stderr, "nsfgen failed\n");
             return 1;
         }
-        double mb = static_cast<double>(fs::file_size(nsf)) / (1024.0 * 1024.0);
         for (int format : {1, 3}) {
-            fs::path out = dir / ("out" + std::to_string(n) + "-" + std::to_string(format));
-            auto start = std::chrono::steady_clock::now();
-            int rc = runChild({bin + "ostrim-cli", "convert", "--body-format",
-                               std::to_string(format), "--out-dir", out.string(), nsf.string()},
-                              usage);
-            double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-                           .count();
-            if (rc != 0) {
-                std::fprintf(stderr, "ostrim-cli convert exited with %d\n", rc);
+            const std::string tag = std::to_string(n) + "-" + std::to_string(format);
+            auto convert = [&](const std::string& name) {
+                std::vector<std::string> args = {bin + "ostrim-cli", "convert",
+                                                 "--body-format",    std::to_string(format),
+                                                 "--out-dir",        (dir / (name + tag)).string(),
+                                                 nsf.string()};
+                return args;
+            };
+            Run run = runChild(convert("out"));
+            if (run.status != 0) {
+                std::fprintf(stderr, "ostrim-cli convert exited with %d\n", run.status);
                 return 1;
             }
-            auto seconds = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
-            double cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-            std::printf("%10d %6d %12.2f %8.2f %8.0f %10.2f %14.1f\n", n, format, s, cpu, n / s,
-                        mb / s, static_cast<double>(usage.ru_maxrss) / 1024.0);
+            // cp of the same output bytes, right after the conversion.
+            std::optional<double> cpSeconds;
+            if (auto pst = firstPst(dir / ("out" + tag))) {
+                Run cp = runChild({"/bin/cp", pst->string(), (dir / ("copy" + tag)).string()});
+                if (cp.status == 0) cpSeconds = cp.wall;
+                fs::remove(dir / ("copy" + tag));
+            }
+            fs::remove_all(dir / ("out" + tag));
+
+            std::optional<double> perDoc;
+            if (run.instructions) perDoc = double(*run.instructions) / n;
+            std::optional<double> calls, failing;
+            if (trace && found(strace)) {
+                fs::path summary = dir / ("strace" + tag + ".txt");
+                std::vector<std::string> args = {strace, "-f", "-c", "-o", summary.string()};
+                for (auto& a : convert("strace")) args.push_back(a);
+                if (runChild(args, true).status == 0) {
+                    if (auto totals = straceTotals(summary)) {
+                        calls = double(totals->first) / n;
+                        failing = double(totals->second) / n;
+                    }
+                }
+                fs::remove_all(dir / ("strace" + tag));
+            }
+            if (trace && !perDoc && n <= callgrindMax && found(valgrind)) {
+                fs::path log = dir / ("callgrind" + tag + ".log");
+                std::vector<std::string> args = {valgrind, "--tool=callgrind",
+                                                 "--log-file=" + log.string(),
+                                                 "--callgrind-out-file=/dev/null"};
+                for (auto& a : convert("callgrind")) args.push_back(a);
+                if (runChild(args, true).status == 0) {
+                    if (auto total = callgrindTotal(log)) perDoc = double(*total) / n;
+                }
+                fs::remove_all(dir / ("callgrind" + tag));
+            }
+            std::optional<double> ratio;
+            if (cpSeconds && *cpSeconds > 0) ratio = run.wall / *cpSeconds;
+            std::printf("%9d %6d %8.2f %8.0f %7.2f %10s %12s %10s %8.1f %7s %6s\n", n, format,
+                        run.wall, n / run.wall, run.cpu, figure(perDoc, "%.0f").c_str(),
+                        figure(calls, "%.2f").c_str(), figure(failing, "%.2f").c_str(), run.peakMb,
+                        figure(cpSeconds, "%.3f").c_str(), figure(ratio, "%.0f").c_str());
         }
     }
+    if (getloadavg(load, 3) == 3)
+        std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     fs::remove_all(dir);
     return 0;
 }

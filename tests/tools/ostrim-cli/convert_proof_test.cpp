@@ -371,8 +371,9 @@ TEST(ConvertBadInputs, UnwritableOutputFolderFails) {
 }
 
 // A temporary folder that cannot be made (TMPDIR runs through a regular file): every item that
-// needs it (mails, for their transfer file; items with attachments) fails alone and is counted
-// and listed; the others are written and every folder ends cleanly.
+// needs it (items with attachments, which are detached into it) fails alone and is counted and
+// listed; the others, mails included (their transfer goes in memory), are written and every
+// folder ends cleanly.
 TEST(ConvertBadInputs, UnusableTemporaryFolderFailsEachItemAlone) {
     fs::path dir = scratch("no-tmp");
     std::ofstream(dir / "file") << "x";
@@ -390,9 +391,9 @@ TEST(ConvertBadInputs, UnusableTemporaryFolderFailsEachItemAlone) {
     const json& file = r["files"][0];
     EXPECT_EQ(file["status"], "Save Done...");
     EXPECT_EQ(file["folders"], 15);
-    EXPECT_EQ(file["itemsWritten"], 3);  // the to-do, the journal entry and the contact
-    EXPECT_EQ(file["itemsFailed"], 32);  // with the MIME mails, which need a transfer file too
-    ASSERT_EQ(file["failedItems"].size(), 32u);
+    EXPECT_EQ(file["itemsWritten"], 28);
+    EXPECT_EQ(file["itemsFailed"], 7);  // two mails and a meeting with attachments, and copies
+    ASSERT_EQ(file["failedItems"].size(), 7u);
     for (const json& f : file["failedItems"]) {
         SCOPED_TRACE(f.dump());
         EXPECT_NE(f["folder"], "");
@@ -400,13 +401,14 @@ TEST(ConvertBadInputs, UnusableTemporaryFolderFailsEachItemAlone) {
         EXPECT_NE(f["reason"].get<std::string>().find("temporary folder"), std::string::npos);
     }
     EXPECT_EQ(r["endText"],
-              "Saving finished , 32 item(s) not saved , Click Next button to convert another "
+              "Saving finished , 7 item(s) not saved , Click Next button to convert another "
               "file or click Exit button to close the software");
     EXPECT_NE(output.find("Not saved: ($Inbox) 0x"), std::string::npos) << output;
 
     json dump = pypffDump(psts[0]);
     for (const auto& [folder, items] : std::initializer_list<std::pair<const char*, size_t>>{
-             {"/Top of Personal Folders/All", 0},
+             {"/Top of Personal Folders/All", 12},
+             {"/Top of Personal Folders/Inbox", 7},
              {"/Top of Personal Folders/Calendar", 0},
              {"/Top of Personal Folders/To Do", 1},
              {"/Top of Personal Folders/My Contacts", 1},

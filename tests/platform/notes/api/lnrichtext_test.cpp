@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "ln_fixture.h"
 #include "platform/base/text.h"
 #include "platform/notes/api/lnexport.h"
@@ -171,11 +175,40 @@ TEST_F(LNTest, ExportGoesThroughTheRegistry) {
     other.GetCursor(&foreign);
     EXPECT_EQ(LNERR_INVALID_CURSOR, rt.Export(out.c_str(), "nxrtf2.dll", foreign, end, "RTF"));
 
+    // In memory: the built-in exporter gives the bytes its file would hold; one registered with
+    // a file form only writes a file of its own, which is read back and goes again.
+    nsf::unregisterRichTextExporter("nxrtf2.dll");
+    nsf::registerBuiltinRichTextExporters();
+    std::string bytes;
+    EXPECT_EQ(LNERR_EXPORTER_NOT_FOUND, rt.ExportToMemory(&bytes, "other.dll", start, end, "RTF"));
+    EXPECT_EQ(LNERR_INVALID_ARGUMENT, rt.ExportToMemory(&bytes, "", start, end, "DOC"));
+    EXPECT_EQ(LNERR_INVALID_CURSOR, rt.ExportToMemory(&bytes, "", foreign, end, "RTF"));
+    for (const char* library : {"", "nxrtf2.dll"}) {
+        SCOPED_TRACE(library);
+        ASSERT_EQ(LNNOERROR, rt.Export(out.c_str(), library, start, end, "RTF"));
+        ASSERT_EQ(LNNOERROR, rt.ExportToMemory(&bytes, library, start, end, "RTF"));
+        std::ifstream file(out, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), bytes);
+    }
+    target.clear();
+    nsf::registerRichTextExporter(
+        "nxrtf2.dll",
+        [&](const cd::RichText&, size_t, size_t, const std::string& path) -> LNSTATUS {
+            target = path;
+            std::ofstream(path, std::ios::binary) << "{\\rtf1 own}";
+            return LNNOERROR;
+        });
+    ASSERT_EQ(LNNOERROR, rt.ExportToMemory(&bytes, "nxrtf2.dll", start, end, "RTF"));
+    EXPECT_EQ("{\\rtf1 own}", bytes);
+    EXPECT_FALSE(target.empty());
+    EXPECT_FALSE(std::filesystem::exists(target));
+
     nsf::registerRichTextExporter("", [](const cd::RichText&, size_t, size_t,
                                          const std::string&) -> LNSTATUS {
         return LNERR_EXPORT_FAILED;
     });
     EXPECT_EQ(LNERR_EXPORT_FAILED, rt.Export(out.c_str(), start, end, "RTF"));
+    EXPECT_EQ(LNERR_EXPORT_FAILED, rt.ExportToMemory(&bytes, "", start, end, "RTF"));
     LNSetThrowAllErrorsGlobal(true);
     EXPECT_THROW(rt.Export(out.c_str(), start, end, "RTF"), LNSTATUS);
     LNSetThrowAllErrorsGlobal(false);
