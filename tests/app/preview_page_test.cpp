@@ -7,6 +7,7 @@
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextTable>
+#include <QTreeWidgetItemIterator>
 
 #include "preview/body_export.h"
 #include "tests/app/wizard_fixture.h"
@@ -38,7 +39,12 @@ protected:
         welcome().nextButton()->click();
         waitForWorker();
     }
+    // Lists a folder as a click on its name does, with the folder marked in the tree, so that
+    // the screenshots show which folder the list holds.
     void list(const char* folder) {
+        for (QTreeWidgetItemIterator it(tree().tree()); *it; ++it)
+            if (app::C2QuillFolderTreeView::folderPath(*it) == folder)
+                tree().tree()->setCurrentItem(*it);
         ASSERT_TRUE(tree().listFolder(folder));
         waitForWorker();
     }
@@ -111,7 +117,7 @@ TEST_F(PreviewPageTest, ListsAFolderAndPreviewsEveryKind) {
         const char* shot;
     };
     for (const Case& c : std::vector<Case>{
-             {"($Calendar)\\", 1, "Calender Details", "10-preview-calendar"},
+             {"($Meetings)\\", 1, "Calender Details", "10-preview-calendar"},
              {"($ToDo)\\", 2, "To Do Item Details", "11-preview-to-do"},
              {"My Contacts\\", 3, "Contact Item", "12-preview-contact"},
              {"By Diary Date\\", 4, "Journal Details", "13-preview-journal"},
