@@ -15,7 +15,8 @@ namespace {
 
 const QString kShots = OSTRIM_BINARY_DIR "/screenshots";
 
-// Saves the widget's image and checks it.
+}  // namespace
+
 void shoot(QWidget& widget, const QString& name) {
     SCOPED_TRACE(name.toStdString());
     widget.show();
@@ -50,6 +51,8 @@ void shoot(QWidget& widget, const QString& name) {
     QDir().mkpath(kShots);
     EXPECT_TRUE(image.save(kShots + "/" + name + ".png"));
 }
+
+namespace {
 
 // A handler that photographs the dialog and answers it as `answer` does.
 std::function<int(QDialog&)> shotThen(const QString& name, std::function<int(QDialog&)> answer) {

@@ -10,6 +10,7 @@
 #include <QSettings>
 #include <QTest>
 #include <filesystem>
+#include <fstream>
 
 #include "app/folder_tree_view.h"
 #include "app/main_frame.h"
@@ -41,6 +42,10 @@ inline int pressOk(QDialog& dialog) {
     dialog.hide();
     return result == QDialog::Accepted ? QDialog::Accepted : QDialog::Rejected;
 }
+
+// Saves the widget's image as build/screenshots/NAME.png and checks it: not blank, and no label
+// or button narrower than its text.
+void shoot(QWidget& widget, const QString& name);
 
 // The object names of the widgets that Tab visits from `start` round to it again, in order.
 inline QStringList tabChain(QWidget* start) {
@@ -77,6 +82,17 @@ public:
     void TearDown() override {
         if (start.frame) start.frame->runner().waitForEnd();
         start = {};
+        if (!profiles_.isNull()) qputenv("OSTRIM_MAPI_PROFILES", profiles_);
+    }
+
+    // A MAPI profile registry of this test's own with one profile, as on a machine with Outlook
+    // set up: the Exchange road asks for one before it asks for the server. Without it the road
+    // would see whatever profiles the tests before this one left behind.
+    void withOutlookProfile() {
+        if (profiles_.isNull()) profiles_ = qgetenv("OSTRIM_MAPI_PROFILES");
+        const fs::path registry = dir / "profiles.json";
+        std::ofstream(registry) << R"({"profiles": [{"name": "Outlook", "stores": []}]})";
+        qputenv("OSTRIM_MAPI_PROFILES", QByteArray::fromStdString(registry.string()));
     }
 
     void startWizard(const QStringList& files = {}) {
@@ -115,6 +131,9 @@ public:
     std::unique_ptr<QSettings> settings;
     ScriptPrompter prompter;
     app::WizardStart start;
+
+private:
+    QByteArray profiles_;  // the registry before withOutlookProfile, restored at the end
 };
 
 }  // namespace apptest

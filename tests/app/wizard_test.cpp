@@ -334,7 +334,9 @@ namespace apptest {
 namespace {
 
 // The Exchange road asks its questions from the worker; the page answers them on the
-// user-interface thread. Until a connector exists the log-on fails, cleanly.
+// user-interface thread, and the password reaches the road. No server answers at
+// mail.example.org here, so the log-on fails the file, cleanly; ExchangeSaveIntoTheLocalServer
+// saves into a server that does.
 TEST_F(WizardTest, ExchangeQuestionsFromTheWorker) {
     struct Case {
         const char* name;
@@ -345,6 +347,7 @@ TEST_F(WizardTest, ExchangeQuestionsFromTheWorker) {
          std::initializer_list<Case>{{"answered", true, "Fail to save..."},
                                      {"cancelled", false, "Saving cancelled by user"}}) {
         SCOPED_TRACE(c.name);
+        withOutlookProfile();
         startWizard();
         prompter.dialogs.clear();
         prompter.fileLists.push_back({QString::fromStdString(kDemo)});
