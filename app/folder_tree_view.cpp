@@ -15,29 +15,46 @@
 
 namespace app {
 
+// The icons of the item kinds. Each is made once, on the user-interface thread: an icon made
+// from its file for every row parsed the SVG again per row, in the listing worker, and kept an
+// engine and a pixmap cache per row.
+class KindIcons {
+public:
+    KindIcons()
+        : mail_(":/icons/mail.svg"),
+          calendar_(":/icons/calendar.svg"),
+          contact_(":/icons/contact.svg"),
+          todo_(":/icons/todo.svg"),
+          journal_(":/icons/journal.svg"),
+          folder_(":/icons/folder.svg") {}
+
+    const QIcon& of(notes::ItemKind kind) const {
+        switch (kind) {
+            case notes::kMail:
+            case notes::kIconInbox:
+            case notes::kIconSent:
+                return mail_;
+            case notes::kCalendar:
+                return calendar_;
+            case notes::kContact:
+                return contact_;
+            case notes::kTask:
+                return todo_;
+            case notes::kJournal:
+                return journal_;
+            default:
+                return folder_;
+        }
+    }
+
+private:
+    QIcon mail_, calendar_, contact_, todo_, journal_, folder_;
+};
+
 namespace {
 
 constexpr int kRealName = Qt::UserRole;
 constexpr int kEntries = Qt::UserRole + 1;
-
-QIcon kindIcon(notes::ItemKind kind) {
-    switch (kind) {
-        case notes::kMail:
-        case notes::kIconInbox:
-        case notes::kIconSent:
-            return QIcon(":/icons/mail.svg");
-        case notes::kCalendar:
-            return QIcon(":/icons/calendar.svg");
-        case notes::kContact:
-            return QIcon(":/icons/contact.svg");
-        case notes::kTask:
-            return QIcon(":/icons/todo.svg");
-        case notes::kJournal:
-            return QIcon(":/icons/journal.svg");
-        default:
-            return QIcon(":/icons/folder.svg");
-    }
-}
 
 // The tree's feedback from the scan worker: each folder is a queued insertion.
 class QueuedTree : public notes::FolderTreeSink {
@@ -66,7 +83,7 @@ public:
         gate_.checkpoint();
         ui::GridModel::Row r;
         for (const std::string& cell : row.columns) r.cells.append(QString::fromStdString(cell));
-        r.icon = kindIcon(row.kind);
+        r.icon = page_->kindIcon(row.kind);
         r.data = qint64(row.noteId);
         batch_.push_back(std::move(r));
         const auto now = std::chrono::steady_clock::now();
@@ -93,7 +110,7 @@ private:
 }  // namespace
 
 C2QuillFolderTreeView::C2QuillFolderTreeView(CMainFrame& frame, QWidget* parent)
-    : CQuillCommonBaseView(frame, 1, parent) {
+    : CQuillCommonBaseView(frame, 1, parent), icons_(std::make_shared<const KindIcons>()) {
     split_ = new QSplitter(Qt::Horizontal, this);
     split_->setObjectName("splitter");
     split_->setChildrenCollapsible(false);
@@ -300,6 +317,10 @@ bool C2QuillFolderTreeView::listFolder(const notes::FolderPath& path) {
         // The list and the tree come back only here, once the worker has ended: enabled at the
         // end of the worker itself, a click in between started a second user of the reader.
         [this] { listingEnded(); });
+}
+
+const QIcon& C2QuillFolderTreeView::kindIcon(notes::ItemKind kind) const {
+    return icons_->of(kind);
 }
 
 void C2QuillFolderTreeView::addRows(std::vector<ui::GridModel::Row> rows) {

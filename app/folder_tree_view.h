@@ -16,6 +16,8 @@
 
 namespace app {
 
+class KindIcons;
+
 class C2QuillFolderTreeView : public CQuillCommonBaseView {
 public:
     C2QuillFolderTreeView(CMainFrame& frame, QWidget* parent = nullptr);
@@ -41,6 +43,9 @@ public:
     bool listFolder(const notes::FolderPath& path);
     // A row selected: composes its preview on this thread and shows it in the pane.
     void previewRow(int row);
+    // The icon of an item kind in the tree and the list, made once on this thread; the listing
+    // worker copies it into its rows.
+    const QIcon& kindIcon(notes::ItemKind kind) const;
     // Rows posted by the listing worker.
     void addRows(std::vector<ui::GridModel::Row> rows);
 
@@ -69,6 +74,7 @@ private:
     std::unique_ptr<CoalescedProgress> progress_;
     bool stopped_ = false;
     bool propagating_ = false;
+    std::shared_ptr<const KindIcons> icons_;
 };
 
 }  // namespace app

@@ -185,9 +185,15 @@ void setRtf(QTextDocument& document, std::string_view rtf) {
     // insertions themselves.
     const bool undo = document.isUndoRedoEnabled();
     document.setUndoRedoEnabled(false);
+    // One edit block for the whole document: outside one, every change to a table (a table, a
+    // row, a column, text in a cell) made the document scan all its frames from the start
+    // again, which made a body with many tables quadratic in its size.
+    QTextCursor block(&document);
+    block.beginEditBlock();
     RichTextDocumentSink sink(document);
     const size_t end = rtf::read(rtf, sink);
     sink.finish();
+    block.endEditBlock();
     document.setUndoRedoEnabled(undo);
     std::string_view rest = end < rtf.size() ? rtf.substr(end) : std::string_view();
     const size_t first = rest.find_first_not_of(" \t\r\n");

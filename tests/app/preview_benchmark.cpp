@@ -4,8 +4,9 @@
 //     laid out), each in milliseconds and in instructions of this thread (perf counters; "n/a"
 //     where the kernel refuses them).
 //  2. The item list filled with a folder of E items (default 100000) by the listing worker:
-//     seconds until the list is complete and the longest time the event loop was held (the gap
-//     of a 2 ms timer, and the longest single event in thread CPU time).
+//     seconds until the list is complete (and the CPU seconds of the process and of this
+//     thread meanwhile) and the longest time the event loop was held (the gap of a 2 ms timer,
+//     and the longest single event in thread CPU time).
 #include <linux/perf_event.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
@@ -101,6 +102,13 @@ nsf::NOTEID writeRichMail(nsf::NsfWriter& w) {
     for (auto& s : enc.segments) items.push_back({"Body", nsf::TYPE_COMPOSITE, 0, s});
     if (!enc.fontTable.empty()) items.push_back({"$Fonts", nsf::TYPE_COMPOSITE, 0, enc.fontTable});
     return w.addNote(items);
+}
+
+// CPU time of all the threads of this process.
+double processCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 int run(const std::string& command) {
@@ -210,6 +218,7 @@ int main(int argc, char** argv) {
     tick.start();
     for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     auto started = std::chrono::steady_clock::now();
+    const double uiCpu0 = apptest::threadCpuMs(), cpu0 = processCpuMs();
     longest = 0;
     last = clock.elapsed();
     application.measuring = true;
@@ -218,11 +227,14 @@ int main(int argc, char** argv) {
     application.measuring = false;
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double uiCpu = apptest::threadCpuMs() - uiCpu0, cpu = processCpuMs() - cpu0;
     tick.stop();
     std::printf(
-        "item list of %d items: %.2f s (goal under 2 s), event loop held at most %lld ms "
-        "(goal 50 ms), longest event %.1f ms of CPU time\n",
-        page.itemList()->rowCount(), seconds, static_cast<long long>(longest), application.longest);
+        "item list of %d items: %.2f s (goal under 2 s; %.2f s of CPU, %.2f s of it on the "
+        "user-interface thread), event loop held at most %lld ms (goal 50 ms), longest event "
+        "%.1f ms of CPU time\n",
+        page.itemList()->rowCount(), seconds, cpu / 1e3, uiCpu / 1e3,
+        static_cast<long long>(longest), application.longest);
     reader.stopRequested = 1;
     return 0;
 }

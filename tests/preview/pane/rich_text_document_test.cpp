@@ -127,6 +127,46 @@ TEST(RichTextDocument, TablesWithWidthsAndLinks) {
     EXPECT_FALSE(plain.isAnchor());
 }
 
+// Many tables in one body, between paragraphs: each keeps its own rows and cells, and the
+// text around them stays in place.
+TEST(RichTextDocument, ManyTablesKeepTheirCells) {
+    std::string rtf = "{\\rtf1\\ansi ";
+    for (int t = 0; t < 12; ++t) {
+        const std::string n = std::to_string(t);
+        rtf += "\\pard para " + n + "\\par";
+        for (int r = 0; r < 1 + t % 3; ++r)
+            rtf += "\\trowd\\cellx1500\\cellx3000\\pard\\intbl t" + n + "r" + std::to_string(r) +
+                   "a\\cell t" + n + "r" + std::to_string(r) + "b\\cell\\row";
+    }
+    rtf += "\\pard last\\par}";
+    QTextDocument doc;
+    setRtf(doc, rtf);
+    std::vector<QTextTable*> tables;
+    for (QTextFrame* f : doc.rootFrame()->childFrames())
+        if (auto* t = qobject_cast<QTextTable*>(f)) tables.push_back(t);
+    ASSERT_EQ(12u, tables.size());
+    for (int t = 0; t < 12; ++t) {
+        SCOPED_TRACE(t);
+        QTextTable* table = tables[size_t(t)];
+        ASSERT_EQ(1 + t % 3, table->rows());
+        ASSERT_EQ(2, table->columns());
+        for (int r = 0; r < table->rows(); ++r)
+            for (int c = 0; c < 2; ++c) {
+                QTextCursor cell = table->cellAt(r, c).firstCursorPosition();
+                cell.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+                EXPECT_EQ("t" + std::to_string(t) + "r" + std::to_string(r) + (c ? "b" : "a"),
+                          cell.selectedText().toStdString());
+            }
+        // The paragraph before the table ends right where the table starts.
+        const QTextBlock before = blockWith(doc, QString("para %1").arg(t));
+        ASSERT_TRUE(before.isValid());
+        EXPECT_EQ(before.position() + before.length(), table->firstPosition() - 1);
+    }
+    const QTextBlock last = blockWith(doc, "last");
+    ASSERT_TRUE(last.isValid());
+    EXPECT_GT(last.position(), tables.back()->lastPosition());
+}
+
 // Text after the document's closing brace (a plain body appended to a preview document) shows
 // as paragraphs of its own.
 TEST(RichTextDocument, TextAfterTheDocumentShowsAsPlainParagraphs) {
