@@ -176,7 +176,8 @@ TEST(PstExternal, ReadpstReadsFoldersMailContactsAndAppointments) {
     // When a part is missing, show what readpst did write and how much room the scratch disk had.
     EXPECT_NE(std::string::npos, inbox.find("filename=\"big.bin\""))
         << "mbox of " << inbox.size() << " bytes; readpst said: " << log << "\n"
-        << test::run("grep -n 'filename\\|^Content-' " + (root / "Inbox" / "mbox").string() + "; df -h " + out).first;
+        << inbox.substr(0, 1000) << "\n"
+        << test::run("ls -lR '" + out + "'; df -h '" + out + "'").first;
     EXPECT_NE(std::string::npos, inbox.find("filename=\"rtf-body.rtf\""));
     // The RTF-only mail: its RTF as readpst's rtf-body.rtf part (base64 of kRtfOnly).
     std::string drafts = readFile(root / "Drafts" / "mbox");
