@@ -196,10 +196,15 @@ void C3QuillSaveNsfToPst::onActivated() {
     failed_->clearRows();
     status_->hide();
     written_.clear();
+    mailbox_.clear();
     endMessage_.clear();
     processingRow_ = -1;
     closing_ = false;
-    if (frame_.state().targetKind == 1) frame_.state().bodyFormat = askBodyFormat();
+    const bool pst = frame_.state().targetKind == 1;
+    // An Exchange road writes no PST: the column names the mailbox the items went to.
+    list_->gridModel()->setHeadings(
+        {"File Name", "Status", "Server", pst ? "PST File" : "Mailbox", "Items"});
+    if (pst) frame_.state().bodyFormat = askBodyFormat();
     status_->setText(QString());
     status_->show();
     for (QProgressBar* bar : {barA_, barB_, folderBar_}) bar->show();
@@ -240,6 +245,8 @@ bool C3QuillSaveNsfToPst::askExchangeServer(std::string& server, std::string& us
     server = dialog.server().toStdString();
     user = dialog.user().toStdString();
     password = dialog.password().toStdString();
+    // The user and server only: the password is never shown again.
+    mailbox_ = dialog.user() + " on " + dialog.server();
     return true;
 }
 
@@ -257,9 +264,12 @@ void C3QuillSaveNsfToPst::saveEnded() {
         list_->appendRow({q(outcomes_[0].path), q(outcomes_[0].status), q(outcomes_[0].server)});
     for (size_t i = 0; i < outcomes_.size() && int(i) < list_->rowCount(); ++i) {
         const save::FileOutcome& o = outcomes_[i];
-        list_->setCell(int(i), 3, q(o.pst));
-        list_->setCell(int(i), 4,
-                       QString("%1 saved, %2 failed").arg(o.itemsWritten).arg(o.itemsFailed));
+        const bool exchange = frame_.state().targetKind != 1;
+        list_->setCell(int(i), 3, exchange ? (o.result == 0 ? QString() : mailbox_) : q(o.pst));
+        QString items = QString("%1 saved, %2 failed").arg(o.itemsWritten).arg(o.itemsFailed);
+        // A second run into the same mailbox skips what the first one saved.
+        if (o.itemsSkipped > 0) items += QString(", %1 there already").arg(o.itemsSkipped);
+        list_->setCell(int(i), 4, items);
     }
     // A close stops the file in flight: its row says so, whatever the road counted.
     int inFlight = frame_.state().sourceMode == 2 ? processingRow_ : 0;

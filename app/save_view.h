@@ -72,6 +72,7 @@ private:
     std::vector<save::FileOutcome> outcomes_;
     WorkerQuestions questions_;
     QStringList written_;
+    QString mailbox_;  // "USER on SERVER" of the Exchange road, for the file list
     QString endMessage_;
     bool endDialog_ = false;
     bool closing_ = false;

@@ -60,6 +60,16 @@ TEST_F(WizardTest, ExchangeSaveIntoTheLocalServer) {
         EXPECT_EQ(std::vector<std::string>{}, server.invalidRequests());
 
         EXPECT_EQ(c.row, savePage().fileList()->cell(0, 1));
+        // No PST: the column names the mailbox, once the server took the log-on.
+        EXPECT_EQ("Mailbox", savePage()
+                                 .fileList()
+                                 ->gridModel()
+                                 ->headerData(3, Qt::Horizontal, Qt::DisplayRole)
+                                 .toString());
+        EXPECT_EQ(c.password.isEmpty() ? QString::fromStdString(options.user) + " on " +
+                                             QString::fromStdString(server.url())
+                                       : QString(),
+                  savePage().fileList()->cell(0, 3));
         const QString status = savePage().statusLine()->text();
         EXPECT_TRUE(status.startsWith(c.status)) << status.toStdString();
         EXPECT_FALSE(status.contains(right)) << "the password is on the page";
