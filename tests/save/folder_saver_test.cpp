@@ -163,51 +163,21 @@ public:
     }
 };
 
-// Documents listed in two folders, written into real PST stores: a mail with recipients and
-// attachments, a journal entry with a creation date of its own, and one the store refuses.
+// Documents listed in two folders, written into real PST stores; the store refuses "Ancient".
 class RepeatedDocumentTest : public TransferTest {
 protected:
     void SetUp() override {
         TransferTest::SetUp();
         store = newStore("first");
-        using namespace nsf;
-        const std::string path = mb.dir + "/repeats.nsf";
-        NsfWriter w(path);
-        w.setTitle("Repeats");
-        auto bytes = [](const std::string& s) {
-            return base::ByteView(reinterpret_cast<const uint8_t*>(s.data()), s.size());
-        };
-        mail = w.addNote({
-            textItem("Subject", "Quarterly figures"),
-            textItem("From", "CN=Ann Lee/O=Acme"),
-            textListItem("SendTo", {"CN=Bob Roe/O=Acme", "dee@example.org"}),
-            timeItem("PostedDate", posted()),
-            textItem("Body", "Plain body", 0),
-            attachFile(w, "report.txt", bytes("first report")),
-            attachFile(w, "report.txt", bytes("second report")),
-        });
-        journal = w.addNote({
-            textItem("Subject", "Diary"),
-            textItem("From", "CN=Ann Lee/O=Acme"),
-            timeItem("DiaryDate", at(kStartUnix)),
-            timeItem("TimeCreated", at(kStartUnix - 86400)),
-        });
-        broken = w.addNote({
-            textItem("Subject", "Ancient"),
-            textItem("From", "CN=Ann Lee/O=Acme"),
-            timeItem("DiaryDate", at(kStartUnix)),
-            timeItem("TimeCreated", at(kStartUnix - 86400)),
-        });
-        w.addCollection("($Inbox)", true, {mail, broken, journal});
-        w.addCollection("($All)", true, {journal, mail, broken});
-        w.finish();
+        RepeatsMailbox repeats = makeRepeatsMailbox(mb.dir);
+        mail = repeats.mail;
+        journal = repeats.journal;
+        broken = repeats.ancient;
+        const std::string path = repeats.path;
         ASSERT_EQ(1, reader.openDatabase(path, "")) << reader.lastError;
         saver.reader = &reader;
         saver.openTargetFolder = [this](const notes::FolderPath& p) {
-            std::string name = p.substr(0, p.size() - 1);
-            std::optional<pst::Nid> nid = store->findFolder(store->ipmSubtree(), name);
-            if (!nid) nid = store->createFolder(store->ipmSubtree(), name);
-            return std::make_shared<RefusingFolder>(store, *nid);
+            return std::make_shared<RefusingFolder>(store, topFolder(*store, p));
         };
     }
     std::shared_ptr<pst::PstStore> newStore(const std::string& name) {
