@@ -348,7 +348,7 @@ PropertyMap without(const PropertyMap& from, std::initializer_list<PropTag> drop
     PropertyMap out;
     for (const auto& [tag, v] : from) {
         if (std::find(dropped.begin(), dropped.end(), tag) == dropped.end())
-            out.emplace_hint(out.end(), tag, v);
+            out.insert({tag, v});
     }
     return out;
 }
@@ -384,8 +384,8 @@ Nid PstStore::copyMessage(Nid message, Nid folder) {
             continue;
         }
         PropertyMap p = without(a, {PidTagCreationTime, PidTagLastModificationTime});
-        p.emplace(PidTagCreationTime, PropValue::sysTime(now));
-        p.emplace(PidTagLastModificationTime, PropValue::sysTime(now));
+        p.insert({PidTagCreationTime, PropValue::sysTime(now)});
+        p.insert({PidTagLastModificationTime, PropValue::sysTime(now)});
         copy.attachments_.push_back(std::move(p));
     }
     saveMessage(copy);
