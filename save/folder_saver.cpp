@@ -6,6 +6,7 @@
 #include "notes/fields.h"
 #include "preview/body_export.h"
 #include "save/item_creators.h"
+#include "save/item_dispids.h"
 #include "save/mail_transfer.h"
 #include "save/mime_mail.h"
 
@@ -40,6 +41,30 @@ std::optional<outlook::DispId> sourceItemMember(const DispatchPtr& folder) {
         return std::nullopt;
     }
 }
+
+// The folder's item list, as the transfers see it, keeping the item its last Add made: the
+// item a document became, whose entry ID a later listing of the document copies.
+class AddedItemTap : public outlook::IDispatchLike {
+public:
+    explicit AddedItemTap(DispatchPtr items) : items_(std::move(items)) {}
+    outlook::Variant invoke(outlook::DispId id, outlook::DispatchFlags flags,
+                            std::span<const outlook::Variant> args) override {
+        outlook::Variant result = items_->invoke(id, flags, args);
+        if (id == dispid::kAddItem && flags == outlook::DispatchFlags::Method &&
+            result.type() == outlook::VarType::Dispatch)
+            added = result.asDispatch();
+        return result;
+    }
+    outlook::DispId idOfName(std::string_view name) const override {
+        return items_->idOfName(name);
+    }
+    std::string typeName() const override { return items_->typeName(); }
+
+    DispatchPtr added;
+
+private:
+    DispatchPtr items_;
+};
 
 void closeDocument(LNDocument& document) {
     try {
@@ -104,6 +129,75 @@ int CFolderSaver::saveSourceFolder(std::string path, const DispatchPtr& folder) 
     return 0;
 }
 
+void CFolderSaver::forgetWrittenItems() {
+    firstWrites_ = {};
+    writtenIds_ = {};
+    firstFailures_ = {};
+    copyStorePath_.clear();
+}
+
+DispatchPtr CFolderSaver::copyingStore(const DispatchPtr& folder) {
+    if (!folder) return nullptr;
+    try {
+        DispatchPtr store =
+            outlook::getProperty(folder, folder->idOfName("Store")).asDispatch();
+        store->idOfName("GetMessageFromID");
+        std::string path = outlook::getProperty(store, store->idOfName("PstPath")).asBstr();
+        if (path != copyStorePath_) {
+            forgetWrittenItems();
+            copyStorePath_ = path;
+        }
+        return store;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+void CFolderSaver::rememberWrite(NOTEID noteId, const DispatchPtr& item) {
+    std::string entryId;
+    try {
+        item->idOfName("CopyTo");
+        entryId = outlook::getProperty(item, item->idOfName("EntryID")).asBstr();
+    } catch (const std::exception&) {
+        return;
+    }
+    if (entryId.empty()) return;
+    if (firstWrites_.try_emplace(noteId, FirstWrite{uint32_t(writtenIds_.size()),
+                                                    uint32_t(entryId.size())})
+            .second)
+        writtenIds_ += entryId;
+}
+
+void CFolderSaver::rememberFailure(NOTEID noteId, const std::string& subject,
+                                   const std::string& reason) {
+    if (firstWrites_.try_emplace(noteId, FirstWrite{uint32_t(firstFailures_.size()), 0}).second)
+        firstFailures_.push_back({subject, reason});
+}
+
+bool CFolderSaver::copyWritten(const std::string& path, const DispatchPtr& folder,
+                               NOTEID noteId, const FirstWrite& first) {
+    if (first.size == 0) {
+        const FirstFailure& f = firstFailures_[first.at];
+        lastItemError = f.reason;
+        failedItems.push_back({path, noteId, f.subject, f.reason});
+        return false;
+    }
+    try {
+        outlook::Variant entryId = outlook::Variant::bstr(writtenIds_.substr(first.at, first.size));
+        DispatchPtr written =
+            outlook::callMethod(copyStore_, copyStore_->idOfName("GetMessageFromID"), {entryId})
+                .asDispatch();
+        outlook::callMethod(written, written->idOfName("CopyTo"),
+                            {outlook::Variant::dispatch(folder)});
+    } catch (const std::exception& e) {
+        lastItemError = e.what();
+        failedItems.push_back({path, noteId, "", e.what()});
+        return false;
+    }
+    ++counts.copied;
+    return true;
+}
+
 void CFolderSaver::saveItems(const std::string& path, const DispatchPtr& folder) {
     notes::NotesReader& r = *reader;
     const LNINT count = r.currentFolder.GetEntryCount();
@@ -114,6 +208,9 @@ void CFolderSaver::saveItems(const std::string& path, const DispatchPtr& folder)
     if (r.itemProgressB) r.itemProgressB->setPosition(0);
     DispatchPtr items = folderItems(folder);
     const std::optional<outlook::DispId> beginSource = sourceItemMember(folder);
+    // A target that checks every source document per folder (an Exchange mailbox) writes each
+    // listing of it.
+    copyStore_ = beginSource ? nullptr : copyingStore(folder);
     for (LNINT i = 0; i < count; ++i) {
         if (!r.stopRequested && beforeItem) beforeItem();
         if (r.stopRequested) {
@@ -133,6 +230,7 @@ void CFolderSaver::saveItems(const std::string& path, const DispatchPtr& folder)
         saveTargetFolder(folder);
         if (r.itemProgressB) r.itemProgressB->setPosition(100);
     }
+    copyStore_ = nullptr;
 }
 
 // A document that cannot be fetched or opened counts as failed too: it is missing in the
@@ -149,6 +247,12 @@ bool CFolderSaver::transferOne(const std::string& path, const DispatchPtr& folde
     };
     try {
         LNVFEntry entry = r.currentFolder[index];
+        // A document this store has from an earlier listing is not read again.
+        if (copyStore_) {
+            auto first = firstWrites_.find(entry.GetNoteID());
+            if (first != firstWrites_.end())
+                return copyWritten(path, folder, first->first, first->second);
+        }
         if (entry.GetDocument(&document) != LNNOERROR || document.Open(0) != LNNOERROR)
             return fail(entry.GetNoteID(), "",
                         "entry " + std::to_string(index + 1) + " cannot be opened");
@@ -180,6 +284,9 @@ bool CFolderSaver::transferOne(const std::string& path, const DispatchPtr& folde
     }
     preview::BodyTriple body;
     std::optional<std::string> reason;
+    std::shared_ptr<AddedItemTap> tap;
+    if (copyStore_ && items) tap = std::make_shared<AddedItemTap>(items);
+    const DispatchPtr target = tap ? DispatchPtr(tap) : items;
     try {
         const notes::ItemKind kind = notes::itemKindOf(document);
         // A mail kept as MIME brings its bodies in its own MIME, which the import reads: the
@@ -188,21 +295,21 @@ bool CFolderSaver::transferOne(const std::string& path, const DispatchPtr& folde
             preview::exportBody(r, document, body, 0);
         switch (kind) {
             case notes::kMail:
-                transferMail(r, items, document, body.rtfAvailable, body.rtfText, body.plainText);
+                transferMail(r, target, document, body.rtfAvailable, body.rtfText, body.plainText);
                 break;
             case notes::kCalendar:
-                createAppointment(r, items, document, body.rtfAvailable, body.rtfText,
+                createAppointment(r, target, document, body.rtfAvailable, body.rtfText,
                                   body.plainText);
                 break;
             case notes::kContact:
-                createContact(r, items, document, body.rtfAvailable, body.rtfText,
+                createContact(r, target, document, body.rtfAvailable, body.rtfText,
                               body.plainText);
                 break;
             case notes::kTask:
-                createTask(r, items, document, body.rtfAvailable, body.rtfText, body.plainText);
+                createTask(r, target, document, body.rtfAvailable, body.rtfText, body.plainText);
                 break;
             case notes::kJournal:
-                createJournal(r, items, document, body.rtfAvailable, body.rtfText,
+                createJournal(r, target, document, body.rtfAvailable, body.rtfText,
                               body.plainText);
                 break;
             default:
@@ -213,13 +320,17 @@ bool CFolderSaver::transferOne(const std::string& path, const DispatchPtr& folde
     } catch (const std::exception& e) {
         reason = e.what();
     }
+    NOTEID noteId = 0;
+    try {
+        noteId = document.GetNoteID();
+    } catch (LNSTATUS) {
+    }
     if (reason) {
-        NOTEID noteId = 0;
-        try {
-            noteId = document.GetNoteID();
-        } catch (LNSTATUS) {
-        }
-        fail(noteId, notes::readText("Subject", document), *reason);
+        std::string subject = notes::readText("Subject", document);
+        if (copyStore_ && noteId) rememberFailure(noteId, subject, *reason);
+        fail(noteId, std::move(subject), *reason);
+    } else if (tap && tap->added && noteId) {
+        rememberWrite(noteId, tap->added);
     }
     closeDocument(document);
     return !reason;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "notes/notes_reader.h"
@@ -18,6 +19,8 @@ struct ItemCounts {
     long written = 0;
     long failed = 0;
     long skipped = 0;  // in the target already (an Exchange mailbox written to before)
+    long copied = 0;   // of those written: copies of the item a document became in an earlier
+                       // folder of the same store
 };
 
 // An item that is missing in the target, and why.
@@ -54,7 +57,39 @@ public:
     // Set when a stop request left items of a folder unwritten; the caller clears it.
     bool stoppedEarly = false;
 
+    // A document listed in several folders is read and written once per target store; every
+    // further listing copies the item it became (a store whose items have EntryID and CopyTo,
+    // reached through the folder's Store and its GetMessageFromID). This forgets the items
+    // written so far: the caller calls it when a new target store opens. A change of store
+    // that the saver sees (another PstPath) forgets them too.
+    void forgetWrittenItems();
+
 private:
+    // What became of a document's first write in the current store: its entry ID at
+    // writtenIds_[at, at + size), or, with size 0, failure firstFailures_[at]. A few dozen bytes
+    // a document, as memory must not grow with what was written.
+    struct FirstWrite {
+        uint32_t at = 0;
+        uint32_t size = 0;
+    };
+    struct FirstFailure {
+        std::string subject, reason;
+    };
+    // The folder's store when it can hand back and copy written items; null otherwise.
+    outlook::DispatchPtr copyingStore(const outlook::DispatchPtr& folder);
+    void rememberWrite(NOTEID noteId, const outlook::DispatchPtr& item);
+    void rememberFailure(NOTEID noteId, const std::string& subject, const std::string& reason);
+    // A document written before into this store: its item is copied into `folder`, or it
+    // fails as its first write did.
+    bool copyWritten(const std::string& path, const outlook::DispatchPtr& folder, NOTEID noteId,
+                     const FirstWrite& first);
+
+    std::unordered_map<NOTEID, FirstWrite> firstWrites_;
+    std::string writtenIds_;
+    std::vector<FirstFailure> firstFailures_;
+    std::string copyStorePath_;          // the PstPath the map is about
+    outlook::DispatchPtr copyStore_;     // set by saveItems for its folder; null: no copies
+
     int saveSourceFolder(std::string path, const outlook::DispatchPtr& folder);
     void saveItems(const std::string& path, const outlook::DispatchPtr& folder);
     // `beginSource`: the folder's BeginSourceItem member, when it keeps source UNIDs.

@@ -139,6 +139,7 @@ int SaveRoad::finishFile(int result, FileOutcome& outcome) {
 
 int SaveRoad::saveFile(const SaveJob& job, FileOutcome& outcome) {
     ItemCounts before = saver_.counts;
+    saver_.forgetWrittenItems();
     saver_.failedItems.clear();
     saver_.stoppedEarly = false;
     int result = 1;

@@ -36,18 +36,26 @@ constexpr DispId kName = 0x0;
 constexpr DispId kSave = 0x6;
 constexpr DispId kFilePath = 0x10;
 constexpr DispId kIpmRootFolder = 0x11;
+// A PST store: the saved message an EntryID names.
+constexpr DispId kGetMessageFromId = 0x12;
 constexpr DispId kFolders = 0x20;
 constexpr DispId kItems = 0x21;
 constexpr DispId kFolderClass = 0x22;
 // A PST folder: makes it the store's default folder of a kind (kFolderInbox and its siblings),
 // whose entry ID Outlook finds in the root folder and the Inbox.
 constexpr DispId kSetAsDefaultFolder = 0x23;
+// A PST folder: the store it belongs to.
+constexpr DispId kStore = 0x24;
 
 // Items, beside the properties of the DISPID table.
 constexpr DispId kAttachments = 0x49;
 constexpr DispId kImport = 0x70000001;
 constexpr DispId kMessageClass = 0x70000002;
 constexpr DispId kImportText = 0x70000003;
+// A saved item of a PST store: its entry ID as hex digits ("" before the first Save), and
+// CopyTo(folder), which writes a copy into another folder of the same store and returns it.
+constexpr DispId kEntryId = 0x70000004;
+constexpr DispId kCopyTo = 0x70000005;
 
 // An Exchange mailbox's folder: the Notes document the next item of its item list comes from
 // (its UNID, and optionally its note ID and source folder for the report of a refused item);

@@ -71,6 +71,12 @@ RdoStore::RdoStore(StorePtr store, std::string path)
         storeCall("RDOPstStore.Save", [&] { store.commit(); });
         return Variant();
     });
+    // The flags MAPI takes as a second argument change nothing here.
+    addMethod(dispid::kGetMessageFromId, "GetMessageFromID", 1, 2, [this](Args a) {
+        std::string entryId = textArg(a[0], "RDOPstStore.GetMessageFromID: the entry ID");
+        pst::Nid nid = messageOfEntryId(opened("RDOPstStore.GetMessageFromID"), entryId);
+        return Variant::dispatch(std::make_shared<RdoStoredMail>(store_, nid));
+    });
 }
 
 pst::PstStore& RdoStore::opened(const char* what) {
@@ -103,6 +109,9 @@ RdoFolder::RdoFolder(StorePtr store, pst::Nid folder)
     // (store Save, the library's automatic commits, or the store's release), so that saving
     // the folder after every item costs nothing.
     addMethod(dispid::kSave, "Save", 0, 0, [](Args) { return Variant(); });
+    addProperty(dispid::kStore, "Store", [this](Args) {
+        return Variant::dispatch(std::make_shared<RdoStore>(store_, store_->path()));
+    });
     addMethod(dispid::kSetAsDefaultFolder, "SetAsDefaultFolder", 1, 1, [this](Args a) {
         pst::SpecialFolder kind = defaultFolderKind(a[0]);
         storeCall("RDOFolder.SetAsDefaultFolder",

@@ -11,6 +11,7 @@
 #include "platform/outlook/object_dispids.h"
 #include "platform/outlook/ole_date.h"
 #include "platform/outlook/rdo_objects.h"
+#include "platform/pst/messaging/entry_id.h"
 #include "platform/pst/messaging/property_tags.h"
 
 namespace outlook {
@@ -71,11 +72,86 @@ DispatchPtr attachmentObject(const pst::PropertyMap& row) {
                                            position == row.end() ? -1 : int32_t(position->second.asInt()));
 }
 
+// CopyTo(folder) of a saved message: the library writes the copy into the folder, which must
+// be a folder of the same store.
+Variant copyMessageTo(const StorePtr& store, pst::Nid message, DispatchObject::Args a) {
+    const char* what = "RDOMail.CopyTo";
+    auto* folder = a[0].type() == VarType::Dispatch
+                       ? dynamic_cast<RdoFolder*>(a[0].asDispatch().get())
+                       : nullptr;
+    if (!folder) throw AutomationError(hr::kInvalidArg, std::string(what) + ": no folder");
+    if (folder->store() != store)
+        throw AutomationError(hr::kNotImplemented,
+                              std::string(what) + ": the folder is in another store");
+    try {
+        pst::Nid copy = store->copyMessage(message, folder->nid());
+        return Variant::dispatch(std::make_shared<RdoStoredMail>(store, copy));
+    } catch (const pst::PstError& e) {
+        throw AutomationError(hr::kMapiDiskError, std::string(what) + ": " + e.what());
+    }
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 }  // namespace
+
+std::string entryIdText(const pst::PstStore& store, pst::Nid message) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (uint8_t b : pst::storeEntryId(store.recordKey(), message)) {
+        out += digits[b >> 4];
+        out += digits[b & 0xF];
+    }
+    return out;
+}
+
+pst::Nid messageOfEntryId(pst::PstStore& store, const std::string& entryId) {
+    auto notFound = [&] {
+        return AutomationError(hr::kMapiNotFound,
+                               "GetMessageFromID: no message \"" + entryId + "\" in this store");
+    };
+    if (entryId.size() % 2) throw notFound();
+    base::Bytes bytes;
+    for (size_t i = 0; i < entryId.size(); i += 2) {
+        int high = hexDigit(entryId[i]), low = hexDigit(entryId[i + 1]);
+        if (high < 0 || low < 0) throw notFound();
+        bytes.push_back(uint8_t(high << 4 | low));
+    }
+    std::optional<pst::Nid> nid = pst::nidFromEntryId(bytes, store.recordKey());
+    if (!nid || pst::nidType(*nid) != pst::NID_TYPE_NORMAL_MESSAGE ||
+        !store.ndb().hasNode(*nid))
+        throw notFound();
+    return *nid;
+}
+
+RdoStoredMail::RdoStoredMail(StorePtr store, pst::Nid message)
+    : DispatchObject("RDOMail"), store_(std::move(store)), nid_(message) {
+    auto text = [this](pst::PropTag tag) {
+        try {
+            auto v = store_->openMessage(nid_).get(tag);
+            return Variant::bstr(v ? v->text() : "");
+        } catch (const pst::PstError& e) {
+            throw AutomationError(hr::kMapiDiskError, std::string("RDOMail: ") + e.what());
+        }
+    };
+    // Subject has the DISPID of the item table's Subject.
+    addProperty(0x0, "Subject", [text](Args) { return text(pst::PidTagSubject); });
+    addProperty(dispid::kMessageClass, "MessageClass",
+                [text](Args) { return text(pst::PidTagMessageClass); });
+    addProperty(dispid::kEntryId, "EntryID",
+                [this](Args) { return Variant::bstr(entryIdText(*store_, nid_)); });
+    addMethod(dispid::kCopyTo, "CopyTo", 1, 1,
+              [this](Args a) { return copyMessageTo(store_, nid_, a); });
+}
 
 RdoMail::RdoMail(StorePtr store, pst::Nid folder, const std::string& messageClass,
                  std::shared_ptr<ItemSink> sink)
-    : DispatchObject("RDOMail"), sink_(std::move(sink)) {
+    : DispatchObject("RDOMail"), store_(store), sink_(std::move(sink)) {
     pst::Message m = store->createMessage(folder, messageClass);
     props_ = std::make_shared<ItemProperties>(store, std::move(m), messageClass);
     memberClass_ = props_->itemClass();
@@ -108,6 +184,16 @@ RdoMail::RdoMail(StorePtr store, pst::Nid folder, const std::string& messageClas
     addProperty(dispid::kMessageClass, "MessageClass", [this](Args) {
         auto v = props_->message().get(pst::PidTagMessageClass);
         return Variant::bstr(v ? v->text() : "");
+    });
+    // An item that goes on to another store on Save has no place in this one to be named by.
+    if (sink_) return;
+    addProperty(dispid::kEntryId, "EntryID", [this](Args) {
+        return Variant::bstr(saved_ ? entryIdText(props_->store(), props_->message().nid()) : "");
+    });
+    addMethod(dispid::kCopyTo, "CopyTo", 1, 1, [this](Args a) {
+        if (!saved_)
+            throw AutomationError(hr::kMapiNotFound, "RDOMail.CopyTo: the item is not saved");
+        return copyMessageTo(store_, props_->message().nid(), a);
     });
 }
 
@@ -224,10 +310,12 @@ void RdoMail::importText(std::string_view rfc822) {
 
 void RdoMail::save() {
     props_->prepareSave();
-    if (sink_)
+    if (sink_) {
         sink_->save(*props_);
-    else
+    } else {
         props_->message().save();
+        saved_ = true;
+    }
 }
 
 RdoAttachments::RdoAttachments(std::shared_ptr<ItemProperties> props)

@@ -14,6 +14,13 @@ namespace outlook {
 
 using StorePtr = std::shared_ptr<pst::PstStore>;
 
+// The entry ID of a saved message of `store`, as upper-case hex digits (48 for a PST).
+std::string entryIdText(const pst::PstStore& store, pst::Nid message);
+// The message of `store` that `entryId` (hex digits, either case) names. An entry ID of another
+// store, a malformed one, or one of a message that is not there: AutomationError
+// (MAPI_E_NOT_FOUND).
+pst::Nid messageOfEntryId(pst::PstStore& store, const std::string& entryId);
+
 // Where an item goes when it is saved, for a store that is not the PST file the item is built
 // in (an Exchange mailbox builds its items in a scratch store and sends them on).
 class ItemSink {
@@ -44,16 +51,32 @@ public:
     void importText(std::string_view rfc822);
     void save();
     ItemProperties& properties() { return *props_; }
+    bool saved() const { return saved_; }
 
 private:
     // The table's DISPIDs are the members of the class the item was made with; they are served
     // from the shared table rather than registered one by one for every item.
     const char* tableMemberName(DispId id) const;
 
+    StorePtr store_;
     std::shared_ptr<ItemProperties> props_;
     ItemClass memberClass_;
     DispatchPtr attachments_;
     std::shared_ptr<ItemSink> sink_;
+    bool saved_ = false;
+};
+
+// RDOMail as a store hands back a saved message (GetMessageFromID, CopyTo): EntryID,
+// MessageClass, Subject (0x0) and CopyTo. It holds the message's NID only and reads the
+// message when Subject or MessageClass asks for it.
+class RdoStoredMail : public DispatchObject {
+public:
+    RdoStoredMail(StorePtr store, pst::Nid message);
+    pst::Nid nid() const { return nid_; }
+
+private:
+    StorePtr store_;
+    pst::Nid nid_;
 };
 
 // RDOAttachments: Count, Item(i), Add(path, 1, position, display name) (0x65).
@@ -71,11 +94,12 @@ public:
     RdoItems(StorePtr store, pst::Nid folder);
 };
 
-// RDOFolder: Name (default), Folders, Items, FolderClass, Save, SetAsDefaultFolder(kind).
+// RDOFolder: Name (default), Folders, Items, FolderClass, Save, SetAsDefaultFolder(kind), Store.
 class RdoFolder : public DispatchObject {
 public:
     RdoFolder(StorePtr store, pst::Nid folder);
     pst::Nid nid() const { return nid_; }
+    const StorePtr& store() const { return store_; }
 
 private:
     StorePtr store_;
@@ -95,9 +119,9 @@ private:
     size_t next_ = 0;
 };
 
-// RDOPstStore: Name (read/write), FilePath, IPMRootFolder, Save (commits). A null `store` is
-// opened (through the store cache) when a member first needs it, as a MAPI session opens a
-// profile's store when it is used: PstPath alone never reads the file.
+// RDOPstStore: Name (read/write), FilePath, IPMRootFolder, Save (commits), GetMessageFromID.
+// A null `store` is opened (through the store cache) when a member first needs it, as a MAPI
+// session opens a profile's store when it is used: PstPath alone never reads the file.
 class RdoStore : public DispatchObject {
 public:
     RdoStore(StorePtr store, std::string path);

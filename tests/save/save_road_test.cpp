@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "platform/outlook/rdo_objects.h"
+#include "platform/outlook/store_cache.h"
 #include "tests/save/transfer_fixture.h"
 
 namespace transfertest {
@@ -274,6 +276,50 @@ TEST_F(SaveRoadTest, StopDuringTheScanCancelsTheFile) {
     EXPECT_EQ(save::kCancelled, observer.rows[1].second);
     EXPECT_EQ(1, std::count(fakeTarget.events.begin(), fakeTarget.events.end(), "open MAIL"));
     EXPECT_EQ("Process aborted by user , " + kNext, observer.endStatus);
+}
+
+// A PST store per file, written through the stand-in's folders.
+struct PstTarget : save::SaveTarget {
+    bool openPstTarget(const std::string& folder, const std::string& baseName) override {
+        path = folder + "/" + baseName + std::to_string(stores.size()) + ".pst";
+        stores.push_back(outlook::createStore(path));
+        return true;
+    }
+    std::string pstPath() const override { return path; }
+    bool listExchangeProfiles(std::vector<std::string>&) override { return false; }
+    bool exchangeLogon(const std::string&, const std::string&, const std::string&) override {
+        return false;
+    }
+    void discard() override { stores.back()->commit(); }
+    DispatchPtr openFolderPath(const notes::FolderPath& p) override {
+        return std::make_shared<outlook::RdoFolder>(stores.back(), topFolder(*stores.back(), p));
+    }
+    void setAbort(int) override {}
+
+    std::vector<std::shared_ptr<pst::PstStore>> stores;
+    std::string path;
+};
+
+// A document listed twice is copied within its file's store; the second file's store has
+// every item of its own.
+TEST_F(SaveRoadTest, EachFileOfAMultipleFileRunWritesItsOwnItems) {
+    const std::string repeats = makeRepeatsMailbox(mb.dir).path;
+    PstTarget target;
+    SaveRoad pstRoad{reader, target, observer};
+    std::thread worker([&] { pstRoad.run(multiple({repeats, repeats})); });
+    worker.join();
+    ASSERT_EQ(2u, target.stores.size());
+    ASSERT_EQ(2u, pstRoad.outcomes().size());
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const save::FileOutcome& o = pstRoad.outcomes()[i];
+        EXPECT_EQ(1, o.result) << o.error;
+        EXPECT_EQ(6, o.itemsWritten);
+        EXPECT_EQ(0, o.itemsFailed);
+        pst::PstStore& s = *target.stores[i];
+        for (const char* folder : {"($Inbox)", "($All)"})
+            EXPECT_EQ(3u, s.messages(*s.findFolder(s.ipmSubtree(), folder)).size()) << folder;
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/notes/api/mimepart.h"
 #include "platform/notes/api/nsfwriter.h"
 #include "platform/notes/api/timedate.h"
+#include "platform/pst/messaging/pst_store.h"
 #include "tests/save/recording_dispatch.h"
 #include "tests/support/scratch.h"
 
@@ -158,6 +159,54 @@ inline Mailbox makeMailbox(const std::string& name) {
     m.config = m.dir + "/notes.json";
     std::ofstream(m.config) << R"({"dataDirectory": "."})";
     return m;
+}
+
+// Three documents, each listed in "($Inbox)" and "($All)": a mail with recipients and two
+// attachments of one name, a journal entry with a creation date of its own, and a second
+// journal entry, "Ancient".
+struct RepeatsMailbox {
+    std::string path;
+    nsf::NOTEID mail = 0, journal = 0, ancient = 0;
+};
+
+inline RepeatsMailbox makeRepeatsMailbox(const std::string& dir) {
+    using namespace nsf;
+    RepeatsMailbox m;
+    m.path = dir + "/repeats.nsf";
+    NsfWriter w(m.path);
+    w.setTitle("Repeats");
+    auto bytes = [](const std::string& s) {
+        return base::ByteView(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+    };
+    m.mail = w.addNote({
+        textItem("Subject", "Quarterly figures"),
+        textItem("From", "CN=Ann Lee/O=Acme"),
+        textListItem("SendTo", {"CN=Bob Roe/O=Acme", "dee@example.org"}),
+        timeItem("PostedDate", posted()),
+        textItem("Body", "Plain body", 0),
+        attachFile(w, "report.txt", bytes("first report")),
+        attachFile(w, "report.txt", bytes("second report")),
+    });
+    for (auto [id, subject] : {std::pair{&m.journal, "Diary"}, {&m.ancient, "Ancient"}}) {
+        *id = w.addNote({
+            textItem("Subject", subject),
+            textItem("From", "CN=Ann Lee/O=Acme"),
+            timeItem("DiaryDate", at(kStartUnix)),
+            timeItem("TimeCreated", at(kStartUnix - 86400)),
+        });
+    }
+    w.addCollection("($Inbox)", true, {m.mail, m.ancient, m.journal});
+    w.addCollection("($All)", true, {m.journal, m.mail, m.ancient});
+    w.finish();
+    return m;
+}
+
+// The top folder of a PST store that a FolderPath names ("($Inbox)\\" -> "($Inbox)"),
+// created when missing.
+inline pst::Nid topFolder(pst::PstStore& store, const std::string& path) {
+    std::string name = path.substr(0, path.size() - 1);
+    std::optional<pst::Nid> nid = store.findFolder(store.ipmSubtree(), name);
+    return nid ? *nid : store.createFolder(store.ipmSubtree(), name);
 }
 
 class TransferTest : public ::testing::Test {

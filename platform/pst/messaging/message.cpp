@@ -71,7 +71,8 @@ size_t mapSize(const PropertyMap& m) {
 // The 8.3 form of a file name, as Outlook gives PidTagAttachFilename: a name that is already
 // 8.3 stays as it is; another keeps the first six characters of its base name that a short name
 // allows, "~n" and the first three of its extension ("leah_thumper.jpg" -> "leah_t~1.jpg").
-// A character outside ASCII becomes "_". `n` tells names with the same stem apart.
+// A character outside ASCII becomes "_". `n` tells names with the same stem apart; beyond 1 an
+// 8.3 name takes the "~n" form too ("report.txt" -> "report~2.txt").
 std::string shortFileName(std::string_view name, int n) {
     auto dot = name.rfind('.');
     std::string_view base = name.substr(0, dot), ext;
@@ -91,7 +92,9 @@ std::string shortFileName(std::string_view name, int n) {
         return out;
     };
     std::string b = clean(base), e = clean(ext);
-    if (b == base && e == ext && !b.empty() && b.size() <= 8 && e.size() <= 3)
+    // Only the first choice keeps the name: a second attachment of the same 8.3 name gets a
+    // "~n" form (it asked for the same name again and again once).
+    if (n == 1 && b == base && e == ext && !b.empty() && b.size() <= 8 && e.size() <= 3)
         return std::string(name);
     std::string tail = "~" + std::to_string(n);
     std::string out = b.substr(0, b.size() + tail.size() > 8 ? 8 - tail.size() : b.size()) + tail;
@@ -268,8 +271,15 @@ void PstStore::saveMessage(Message& m) {
     p[PidTagMessageFlags] = PropValue::longValue(flags);
     p[PidTagHasAttachments] = PropValue::boolean(!m.attachments_.empty());
 
+    // The size of a message saved before must not count its old size.
+    m.remove(PidTagMessageSize);
     size_t size = mapSize(p) + 8;
-    for (const PropertyMap& r : m.recipients_) size += mapSize(r);
+    for (const PropertyMap& r : m.recipients_) {
+        size += mapSize(r);
+        // A row read back from the table carries the table's row ID and version.
+        for (PropTag own : {PidTagLtpRowId, PidTagLtpRowVer})
+            if (const PropValue* v = find(r, own)) size -= valueSize(*v) + 8;
+    }
     for (const PropertyMap& a : m.attachments_) size += mapSize(a);
     p[PidTagMessageSize] = PropValue::longValue(int32_t(std::min<size_t>(size, 0x7FFFFFFF)));
 
@@ -329,6 +339,57 @@ void PstStore::saveMessage(Message& m) {
         ++impl_->savedSinceCommit >= impl_->options.autoCommitInterval) {
         impl_->flush();
     }
+}
+
+namespace {
+
+// `from` without the tags in `dropped`, for a map that may be a sorted vector or a tree.
+PropertyMap without(const PropertyMap& from, std::initializer_list<PropTag> dropped) {
+    PropertyMap out;
+    for (const auto& [tag, v] : from) {
+        if (std::find(dropped.begin(), dropped.end(), tag) == dropped.end())
+            out.insert({tag, v});
+    }
+    return out;
+}
+
+// Whether the creation and modification times of `p` are one stamp of the time of writing
+// (save() and addAttachment() give both the same instant): a creation time the item brought
+// itself (a journal entry's) differs from its modification time and is kept.
+bool stampedOnWrite(const PropertyMap& p) {
+    const PropValue* created = find(p, PidTagCreationTime);
+    const PropValue* modified = find(p, PidTagLastModificationTime);
+    return created && modified && *created == *modified;
+}
+
+}  // namespace
+
+Nid PstStore::copyMessage(Nid message, Nid folder) {
+    impl_->requireWritable();
+    Message from = openMessage(message);
+    impl_->folder(folder);
+    Message copy(this, impl_->ndb->allocateNid(NID_TYPE_NORMAL_MESSAGE), folder);
+    // The search key and the times of writing are save()'s for the copy.
+    copy.props_ = stampedOnWrite(from.props_)
+                      ? without(from.props_, {PidTagSearchKey, PidTagCreationTime,
+                                              PidTagLastModificationTime})
+                      : without(from.props_, {PidTagSearchKey, PidTagLastModificationTime});
+    // Rows read back from a table carry the table's own row ID and version.
+    for (const PropertyMap& r : from.recipients_)
+        copy.recipients_.push_back(without(r, {PidTagLtpRowId, PidTagLtpRowVer}));
+    FileTime now = fileTimeNow();
+    for (const PropertyMap& a : from.attachments_) {
+        if (!stampedOnWrite(a)) {
+            copy.attachments_.push_back(a);
+            continue;
+        }
+        PropertyMap p = without(a, {PidTagCreationTime, PidTagLastModificationTime});
+        p.insert({PidTagCreationTime, PropValue::sysTime(now)});
+        p.insert({PidTagLastModificationTime, PropValue::sysTime(now)});
+        copy.attachments_.push_back(std::move(p));
+    }
+    saveMessage(copy);
+    return copy.nid_;
 }
 
 Message PstStore::openMessage(Nid nid) const {

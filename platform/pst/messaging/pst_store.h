@@ -164,6 +164,12 @@ public:
     Message createMessage(Nid folder, const std::string& messageClass = "IPM.Note");
     std::vector<Nid> messages(Nid folder) const;  // from the contents table, in row order
     Message openMessage(Nid nid) const;
+    // Writes a copy of the saved message `message` into `folder` under a new NID: its
+    // properties, recipient rows and attachments as they are in the store, and what save()
+    // fills in for a new message (search key, creation and modification times that were the
+    // time of writing) made anew, as if the message had been written again. Returns the copy's
+    // NID. Throws PstError for a message or folder that does not exist.
+    Nid copyMessage(Nid message, Nid folder);
 
     // Makes everything saved so far durable. Throws PstError; after a failed write the store
     // refuses further changes and the file keeps its last commit.

@@ -198,6 +198,8 @@ TEST(PstStore, AttachmentsCarryOutlooksColumnsAndShortNames) {
              {{"a.txt", "README"}, {"a.txt", "README"}},
              {{"Quarterly report 2024.xlsx"}, {"Quarte~1.xls"}},
              {{"report one.pdf", "report two.pdf"}, {"report~1.pdf", "report~2.pdf"}},
+             {{"report.txt", "report.txt", "report.txt"},
+              {"report.txt", "report~2.txt", "report~3.txt"}},
              {{"r\xC3\xA9sum\xC3\xA9.pdf", ".profile"}, {"r_sum_~1.pdf", "~1.pro"}},
          }) {
         SCOPED_TRACE(c.names.front());
