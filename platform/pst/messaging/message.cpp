@@ -247,9 +247,10 @@ void PstStore::saveMessage(Message& m) {
         Guid g = randomGuid();
         p[PidTagSearchKey] = PropValue::binary(base::Bytes(g.bytes.begin(), g.bytes.end()));
     }
-    if (const PropValue* subject = find(p, PidTagSubject)) {
-        setDefault(PidTagNormalizedSubject, *subject);
-        setDefault(PidTagConversationTopic, *subject);
+    if (const PropValue* found = find(p, PidTagSubject)) {
+        PropValue subject = *found;  // an insertion into p moves its entries
+        setDefault(PidTagNormalizedSubject, subject);
+        setDefault(PidTagConversationTopic, std::move(subject));
     }
     if (!m.recipients_.empty()) {
         setDefault(PidTagDisplayTo,
