@@ -174,6 +174,9 @@ private:
     }
     template <class V>
     iterator insertAt(size_t pos, PropTag tag, V&& value) {
+        // Room for a recipient's or attachment's properties at once, rather than growing
+        // through 1, 2, 4 and 8 entries.
+        if (entries_.size() == entries_.capacity()) reserve(std::max<size_t>(16, 2 * size()));
         entries_.emplace_back(tag, std::forward<V>(value));
         order_.insert(order_.begin() + ptrdiff_t(pos), uint32_t(entries_.size() - 1));
         return iterAt(pos);

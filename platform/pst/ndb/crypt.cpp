@@ -103,23 +103,25 @@ constexpr Slices kDecodeSlices = slicesOf(kDecode);
 __attribute__((target("avx2"))) void substituteAvx2(const std::array<uint8_t, 256>& table,
                                                     const Slices& slices, const uint8_t* from,
                                                     uint8_t* to, size_t size) {
-    __m256i s[16];
-    for (int k = 0; k < 16; ++k) s[k] = _mm256_load_si256((const __m256i*)slices.bytes[k]);
+    // The slices are read from memory in the loop: with the index registers they do not all
+    // fit in the sixteen vector registers, and a copy on the stack costs more than the loads.
+    const __m256i* s = reinterpret_cast<const __m256i*>(slices.bytes);
     const __m256i row = _mm256_set1_epi8(16);
     const __m256i topBit = _mm256_set1_epi8(char(0x80));
     size_t i = 0;
     for (; i + 32 <= size; i += 32) {
-        __m256i low = _mm256_loadu_si256((const __m256i*)(from + i));
+        __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i));
         __m256i high = _mm256_xor_si256(low, topBit);  // the upper half's rows as 0..7
-        __m256i r = _mm256_xor_si256(_mm256_shuffle_epi8(s[0], low),
-                                     _mm256_shuffle_epi8(s[8], high));
+        __m256i r = _mm256_xor_si256(_mm256_shuffle_epi8(_mm256_load_si256(s), low),
+                                     _mm256_shuffle_epi8(_mm256_load_si256(s + 8), high));
+#pragma GCC unroll 7
         for (int k = 1; k < 8; ++k) {
             low = _mm256_subs_epi8(low, row);
             high = _mm256_subs_epi8(high, row);
-            r = _mm256_xor_si256(r, _mm256_xor_si256(_mm256_shuffle_epi8(s[k], low),
-                                                     _mm256_shuffle_epi8(s[8 + k], high)));
+            r = _mm256_xor_si256(r, _mm256_shuffle_epi8(_mm256_load_si256(s + k), low));
+            r = _mm256_xor_si256(r, _mm256_shuffle_epi8(_mm256_load_si256(s + 8 + k), high));
         }
-        _mm256_storeu_si256((__m256i*)(to + i), r);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), r);
     }
     substitute(table, from + i, to + i, size - i);
 }
