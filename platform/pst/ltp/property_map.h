@@ -120,9 +120,12 @@ public:
     }
     template <class V>
     std::pair<iterator, bool> insert_or_assign(PropTag tag, V&& value) {
-        auto [it, added] = emplace(tag, PropValue());
-        it->second = std::forward<V>(value);
-        return {it, added};
+        size_t pos = lowerBound(tag);
+        if (pos < order_.size() && entries_[order_[pos]].first == tag) {
+            entries_[order_[pos]].second = std::forward<V>(value);
+            return {iterAt(pos), false};
+        }
+        return {insertAt(pos, tag, std::forward<V>(value)), true};
     }
 
     size_t erase(PropTag tag) {

@@ -126,7 +126,7 @@ void Message::set(PropTag tag, PropValue value) {
          it != props_.end() && it->first.id() == tag.id();) {
         it = it->first == tag ? std::next(it) : props_.erase(it);
     }
-    props_[tag] = std::move(value);
+    props_.insert_or_assign(tag, std::move(value));
 }
 
 PropTag Message::set(const NamedPropKey& key, PropValue value) {
