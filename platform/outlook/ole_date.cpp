@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/tz_env.h"
+
 namespace outlook {
 
 namespace {
@@ -87,8 +89,8 @@ void followZone() {
     static std::mutex mutex;
     static std::string last;
     static bool read = false;
-    const char* tz = std::getenv("TZ");
-    std::string_view zone = tz ? std::string_view(tz) : std::string_view("\x01");
+    const std::optional<std::string_view> tz = base::tzVariable();
+    std::string_view zone = tz ? *tz : std::string_view("\x01");
     std::lock_guard lock(mutex);
     if (read && last == zone) return;
     tzset();

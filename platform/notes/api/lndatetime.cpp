@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/tz_env.h"
+
 using nsf::TIMEDATE;
 
 namespace {
@@ -77,8 +79,8 @@ LNDatetime::Local LNDatetime::local() const {
         std::tm tm{};
     };
     thread_local LastLocal last;
-    const char* tz = std::getenv("TZ");
-    std::string_view zone = tz ? std::string_view(tz) : std::string_view("\x01");
+    const std::optional<std::string_view> tz = base::tzVariable();
+    std::string_view zone = tz ? *tz : std::string_view("\x01");
     std::tm tm{};
     if (last.valid && last.seconds == seconds && last.zone == zone) {
         tm = last.tm;

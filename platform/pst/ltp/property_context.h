@@ -2,14 +2,11 @@
 // Property context (PC): a BTH keyed by property ID, stored as the heap's client root. Values of
 // up to four bytes sit in the record, larger ones in the heap, and those the heap cannot hold
 // (over kMaxHeapAlloc bytes) in subnodes of the node. MS-PST 2.3.3
-#include <map>
-
 #include "platform/pst/ltp/prop_value.h"
+#include "platform/pst/ltp/property_map.h"
 #include "platform/pst/ndb/node_data.h"
 
 namespace pst {
-
-using PropertyMap = std::map<PropTag, PropValue>;
 
 // Reads every property of a PC node. Structural faults throw base::FormatError.
 PropertyMap readPropertyContext(const NodeData& node);

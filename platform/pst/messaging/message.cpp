@@ -129,7 +129,7 @@ void Message::set(PropTag tag, PropValue value) {
          it != props_.end() && it->first.id() == tag.id();) {
         it = it->first == tag ? std::next(it) : props_.erase(it);
     }
-    props_[tag] = std::move(value);
+    props_.insert_or_assign(tag, std::move(value));
 }
 
 PropTag Message::set(const NamedPropKey& key, PropValue value) {
@@ -250,9 +250,10 @@ void PstStore::saveMessage(Message& m) {
         Guid g = randomGuid();
         p[PidTagSearchKey] = PropValue::binary(base::Bytes(g.bytes.begin(), g.bytes.end()));
     }
-    if (const PropValue* subject = find(p, PidTagSubject)) {
-        setDefault(PidTagNormalizedSubject, *subject);
-        setDefault(PidTagConversationTopic, *subject);
+    if (const PropValue* found = find(p, PidTagSubject)) {
+        PropValue subject = *found;  // an insertion into p moves its entries
+        setDefault(PidTagNormalizedSubject, subject);
+        setDefault(PidTagConversationTopic, std::move(subject));
     }
     if (!m.recipients_.empty()) {
         setDefault(PidTagDisplayTo,

@@ -2,6 +2,10 @@
 
 #include <array>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace pst {
 namespace {
 
@@ -48,18 +52,140 @@ void substitute(const std::array<uint8_t, 256>& table, const uint8_t* from, uint
     for (; i < size; ++i) to[i] = table[from[i]];
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+
+// AVX-512 VBMI: vpermi2b looks 64 bytes up at once in 128 table bytes held in two registers;
+// one look-up in each half of the table, and the input's top bit picks between them.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void substituteVbmi(
+    const std::array<uint8_t, 256>& table, const uint8_t* from, uint8_t* to, size_t size) {
+    const __m512i t0 = _mm512_loadu_si512(table.data());
+    const __m512i t1 = _mm512_loadu_si512(table.data() + 64);
+    const __m512i t2 = _mm512_loadu_si512(table.data() + 128);
+    const __m512i t3 = _mm512_loadu_si512(table.data() + 192);
+    size_t i = 0;
+    for (;;) {
+        const size_t n = size - i < 64 ? size - i : 64;
+        if (n == 0) break;
+        const __mmask64 bytes = ~uint64_t(0) >> (64 - n);
+        const __m512i x = _mm512_maskz_loadu_epi8(bytes, from + i);
+        const __m512i low = _mm512_permutex2var_epi8(t0, x, t1);
+        const __m512i high = _mm512_permutex2var_epi8(t2, x, t3);
+        _mm512_mask_storeu_epi8(to + i, bytes,
+                                _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high));
+        i += n;
+    }
+}
+
+// The table cut into sixteen slices of sixteen bytes for pshufb, which looks up by the low four
+// bits and gives 0 where the index's top bit is set. Slice k of each half holds the XOR of the
+// table's rows k and k - 1 (row 0 as it is): an index reduced by 16 k with signed saturation
+// stays non-negative exactly while its row is k or above, so the XOR of the looked-up slices
+// telescopes to the byte of its own row. Each slice is repeated for both 128-bit lanes.
+struct Slices {
+    alignas(32) uint8_t bytes[16][32];
+};
+
+constexpr Slices slicesOf(const std::array<uint8_t, 256>& table) {
+    Slices s{};
+    for (int k = 0; k < 16; ++k) {
+        const int row = k % 8, half = k / 8 * 128;
+        for (int j = 0; j < 16; ++j) {
+            uint8_t b = table[half + row * 16 + j];
+            if (row > 0) b ^= table[half + (row - 1) * 16 + j];
+            s.bytes[k][j] = s.bytes[k][j + 16] = b;
+        }
+    }
+    return s;
+}
+constexpr Slices kEncodeSlices = slicesOf(kEncode);
+constexpr Slices kDecodeSlices = slicesOf(kDecode);
+
+__attribute__((target("avx2"))) void substituteAvx2(const std::array<uint8_t, 256>& table,
+                                                    const Slices& slices, const uint8_t* from,
+                                                    uint8_t* to, size_t size) {
+    // The slices are read from memory in the loop: with the index registers they do not all
+    // fit in the sixteen vector registers, and a copy on the stack costs more than the loads.
+    const __m256i* s = reinterpret_cast<const __m256i*>(slices.bytes);
+    const __m256i row = _mm256_set1_epi8(16);
+    const __m256i topBit = _mm256_set1_epi8(char(0x80));
+    size_t i = 0;
+    for (; i + 32 <= size; i += 32) {
+        __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i));
+        __m256i high = _mm256_xor_si256(low, topBit);  // the upper half's rows as 0..7
+        __m256i r = _mm256_xor_si256(_mm256_shuffle_epi8(_mm256_load_si256(s), low),
+                                     _mm256_shuffle_epi8(_mm256_load_si256(s + 8), high));
+#pragma GCC unroll 7
+        for (int k = 1; k < 8; ++k) {
+            low = _mm256_subs_epi8(low, row);
+            high = _mm256_subs_epi8(high, row);
+            r = _mm256_xor_si256(r, _mm256_shuffle_epi8(_mm256_load_si256(s + k), low));
+            r = _mm256_xor_si256(r, _mm256_shuffle_epi8(_mm256_load_si256(s + 8 + k), high));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), r);
+    }
+    substitute(table, from + i, to + i, size - i);
+}
+
+#endif
+
+struct Forms {
+    std::vector<PermuteForm> available{PermuteForm::Scalar};
+    PermuteForm best = PermuteForm::Scalar;
+};
+
+const Forms& forms() {
+    static const Forms found = [] {
+        Forms f;
+#if defined(__x86_64__) && defined(__GNUC__)
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx2")) f.available.push_back(PermuteForm::Avx2);
+        if (__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw"))
+            f.available.push_back(PermuteForm::Avx512Vbmi);
+#endif
+        f.best = f.available.back();
+        return f;
+    }();
+    return found;
+}
+
+void run(PermuteForm form, bool decode, const uint8_t* from, uint8_t* to, size_t size) {
+    const std::array<uint8_t, 256>& table = decode ? kDecode : kEncode;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (form == PermuteForm::Avx512Vbmi) return substituteVbmi(table, from, to, size);
+    if (form == PermuteForm::Avx2)
+        return substituteAvx2(table, decode ? kDecodeSlices : kEncodeSlices, from, to, size);
+#endif
+    (void)form;
+    substitute(table, from, to, size);
+}
+
+// Below one vector the set-up costs more than the look-ups.
+constexpr size_t kVectorMin = 32;
+
+void permute(bool decode, const uint8_t* from, uint8_t* to, size_t size) {
+    run(size >= kVectorMin ? forms().best : PermuteForm::Scalar, decode, from, to, size);
+}
+
 }  // namespace
 
 void permuteEncode(uint8_t* data, size_t size) {
-    substitute(kEncode, data, data, size);
+    permute(false, data, data, size);
 }
 
 void permuteEncode(const uint8_t* from, uint8_t* to, size_t size) {
-    substitute(kEncode, from, to, size);
+    permute(false, from, to, size);
 }
 
 void permuteDecode(uint8_t* data, size_t size) {
-    substitute(kDecode, data, data, size);
+    permute(true, data, data, size);
+}
+
+const std::vector<PermuteForm>& permuteForms() {
+    return forms().available;
+}
+
+void permuteWith(PermuteForm form, bool decode, const uint8_t* from, uint8_t* to, size_t size) {
+    run(form, decode, from, to, size);
 }
 
 }  // namespace pst

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "platform/pst/ndb/crc.h"
 #include "platform/pst/ndb/crypt.h"
@@ -56,6 +59,37 @@ TEST(Permute, EncodesAsOutlookAndDecodesBack) {
     EXPECT_EQ(256, std::count(seen.begin(), seen.end(), true));  // a permutation
     permuteDecode(enc.data(), enc.size());
     EXPECT_EQ(all, enc);
+}
+
+// Every vector form this processor runs gives the bytes of the table look-up: each length up to
+// a few vectors (the tails and the lengths below one vector), unaligned starts, into another
+// buffer and in place, both directions.
+TEST(Permute, EveryFormMatchesTheTableLookUp) {
+    std::mt19937 rng(5);
+    std::vector<uint8_t> data(4096 + 200);
+    for (auto& b : data) b = uint8_t(rng());
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n <= 200; ++n) lengths.push_back(n);
+    for (size_t n : {511, 4096, 4096 + 63}) lengths.push_back(n);
+    for (PermuteForm form : permuteForms()) {
+        for (bool decode : {false, true}) {
+            for (size_t start : {0, 1, 7}) {
+                for (size_t n : lengths) {
+                    SCOPED_TRACE(std::to_string(int(form)) + (decode ? " decode " : " encode ") +
+                                 std::to_string(start) + "+" + std::to_string(n));
+                    const uint8_t* in = data.data() + start;
+                    std::vector<uint8_t> expected(n + 1, 0xAA), got(n + 1, 0xAA);
+                    permuteWith(PermuteForm::Scalar, decode, in, expected.data(), n);
+                    permuteWith(form, decode, in, got.data(), n);
+                    ASSERT_EQ(expected, got);  // the byte after the run is left alone
+                    std::vector<uint8_t> inPlace(in, in + n);
+                    permuteWith(form, decode, inPlace.data(), inPlace.data(), n);
+                    ASSERT_TRUE(std::equal(inPlace.begin(), inPlace.end(), expected.begin()));
+                }
+            }
+        }
+    }
+    EXPECT_EQ(PermuteForm::Scalar, permuteForms().front());
 }
 
 TEST(Signature, XorsOffsetAndBidIntoSixteenBits) {

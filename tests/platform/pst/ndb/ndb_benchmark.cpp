@@ -1,6 +1,8 @@
 // Write speed of the node database: many small nodes with subnodes (messages with their
 // recipient tables), and large nodes (attachments), each including its final commit and flush.
-//   pst_ndb_benchmark [--small N] [--large N] [--big-file GB] [--dir DIR]
+//   pst_ndb_benchmark [--small N] [--large N] [--big-file GB] [--dir DIR] [--permute MB]
+// --permute encodes MB megabytes in block-sized runs with each form of the permutation
+// encoding this processor runs and prints MB/s (wall and CPU time) for each.
 // --big-file writes 1 MB nodes until the file passes GB gigabytes, then reopens it, reads the
 // last node back and runs the checker: files beyond 4 GB.
 #include <sys/resource.h>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/pst/ndb/crypt.h"
 #include "platform/pst/ndb/ndb_check.h"
 #include "platform/pst/ndb/ndb_file.h"
 
@@ -157,11 +160,35 @@ void bigFile(const std::string& path, double gb) {
                 findings.empty() ? "" : ", first: ", findings.empty() ? "" : findings[0].toString().c_str());
 }
 
+double cpuSeconds() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+void permute(double megabytes) {
+    const size_t runs = 8192;  // the data of one external block, at most
+    std::vector<uint8_t> in = randomBytes(runs * 64, 9), out(in.size());
+    const size_t total = size_t(megabytes * 1e6);
+    const char* names[] = {"table look-up", "AVX2", "AVX-512 VBMI"};
+    for (PermuteForm form : permuteForms()) {
+        auto start = Clock::now();
+        double cpu = cpuSeconds();
+        for (size_t done = 0, at = 0; done < total; done += runs, at = (at + runs) % in.size())
+            permuteWith(form, false, in.data() + at, out.data() + at, runs);
+        double wall = seconds(start);
+        cpu = cpuSeconds() - cpu;
+        std::printf("permutation, %-13s %8.0f MB/s (CPU %8.0f MB/s)\n", names[int(form)],
+                    total / 1e6 / wall, total / 1e6 / (cpu > 0 ? cpu : wall));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int smallCount = 100000, largeCount = 1000;
-    double bigGb = 0;
+    double bigGb = 0, permuteMb = 0;
     std::string dir = "/tmp";
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
@@ -169,7 +196,9 @@ int main(int argc, char** argv) {
         else if (a == "--large") largeCount = std::atoi(argv[i + 1]);
         else if (a == "--big-file") bigGb = std::atof(argv[i + 1]);
         else if (a == "--dir") dir = argv[i + 1];
+        else if (a == "--permute") permuteMb = std::atof(argv[i + 1]);
     }
+    if (permuteMb > 0) permute(permuteMb);
     std::string path = dir + "/pst-ndb-bench-" + std::to_string(getpid()) + ".pst";
     try {
         if (smallCount) small(path, smallCount);
