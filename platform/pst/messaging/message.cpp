@@ -344,12 +344,12 @@ void PstStore::saveMessage(Message& m) {
 
 namespace {
 
-// `from` without the tags in `dropped`, for a map that may be a sorted vector or a tree.
+// `from` without the tags in `dropped`.
 PropertyMap without(const PropertyMap& from, std::initializer_list<PropTag> dropped) {
     PropertyMap out;
     for (const auto& [tag, v] : from) {
         if (std::find(dropped.begin(), dropped.end(), tag) == dropped.end())
-            out.insert({tag, v});
+            out.emplace(tag, v);
     }
     return out;
 }
@@ -385,8 +385,8 @@ Nid PstStore::copyMessage(Nid message, Nid folder) {
             continue;
         }
         PropertyMap p = without(a, {PidTagCreationTime, PidTagLastModificationTime});
-        p.insert({PidTagCreationTime, PropValue::sysTime(now)});
-        p.insert({PidTagLastModificationTime, PropValue::sysTime(now)});
+        p.emplace(PidTagCreationTime, PropValue::sysTime(now));
+        p.emplace(PidTagLastModificationTime, PropValue::sysTime(now));
         copy.attachments_.push_back(std::move(p));
     }
     saveMessage(copy);
