@@ -6,6 +6,8 @@
 #include "notes/fields.h"
 #include "preview/body_export.h"
 #include "save/item_creators.h"
+#include "save/item_dispids.h"
+#include "save/item_pipeline.h"
 #include "save/mail_transfer.h"
 #include "save/mime_mail.h"
 
@@ -39,6 +41,15 @@ std::optional<outlook::DispId> sourceItemMember(const DispatchPtr& folder) {
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+// The subject a plan sets, which names the item should writing it fail.
+std::string subjectOf(const ItemPlan& plan) {
+    for (const PlanStep& step : plan.steps)
+        if (const PutStep* put = std::get_if<PutStep>(&step))
+            if (put->id == dispid::kSubject && put->value.type() == outlook::VarType::Bstr)
+                return put->value.asBstr();
+    return {};
 }
 
 void closeDocument(LNDocument& document) {
@@ -114,6 +125,19 @@ void CFolderSaver::saveItems(const std::string& path, const DispatchPtr& folder)
     if (r.itemProgressB) r.itemProgressB->setPosition(0);
     DispatchPtr items = folderItems(folder);
     const std::optional<outlook::DispId> beginSource = sourceItemMember(folder);
+    // A target that keeps source UNIDs answers for each document before it is read, on this
+    // thread; any other gets its items written on a thread of their own while the next
+    // documents are read.
+    std::optional<ItemPipeline> pipeline;
+    if (!beginSource) {
+        pipeline.emplace(folder, items,
+                         [this, &path](const QueuedItem& item,
+                                       const std::optional<std::string>& reason) {
+                             record(path, item, reason);
+                         },
+                         pipelineLimits);
+        pipeline->beforeApply = beforeApply;
+    }
     for (LNINT i = 0; i < count; ++i) {
         if (!r.stopRequested && beforeItem) beforeItem();
         if (r.stopRequested) {
@@ -125,59 +149,58 @@ void CFolderSaver::saveItems(const std::string& path, const DispatchPtr& folder)
             r.itemProgressA->setPosition(int((i + 1) * 100 / count));
         }
         if (r.itemProgressB) r.itemProgressB->setPosition(0);
-        bool skipped = false;
-        if (transferOne(path, folder, beginSource, items, i, skipped))
-            ++(skipped ? counts.skipped : counts.written);
-        else
-            ++counts.failed;
-        saveTargetFolder(folder);
+        if (pipeline) {
+            QueuedItem item = readItem(i);
+            if (ItemPlan* plan = std::get_if<ItemPlan>(&item.op)) prepareRtf(*plan);
+            pipeline->push(std::move(item));
+        } else {
+            transferOne(path, folder, *beginSource, items, i);
+            saveTargetFolder(folder);
+        }
         if (r.itemProgressB) r.itemProgressB->setPosition(100);
     }
+    if (pipeline) pipeline->finish();
+}
+
+void CFolderSaver::record(const std::string& path, const QueuedItem& item,
+                          const std::optional<std::string>& reason) {
+    if (!reason) {
+        ++counts.written;
+        return;
+    }
+    ++counts.failed;
+    lastItemError = *reason;
+    failedItems.push_back({path, item.noteId, item.subject, *reason});
 }
 
 // A document that cannot be fetched or opened counts as failed too: it is missing in the
 // target, and the report must say so.
-bool CFolderSaver::transferOne(const std::string& path, const DispatchPtr& folder,
-                               std::optional<outlook::DispId> beginSource, const DispatchPtr& items,
-                               LNINT index, bool& skipped) {
+bool CFolderSaver::openEntry(LNINT index, LNDocument& document, QueuedItem& failed) {
     notes::NotesReader& r = *reader;
-    LNDocument document;
-    auto fail = [&](NOTEID noteId, std::string subject, std::string reason) {
-        lastItemError = reason;
-        failedItems.push_back({path, noteId, std::move(subject), std::move(reason)});
-        return false;
-    };
     try {
         LNVFEntry entry = r.currentFolder[index];
-        if (entry.GetDocument(&document) != LNNOERROR || document.Open(0) != LNNOERROR)
-            return fail(entry.GetNoteID(), "",
-                        "entry " + std::to_string(index + 1) + " cannot be opened");
-    } catch (LNSTATUS status) {
-        return fail(0, "", "entry " + std::to_string(index + 1) + ": " + LNGetErrorMessage(status));
-    }
-    // A target that keeps the source UNID with every item (an Exchange mailbox) is told which
-    // document comes next, and says whether an earlier run saved it already: a second run into
-    // the same mailbox goes on where the first one ended instead of writing items twice.
-    if (beginSource) {
-        try {
-            std::string unid = notes::NotesReader::toWide(document.GetUniversalID());
-            // The note ID and folder name the item, should the mailbox refuse it later.
-            skipped = outlook::callMethod(folder, *beginSource,
-                                          {outlook::Variant::bstr(unid),
-                                           outlook::Variant::i4(int32_t(document.GetNoteID())),
-                                           outlook::Variant::bstr(path)})
-                          .asBool();
-        } catch (const std::exception& e) {
-            NOTEID noteId = document.GetNoteID();
-            std::string subject = notes::readText("Subject", document);
-            closeDocument(document);
-            return fail(noteId, std::move(subject), e.what());
-        }
-        if (skipped) {
-            closeDocument(document);
+        if (entry.GetDocument(&document) == LNNOERROR && document.Open(0) == LNNOERROR)
             return true;
-        }
+        failed.noteId = entry.GetNoteID();
+        failed.op = ReadFailure{"entry " + std::to_string(index + 1) + " cannot be opened"};
+    } catch (LNSTATUS status) {
+        failed.op =
+            ReadFailure{"entry " + std::to_string(index + 1) + ": " + LNGetErrorMessage(status)};
     }
+    return false;
+}
+
+QueuedItem CFolderSaver::readItem(LNINT index) {
+    QueuedItem item;
+    LNDocument document;
+    if (!openEntry(index, document, item)) return item;
+    compose(document, item);
+    closeDocument(document);
+    return item;
+}
+
+void CFolderSaver::compose(LNDocument& document, QueuedItem& item) {
+    notes::NotesReader& r = *reader;
     preview::BodyTriple body;
     std::optional<std::string> reason;
     try {
@@ -187,25 +210,24 @@ bool CFolderSaver::transferOne(const std::string& path, const DispatchPtr& folde
         if (kind != notes::kMail || !hasMimeBody(document))
             preview::exportBody(r, document, body, 0);
         switch (kind) {
-            case notes::kMail:
-                transferMail(r, items, document, body.rtfAvailable, body.rtfText, body.plainText);
-                break;
             case notes::kCalendar:
-                createAppointment(r, items, document, body.rtfAvailable, body.rtfText,
-                                  body.plainText);
+                item.op = composeAppointment(document, body.rtfAvailable, body.rtfText,
+                                             body.plainText);
                 break;
             case notes::kContact:
-                createContact(r, items, document, body.rtfAvailable, body.rtfText,
-                              body.plainText);
+                item.op =
+                    composeContact(document, body.rtfAvailable, body.rtfText, body.plainText);
                 break;
             case notes::kTask:
-                createTask(r, items, document, body.rtfAvailable, body.rtfText, body.plainText);
+                item.op = composeTask(document, body.rtfAvailable, body.rtfText, body.plainText);
                 break;
             case notes::kJournal:
-                createJournal(r, items, document, body.rtfAvailable, body.rtfText,
-                              body.plainText);
+                item.op =
+                    composeJournal(document, body.rtfAvailable, body.rtfText, body.plainText);
                 break;
             default:
+                item.op = composeMail(r, document, body.rtfAvailable, body.rtfText,
+                                      body.plainText);
                 break;
         }
     } catch (LNSTATUS status) {
@@ -213,16 +235,63 @@ bool CFolderSaver::transferOne(const std::string& path, const DispatchPtr& folde
     } catch (const std::exception& e) {
         reason = e.what();
     }
-    if (reason) {
-        NOTEID noteId = 0;
-        try {
-            noteId = document.GetNoteID();
-        } catch (LNSTATUS) {
-        }
-        fail(noteId, notes::readText("Subject", document), *reason);
+    // A failure report names the item by its note ID and subject.
+    try {
+        item.noteId = document.GetNoteID();
+    } catch (LNSTATUS) {
     }
+    if (reason) {
+        item.subject = notes::readText("Subject", document);
+        item.op = ReadFailure{*reason};
+    } else if (const ItemPlan* plan = std::get_if<ItemPlan>(&item.op)) {
+        item.subject = subjectOf(*plan);
+    }
+}
+
+// The synchronous road: a target that keeps the source UNID with every item (an Exchange
+// mailbox) is told which document comes next, and says whether an earlier run saved it
+// already: a second run into the same mailbox goes on where the first one ended instead of
+// writing items twice.
+void CFolderSaver::transferOne(const std::string& path, const DispatchPtr& folder,
+                               outlook::DispId beginSource, const DispatchPtr& items,
+                               LNINT index) {
+    QueuedItem item;
+    LNDocument document;
+    if (!openEntry(index, document, item))
+        return record(path, item, std::get<ReadFailure>(item.op).reason);
+    try {
+        using outlook::Variant;
+        std::string unid = notes::NotesReader::toWide(document.GetUniversalID());
+        // The note ID and folder name the item, should the mailbox refuse it later.
+        const bool skipped =
+            outlook::callMethod(folder, beginSource,
+                                {Variant::bstr(unid), Variant::i4(int32_t(document.GetNoteID())),
+                                 Variant::bstr(path)})
+                .asBool();
+        if (skipped) {
+            ++counts.skipped;
+            closeDocument(document);
+            return;
+        }
+    } catch (const std::exception& e) {
+        item.noteId = document.GetNoteID();
+        item.subject = notes::readText("Subject", document);
+        closeDocument(document);
+        return record(path, item, std::string(e.what()));
+    }
+    compose(document, item);
     closeDocument(document);
-    return !reason;
+    std::optional<std::string> reason;
+    if (ReadFailure* failure = std::get_if<ReadFailure>(&item.op)) {
+        reason = failure->reason;
+    } else {
+        try {
+            applyPlan(items, std::move(std::get<ItemPlan>(item.op)));
+        } catch (const std::exception& e) {
+            reason = e.what();
+        }
+    }
+    record(path, item, reason);
 }
 
 }  // namespace save

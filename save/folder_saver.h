@@ -3,6 +3,12 @@
 // folder chain, opens the Notes view or folder of the same name through the reader, and hands
 // each document to the transfer of its kind, moving item progress bars A and B. A document that
 // fails fails alone: it is counted, and the loop goes on.
+//
+// The worker reads and composes the documents (the transfers' compose functions); an
+// ItemPipeline writes them on a second thread, in order, while the next are read. Counts and
+// failed items are complete, in item order, when saveFolder returns. The progress bars are
+// moved on the worker, as it reaches each document; Stop is checked there before each document,
+// and the items already handed over are written, each whole.
 #include <functional>
 #include <optional>
 #include <string>
@@ -10,6 +16,7 @@
 
 #include "notes/notes_reader.h"
 #include "platform/outlook/dispatch.h"
+#include "save/item_pipeline.h"
 
 namespace save {
 
@@ -40,6 +47,10 @@ public:
     // Called before every item, on the worker: where the save road holds the worker while a
     // Stop question is open.
     std::function<void()> beforeItem;
+    // The queue between the reading and the writing thread.
+    ItemPipeline::Limits pipelineLimits;
+    // Called on the writing thread before each item is written (a test hook).
+    std::function<void(const QueuedItem&)> beforeApply;
 
     // Saves one folder: opens its target folder, writes the items, saves the target folder.
     // 1 when done (also when the database has no such folder), 0 when the path is "" or the
@@ -57,10 +68,16 @@ public:
 private:
     int saveSourceFolder(std::string path, const outlook::DispatchPtr& folder);
     void saveItems(const std::string& path, const outlook::DispatchPtr& folder);
+    // Counts an item written, or failed for `reason`.
+    void record(const std::string& path, const QueuedItem& item,
+                const std::optional<std::string>& reason);
+    bool openEntry(LNINT index, LNDocument& document, QueuedItem& failed);
+    // Entry `index` composed into a plan, or the reason it failed.
+    QueuedItem readItem(LNINT index);
+    void compose(LNDocument& document, QueuedItem& item);
     // `beginSource`: the folder's BeginSourceItem member, when it keeps source UNIDs.
-    bool transferOne(const std::string& path, const outlook::DispatchPtr& folder,
-                     std::optional<outlook::DispId> beginSource, const outlook::DispatchPtr& items,
-                     LNINT index, bool& skipped);
+    void transferOne(const std::string& path, const outlook::DispatchPtr& folder,
+                     outlook::DispId beginSource, const outlook::DispatchPtr& items, LNINT index);
 };
 
 // Calls Save on a target folder; a null folder or a failing call is ignored.

@@ -48,6 +48,9 @@ constexpr DispId kAttachments = 0x49;
 constexpr DispId kImport = 0x70000001;
 constexpr DispId kMessageClass = 0x70000002;
 constexpr DispId kImportText = 0x70000003;
+// SetRtfBody(compressed RTF as a byte array, plain text): a put of RtfBody (0x45) whose
+// compression and plain text were made beforehand (compressedRtfBody, rtf::plainText).
+constexpr DispId kSetRtfBody = 0x70000004;
 
 // An Exchange mailbox's folder: the Notes document the next item of its item list comes from
 // (its UNID, and optionally its note ID and source folder for the report of a refused item);

@@ -1,0 +1,79 @@
+#pragma once
+// ItemPipeline: the writing half of a folder's item loop, on a thread of its own. The worker
+// (the thread that owns the Notes reader) composes each document into an ItemPlan and pushes
+// it; the pipeline's thread applies the items in the order they came, each whole, to the
+// target folder's item list, saves the folder after each, and reports each outcome. A bounded
+// queue between them (a few items, and a byte bound for large attachments) keeps memory flat.
+// While the pipeline runs, only its thread touches the target objects (folder, items, store);
+// finish() waits until everything pushed is written, and the worker may use them again.
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+
+#include "platform/notes/api/lncppapi.h"
+#include "platform/outlook/dispatch.h"
+#include "save/item_plan.h"
+
+namespace save {
+
+// A document that could not be read: it is counted as failed, in its place among the others.
+struct ReadFailure {
+    std::string reason;
+};
+
+// One entry of a folder on its way to the target.
+struct QueuedItem {
+    NOTEID noteId = 0;    // 0 when the entry gave no document
+    std::string subject;  // names the item in a failure report
+    std::variant<ItemPlan, ReadFailure> op;
+
+    size_t bytes() const;
+};
+
+class ItemPipeline {
+public:
+    struct Limits {
+        size_t items = 8;                // queued and not yet written
+        size_t bytes = size_t(64) << 20;  // of those; one larger item still passes alone
+    };
+    // Called on the pipeline's thread after each item, in order: the item, and why it is
+    // missing in the target (nothing when it was written).
+    using Outcome = std::function<void(const QueuedItem&, const std::optional<std::string>&)>;
+
+    ItemPipeline(outlook::DispatchPtr folder, outlook::DispatchPtr items, Outcome outcome,
+                 Limits limits);
+    ItemPipeline(const ItemPipeline&) = delete;
+    ItemPipeline& operator=(const ItemPipeline&) = delete;
+    ~ItemPipeline();
+
+    // Called on the pipeline's thread before each item is written; for tests, which hold
+    // the writing side to fill the queue. Set before the first push.
+    std::function<void(const QueuedItem&)> beforeApply;
+
+    // Hands an item over (the first starts the thread); waits while the queue is full.
+    void push(QueuedItem item);
+    // Waits until every item pushed is written, and ends the thread.
+    void finish();
+
+private:
+    void run();
+    void write(QueuedItem& item);
+
+    outlook::DispatchPtr folder_, items_;
+    Outcome outcome_;
+    Limits limits_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<QueuedItem> queue_;
+    size_t queuedBytes_ = 0;
+    bool closed_ = false;
+    std::thread thread_;
+};
+
+}  // namespace save
