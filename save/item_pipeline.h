@@ -39,7 +39,7 @@ struct QueuedItem {
 class ItemPipeline {
 public:
     struct Limits {
-        size_t items = 8;                // queued and not yet written
+        size_t items = 16;               // queued and not yet written
         size_t bytes = size_t(64) << 20;  // of those; one larger item still passes alone
     };
     // Called on the pipeline's thread after each item, in order: the item, and why it is
@@ -64,14 +64,18 @@ public:
 private:
     void run();
     void write(QueuedItem& item);
+    size_t batch() const;
+    bool workerMayGo() const;
 
     outlook::DispatchPtr folder_, items_;
     Outcome outcome_;
     Limits limits_;
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable workerWake_, writerWake_;
     std::deque<QueuedItem> queue_;
     size_t queuedBytes_ = 0;
+    size_t waitingBytes_ = 0;  // of the item the worker waits to push
+    bool workerWaiting_ = false, writerWaiting_ = false;
     bool closed_ = false;
     std::thread thread_;
 };
