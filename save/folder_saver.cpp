@@ -179,9 +179,10 @@ bool CFolderSaver::openEntry(LNINT index, LNDocument& document, QueuedItem& fail
     notes::NotesReader& r = *reader;
     try {
         LNVFEntry entry = r.currentFolder[index];
+        // Known from the entry even when its document is gone.
+        failed.noteId = entry.GetNoteID();
         if (entry.GetDocument(&document) == LNNOERROR && document.Open(0) == LNNOERROR)
             return true;
-        failed.noteId = entry.GetNoteID();
         failed.op = ReadFailure{"entry " + std::to_string(index + 1) + " cannot be opened"};
     } catch (LNSTATUS status) {
         failed.op =

@@ -221,9 +221,9 @@ std::string uniqueTempPath(std::string_view name) {
     }
 }
 
-// A stop request does not end the loop: the item in flight is finished whole, and the road
-// stops before the next one. The loop once ended at a stop, and the item was saved, and counted
-// as written, with part of its attachments.
+// A stop request does not end the loop: the item in flight is read whole, and the road stops
+// before the next one. The loop once ended at a stop, and the item was saved, and counted as
+// written, with part of its attachments.
 std::vector<PlanAttachment> readAttachments(LNDocument document) {
     std::vector<PlanAttachment> out;
     LNAttachmentArray list;
