@@ -150,9 +150,7 @@ void CFolderSaver::saveItems(const std::string& path, const DispatchPtr& folder)
         }
         if (r.itemProgressB) r.itemProgressB->setPosition(0);
         if (pipeline) {
-            QueuedItem item = readItem(i);
-            if (ItemPlan* plan = std::get_if<ItemPlan>(&item.op)) prepareRtf(*plan);
-            pipeline->push(std::move(item));
+            pipeline->push(readItem(i));
         } else {
             transferOne(path, folder, *beginSource, items, i);
             saveTargetFolder(folder);
@@ -195,12 +193,13 @@ QueuedItem CFolderSaver::readItem(LNINT index) {
     QueuedItem item;
     LNDocument document;
     if (!openEntry(index, document, item)) return item;
-    compose(document, item);
+    // The RTF work is done here, so that the writing thread has less to do.
+    compose(document, item, true);
     closeDocument(document);
     return item;
 }
 
-void CFolderSaver::compose(LNDocument& document, QueuedItem& item) {
+void CFolderSaver::compose(LNDocument& document, QueuedItem& item, bool prepareBodies) {
     notes::NotesReader& r = *reader;
     preview::BodyTriple body;
     std::optional<std::string> reason;
@@ -231,6 +230,7 @@ void CFolderSaver::compose(LNDocument& document, QueuedItem& item) {
                                       body.plainText);
                 break;
         }
+        if (prepareBodies) prepareRtf(std::get<ItemPlan>(item.op));
     } catch (LNSTATUS status) {
         reason = LNGetErrorMessage(status);
     } catch (const std::exception& e) {
@@ -280,7 +280,7 @@ void CFolderSaver::transferOne(const std::string& path, const DispatchPtr& folde
         closeDocument(document);
         return record(path, item, std::string(e.what()));
     }
-    compose(document, item);
+    compose(document, item, false);
     closeDocument(document);
     std::optional<std::string> reason;
     if (ReadFailure* failure = std::get_if<ReadFailure>(&item.op)) {

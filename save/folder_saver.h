@@ -74,7 +74,8 @@ private:
     bool openEntry(LNINT index, LNDocument& document, QueuedItem& failed);
     // Entry `index` composed into a plan, or the reason it failed.
     QueuedItem readItem(LNINT index);
-    void compose(LNDocument& document, QueuedItem& item);
+    // `prepareBodies`: the RTF bodies are compressed here (prepareRtf).
+    void compose(LNDocument& document, QueuedItem& item, bool prepareBodies);
     // `beginSource`: the folder's BeginSourceItem member, when it keeps source UNIDs.
     void transferOne(const std::string& path, const outlook::DispatchPtr& folder,
                      outlook::DispId beginSource, const outlook::DispatchPtr& items, LNINT index);
