@@ -19,6 +19,13 @@ if(OSTRIM_SANITIZE)
                                                    -fno-sanitize-recover=undefined)
   target_link_options(ostrim_settings INTERFACE -fsanitize=address,undefined)
 endif()
+if(OSTRIM_SANITIZE_THREAD)
+  if(OSTRIM_SANITIZE)
+    message(FATAL_ERROR "ThreadSanitizer does not go with AddressSanitizer: one of the two")
+  endif()
+  target_compile_options(ostrim_settings INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(ostrim_settings INTERFACE -fsanitize=thread)
+endif()
 
 # ostrim_library(NAME SOURCES ... [LIBS ...]): a static library of the project.
 function(ostrim_library name)

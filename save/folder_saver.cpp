@@ -7,6 +7,7 @@
 #include "preview/body_export.h"
 #include "save/item_creators.h"
 #include "save/item_dispids.h"
+#include "save/item_pipeline.h"
 #include "save/mail_transfer.h"
 #include "save/mime_mail.h"
 
@@ -42,29 +43,14 @@ std::optional<outlook::DispId> sourceItemMember(const DispatchPtr& folder) {
     }
 }
 
-// The folder's item list, as the transfers see it, keeping the item its last Add made: the
-// item a document became, whose entry ID a later listing of the document copies.
-class AddedItemTap : public outlook::IDispatchLike {
-public:
-    explicit AddedItemTap(DispatchPtr items) : items_(std::move(items)) {}
-    outlook::Variant invoke(outlook::DispId id, outlook::DispatchFlags flags,
-                            std::span<const outlook::Variant> args) override {
-        outlook::Variant result = items_->invoke(id, flags, args);
-        if (id == dispid::kAddItem && flags == outlook::DispatchFlags::Method &&
-            result.type() == outlook::VarType::Dispatch)
-            added = result.asDispatch();
-        return result;
-    }
-    outlook::DispId idOfName(std::string_view name) const override {
-        return items_->idOfName(name);
-    }
-    std::string typeName() const override { return items_->typeName(); }
-
-    DispatchPtr added;
-
-private:
-    DispatchPtr items_;
-};
+// The subject a plan sets, which names the item should writing it fail.
+std::string subjectOf(const ItemPlan& plan) {
+    for (const PlanStep& step : plan.steps)
+        if (const PutStep* put = std::get_if<PutStep>(&step))
+            if (put->id == dispid::kSubject && put->value.type() == outlook::VarType::Bstr)
+                return put->value.asBstr();
+    return {};
+}
 
 void closeDocument(LNDocument& document) {
     try {
@@ -130,6 +116,7 @@ int CFolderSaver::saveSourceFolder(std::string path, const DispatchPtr& folder) 
 }
 
 void CFolderSaver::forgetWrittenItems() {
+    listed_ = {};
     firstWrites_ = {};
     writtenIds_ = {};
     firstFailures_ = {};
@@ -139,8 +126,7 @@ void CFolderSaver::forgetWrittenItems() {
 DispatchPtr CFolderSaver::copyingStore(const DispatchPtr& folder) {
     if (!folder) return nullptr;
     try {
-        DispatchPtr store =
-            outlook::getProperty(folder, folder->idOfName("Store")).asDispatch();
+        DispatchPtr store = outlook::getProperty(folder, folder->idOfName("Store")).asDispatch();
         store->idOfName("GetMessageFromID");
         std::string path = outlook::getProperty(store, store->idOfName("PstPath")).asBstr();
         if (path != copyStorePath_) {
@@ -162,8 +148,8 @@ void CFolderSaver::rememberWrite(NOTEID noteId, const DispatchPtr& item) {
         return;
     }
     if (entryId.empty()) return;
-    if (firstWrites_.try_emplace(noteId, FirstWrite{uint32_t(writtenIds_.size()),
-                                                    uint32_t(entryId.size())})
+    if (firstWrites_
+            .try_emplace(noteId, FirstWrite{uint32_t(writtenIds_.size()), uint32_t(entryId.size())})
             .second)
         writtenIds_ += entryId;
 }
@@ -174,28 +160,47 @@ void CFolderSaver::rememberFailure(NOTEID noteId, const std::string& subject,
         firstFailures_.push_back({subject, reason});
 }
 
-bool CFolderSaver::copyWritten(const std::string& path, const DispatchPtr& folder,
-                               NOTEID noteId, const FirstWrite& first) {
-    if (first.size == 0) {
-        const FirstFailure& f = firstFailures_[first.at];
-        lastItemError = f.reason;
-        failedItems.push_back({path, noteId, f.subject, f.reason});
-        return false;
+std::optional<std::string> CFolderSaver::copyWritten(QueuedItem& item, const DispatchPtr& folder) {
+    auto first = firstWrites_.find(item.noteId);
+    // Its first write left no item that can be copied (none of this store's do that).
+    if (first == firstWrites_.end()) return "the item of its first listing cannot be copied";
+    if (first->second.size == 0) {
+        const FirstFailure& f = firstFailures_[first->second.at];
+        item.subject = f.subject;
+        return f.reason;
     }
     try {
-        outlook::Variant entryId = outlook::Variant::bstr(writtenIds_.substr(first.at, first.size));
+        outlook::Variant entryId =
+            outlook::Variant::bstr(writtenIds_.substr(first->second.at, first->second.size));
         DispatchPtr written =
             outlook::callMethod(copyStore_, copyStore_->idOfName("GetMessageFromID"), {entryId})
                 .asDispatch();
         outlook::callMethod(written, written->idOfName("CopyTo"),
                             {outlook::Variant::dispatch(folder)});
     } catch (const std::exception& e) {
-        lastItemError = e.what();
-        failedItems.push_back({path, noteId, "", e.what()});
-        return false;
+        return std::string(e.what());
     }
     ++counts.copied;
-    return true;
+    return std::nullopt;
+}
+
+std::optional<std::string> CFolderSaver::writeItem(QueuedItem& item, const DispatchPtr& folder,
+                                                   const DispatchPtr& items) {
+    // What becomes of a document's first listing in a store that copies becomes of the others.
+    const bool remember = copyStore_ && item.read && item.noteId;
+    if (const ReadFailure* failure = std::get_if<ReadFailure>(&item.op)) {
+        if (remember) rememberFailure(item.noteId, item.subject, failure->reason);
+        return failure->reason;
+    }
+    if (std::holds_alternative<CopyOfWritten>(item.op)) return copyWritten(item, folder);
+    try {
+        DispatchPtr written = applyPlan(items, std::move(std::get<ItemPlan>(item.op)));
+        if (remember) rememberWrite(item.noteId, written);
+    } catch (const std::exception& e) {
+        if (remember) rememberFailure(item.noteId, item.subject, e.what());
+        return std::string(e.what());
+    }
+    return std::nullopt;
 }
 
 void CFolderSaver::saveItems(const std::string& path, const DispatchPtr& folder) {
@@ -208,9 +213,25 @@ void CFolderSaver::saveItems(const std::string& path, const DispatchPtr& folder)
     if (r.itemProgressB) r.itemProgressB->setPosition(0);
     DispatchPtr items = folderItems(folder);
     const std::optional<outlook::DispId> beginSource = sourceItemMember(folder);
-    // A target that checks every source document per folder (an Exchange mailbox) writes each
-    // listing of it.
-    copyStore_ = beginSource ? nullptr : copyingStore(folder);
+    // A target that keeps source UNIDs answers for each document before it is read, on this
+    // thread; any other gets its items written on a thread of their own while the next
+    // documents are read.
+    std::optional<ItemPipeline> pipeline;
+    if (!beginSource) {
+        // A store that hands back and copies written items gets a copy of a document listed
+        // again; an Exchange mailbox checks every listing against the source UNIDs instead.
+        copyStore_ = copyingStore(folder);
+        pipeline.emplace(folder,
+                         [this, folder, items](QueuedItem& item) {
+                             return writeItem(item, folder, items);
+                         },
+                         [this, &path](const QueuedItem& item,
+                                       const std::optional<std::string>& reason) {
+                             record(path, item, reason);
+                         },
+                         pipelineLimits);
+        pipeline->beforeApply = beforeApply;
+    }
     for (LNINT i = 0; i < count; ++i) {
         if (!r.stopRequested && beforeItem) beforeItem();
         if (r.stopRequested) {
@@ -222,71 +243,68 @@ void CFolderSaver::saveItems(const std::string& path, const DispatchPtr& folder)
             r.itemProgressA->setPosition(int((i + 1) * 100 / count));
         }
         if (r.itemProgressB) r.itemProgressB->setPosition(0);
-        bool skipped = false;
-        if (transferOne(path, folder, beginSource, items, i, skipped))
-            ++(skipped ? counts.skipped : counts.written);
-        else
-            ++counts.failed;
-        saveTargetFolder(folder);
+        if (pipeline) {
+            pipeline->push(readItem(i));
+        } else {
+            transferOne(path, folder, *beginSource, items, i);
+            saveTargetFolder(folder);
+        }
         if (r.itemProgressB) r.itemProgressB->setPosition(100);
     }
+    if (pipeline) pipeline->finish();
     copyStore_ = nullptr;
+}
+
+void CFolderSaver::record(const std::string& path, const QueuedItem& item,
+                          const std::optional<std::string>& reason) {
+    if (!reason) {
+        ++counts.written;
+        return;
+    }
+    ++counts.failed;
+    lastItemError = *reason;
+    failedItems.push_back({path, item.noteId, item.subject, *reason});
 }
 
 // A document that cannot be fetched or opened counts as failed too: it is missing in the
 // target, and the report must say so.
-bool CFolderSaver::transferOne(const std::string& path, const DispatchPtr& folder,
-                               std::optional<outlook::DispId> beginSource, const DispatchPtr& items,
-                               LNINT index, bool& skipped) {
+bool CFolderSaver::openEntry(LNINT index, LNDocument& document, QueuedItem& failed) {
     notes::NotesReader& r = *reader;
-    LNDocument document;
-    auto fail = [&](NOTEID noteId, std::string subject, std::string reason) {
-        lastItemError = reason;
-        failedItems.push_back({path, noteId, std::move(subject), std::move(reason)});
-        return false;
-    };
     try {
         LNVFEntry entry = r.currentFolder[index];
-        // A document this store has from an earlier listing is not read again.
-        if (copyStore_) {
-            auto first = firstWrites_.find(entry.GetNoteID());
-            if (first != firstWrites_.end())
-                return copyWritten(path, folder, first->first, first->second);
+        // Known from the entry even when its document is gone.
+        failed.noteId = entry.GetNoteID();
+        // A document handed over before in this store is not read again.
+        if (copyStore_ && listed_.count(failed.noteId)) {
+            failed.op = CopyOfWritten{};
+            return false;
         }
-        if (entry.GetDocument(&document) != LNNOERROR || document.Open(0) != LNNOERROR)
-            return fail(entry.GetNoteID(), "",
-                        "entry " + std::to_string(index + 1) + " cannot be opened");
-    } catch (LNSTATUS status) {
-        return fail(0, "", "entry " + std::to_string(index + 1) + ": " + LNGetErrorMessage(status));
-    }
-    // A target that keeps the source UNID with every item (an Exchange mailbox) is told which
-    // document comes next, and says whether an earlier run saved it already: a second run into
-    // the same mailbox goes on where the first one ended instead of writing items twice.
-    if (beginSource) {
-        try {
-            std::string unid = notes::NotesReader::toWide(document.GetUniversalID());
-            // The note ID and folder name the item, should the mailbox refuse it later.
-            skipped = outlook::callMethod(folder, *beginSource,
-                                          {outlook::Variant::bstr(unid),
-                                           outlook::Variant::i4(int32_t(document.GetNoteID())),
-                                           outlook::Variant::bstr(path)})
-                          .asBool();
-        } catch (const std::exception& e) {
-            NOTEID noteId = document.GetNoteID();
-            std::string subject = notes::readText("Subject", document);
-            closeDocument(document);
-            return fail(noteId, std::move(subject), e.what());
-        }
-        if (skipped) {
-            closeDocument(document);
+        if (entry.GetDocument(&document) == LNNOERROR && document.Open(0) == LNNOERROR)
             return true;
-        }
+        failed.op = ReadFailure{"entry " + std::to_string(index + 1) + " cannot be opened"};
+    } catch (LNSTATUS status) {
+        failed.op =
+            ReadFailure{"entry " + std::to_string(index + 1) + ": " + LNGetErrorMessage(status)};
     }
+    return false;
+}
+
+QueuedItem CFolderSaver::readItem(LNINT index) {
+    QueuedItem item;
+    LNDocument document;
+    if (!openEntry(index, document, item)) return item;
+    item.read = true;
+    if (copyStore_) listed_.insert(item.noteId);
+    // The RTF work is done here, so that the writing thread has less to do.
+    compose(document, item, true);
+    closeDocument(document);
+    return item;
+}
+
+void CFolderSaver::compose(LNDocument& document, QueuedItem& item, bool prepareBodies) {
+    notes::NotesReader& r = *reader;
     preview::BodyTriple body;
     std::optional<std::string> reason;
-    std::shared_ptr<AddedItemTap> tap;
-    if (copyStore_ && items) tap = std::make_shared<AddedItemTap>(items);
-    const DispatchPtr target = tap ? DispatchPtr(tap) : items;
     try {
         const notes::ItemKind kind = notes::itemKindOf(document);
         // A mail kept as MIME brings its bodies in its own MIME, which the import reads: the
@@ -294,46 +312,89 @@ bool CFolderSaver::transferOne(const std::string& path, const DispatchPtr& folde
         if (kind != notes::kMail || !hasMimeBody(document))
             preview::exportBody(r, document, body, 0);
         switch (kind) {
-            case notes::kMail:
-                transferMail(r, target, document, body.rtfAvailable, body.rtfText, body.plainText);
-                break;
             case notes::kCalendar:
-                createAppointment(r, target, document, body.rtfAvailable, body.rtfText,
-                                  body.plainText);
+                item.op = composeAppointment(document, body.rtfAvailable, body.rtfText,
+                                             body.plainText);
                 break;
             case notes::kContact:
-                createContact(r, target, document, body.rtfAvailable, body.rtfText,
-                              body.plainText);
+                item.op =
+                    composeContact(document, body.rtfAvailable, body.rtfText, body.plainText);
                 break;
             case notes::kTask:
-                createTask(r, target, document, body.rtfAvailable, body.rtfText, body.plainText);
+                item.op = composeTask(document, body.rtfAvailable, body.rtfText, body.plainText);
                 break;
             case notes::kJournal:
-                createJournal(r, target, document, body.rtfAvailable, body.rtfText,
-                              body.plainText);
+                item.op =
+                    composeJournal(document, body.rtfAvailable, body.rtfText, body.plainText);
                 break;
             default:
+                item.op = composeMail(r, document, body.rtfAvailable, body.rtfText,
+                                      body.plainText);
                 break;
         }
+        if (prepareBodies) prepareRtf(std::get<ItemPlan>(item.op));
     } catch (LNSTATUS status) {
         reason = LNGetErrorMessage(status);
     } catch (const std::exception& e) {
         reason = e.what();
     }
-    NOTEID noteId = 0;
+    // A failure report names the item by its note ID and subject.
     try {
-        noteId = document.GetNoteID();
+        item.noteId = document.GetNoteID();
     } catch (LNSTATUS) {
     }
     if (reason) {
-        std::string subject = notes::readText("Subject", document);
-        if (copyStore_ && noteId) rememberFailure(noteId, subject, *reason);
-        fail(noteId, std::move(subject), *reason);
-    } else if (tap && tap->added && noteId) {
-        rememberWrite(noteId, tap->added);
+        item.subject = notes::readText("Subject", document);
+        item.op = ReadFailure{*reason};
+    } else if (const ItemPlan* plan = std::get_if<ItemPlan>(&item.op)) {
+        item.subject = subjectOf(*plan);
     }
+}
+
+// The synchronous road: a target that keeps the source UNID with every item (an Exchange
+// mailbox) is told which document comes next, and says whether an earlier run saved it
+// already: a second run into the same mailbox goes on where the first one ended instead of
+// writing items twice.
+void CFolderSaver::transferOne(const std::string& path, const DispatchPtr& folder,
+                               outlook::DispId beginSource, const DispatchPtr& items,
+                               LNINT index) {
+    QueuedItem item;
+    LNDocument document;
+    if (!openEntry(index, document, item))
+        return record(path, item, std::get<ReadFailure>(item.op).reason);
+    try {
+        using outlook::Variant;
+        std::string unid = notes::NotesReader::toWide(document.GetUniversalID());
+        // The note ID and folder name the item, should the mailbox refuse it later.
+        const bool skipped =
+            outlook::callMethod(folder, beginSource,
+                                {Variant::bstr(unid), Variant::i4(int32_t(document.GetNoteID())),
+                                 Variant::bstr(path)})
+                .asBool();
+        if (skipped) {
+            ++counts.skipped;
+            closeDocument(document);
+            return;
+        }
+    } catch (const std::exception& e) {
+        item.noteId = document.GetNoteID();
+        item.subject = notes::readText("Subject", document);
+        closeDocument(document);
+        return record(path, item, std::string(e.what()));
+    }
+    compose(document, item, false);
     closeDocument(document);
-    return !reason;
+    std::optional<std::string> reason;
+    if (ReadFailure* failure = std::get_if<ReadFailure>(&item.op)) {
+        reason = failure->reason;
+    } else {
+        try {
+            applyPlan(items, std::move(std::get<ItemPlan>(item.op)));
+        } catch (const std::exception& e) {
+            reason = e.what();
+        }
+    }
+    record(path, item, reason);
 }
 
 }  // namespace save

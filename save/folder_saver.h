@@ -3,14 +3,22 @@
 // folder chain, opens the Notes view or folder of the same name through the reader, and hands
 // each document to the transfer of its kind, moving item progress bars A and B. A document that
 // fails fails alone: it is counted, and the loop goes on.
+//
+// The worker reads and composes the documents (the transfers' compose functions); an
+// ItemPipeline writes them on a second thread, in order, while the next are read. Counts and
+// failed items are complete, in item order, when saveFolder returns. The progress bars are
+// moved on the worker, as it reaches each document; Stop is checked there before each document,
+// and the items already handed over are written, each whole.
 #include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "notes/notes_reader.h"
 #include "platform/outlook/dispatch.h"
+#include "save/item_pipeline.h"
 
 namespace save {
 
@@ -43,6 +51,10 @@ public:
     // Called before every item, on the worker: where the save road holds the worker while a
     // Stop question is open.
     std::function<void()> beforeItem;
+    // The queue between the reading and the writing thread.
+    ItemPipeline::Limits pipelineLimits;
+    // Called on the writing thread before each item is written (a test hook).
+    std::function<void(const QueuedItem&)> beforeApply;
 
     // Saves one folder: opens its target folder, writes the items, saves the target folder.
     // 1 when done (also when the database has no such folder), 0 when the path is "" or the
@@ -80,22 +92,35 @@ private:
     void rememberWrite(NOTEID noteId, const outlook::DispatchPtr& item);
     void rememberFailure(NOTEID noteId, const std::string& subject, const std::string& reason);
     // A document written before into this store: its item is copied into `folder`, or it
-    // fails as its first write did.
-    bool copyWritten(const std::string& path, const outlook::DispatchPtr& folder, NOTEID noteId,
-                     const FirstWrite& first);
+    // fails as its first write did. On the writing thread.
+    std::optional<std::string> copyWritten(QueuedItem& item, const outlook::DispatchPtr& folder);
+    // Writes one queued item into `folder` (its item list `items`); on the writing thread.
+    std::optional<std::string> writeItem(QueuedItem& item, const outlook::DispatchPtr& folder,
+                                         const outlook::DispatchPtr& items);
 
+    // The documents of this store handed over so far, for the worker: a later listing of one
+    // of them is a copy. What became of each is firstWrites_, which the writing thread keeps.
+    std::unordered_set<NOTEID> listed_;
     std::unordered_map<NOTEID, FirstWrite> firstWrites_;
     std::string writtenIds_;
     std::vector<FirstFailure> firstFailures_;
     std::string copyStorePath_;          // the PstPath the map is about
-    outlook::DispatchPtr copyStore_;     // set by saveItems for its folder; null: no copies
+    // Set by saveItems for its folder before the writing thread starts; null: no copies.
+    outlook::DispatchPtr copyStore_;
 
     int saveSourceFolder(std::string path, const outlook::DispatchPtr& folder);
     void saveItems(const std::string& path, const outlook::DispatchPtr& folder);
+    // Counts an item written, or failed for `reason`.
+    void record(const std::string& path, const QueuedItem& item,
+                const std::optional<std::string>& reason);
+    bool openEntry(LNINT index, LNDocument& document, QueuedItem& failed);
+    // Entry `index` composed into a plan, or the reason it failed.
+    QueuedItem readItem(LNINT index);
+    // `prepareBodies`: the RTF bodies are compressed here (prepareRtf).
+    void compose(LNDocument& document, QueuedItem& item, bool prepareBodies);
     // `beginSource`: the folder's BeginSourceItem member, when it keeps source UNIDs.
-    bool transferOne(const std::string& path, const outlook::DispatchPtr& folder,
-                     std::optional<outlook::DispId> beginSource, const outlook::DispatchPtr& items,
-                     LNINT index, bool& skipped);
+    void transferOne(const std::string& path, const outlook::DispatchPtr& folder,
+                     outlook::DispId beginSource, const outlook::DispatchPtr& items, LNINT index);
 };
 
 // Calls Save on a target folder; a null folder or a failing call is ignored.

@@ -5,7 +5,6 @@
 
 #include "notes/fields.h"
 #include "notes/names.h"
-#include "platform/base/text.h"
 #include "platform/rtf/escape.h"
 #include "platform/rtf/tokenizer.h"
 #include "save/item_dispids.h"
@@ -19,16 +18,11 @@ using outlook::Variant;
 
 namespace {
 
-void put(const DispatchPtr& item, DispId id, Variant value) {
-    outlook::putProperty(item, id, std::move(value));
+void put(ItemPlan& plan, DispId id, Variant value) {
+    plan.steps.emplace_back(PutStep{id, std::move(value)});
 }
 
-std::string bodyText(const DispatchPtr& item) {
-    Variant body = outlook::getProperty(item, dispid::kBody);
-    return body.type() == outlook::VarType::Bstr ? body.asBstr() : std::string();
-}
-
-// The values every kind reads first, before anything is created.
+// The values every kind reads first.
 struct Common {
     std::string subject, senderName, senderAddress, recipients;
 };
@@ -39,31 +33,25 @@ Common readCommon(LNDocument document) {
             notes::addressForm(from), notes::readText("SendTo", document)};
 }
 
-DispatchPtr addItem(const DispatchPtr& items, const char* messageClass) {
-    return outlook::callMethod(items, dispid::kAddItem, {Variant::bstr(messageClass)})
-        .asDispatch();
-}
-
 // A date property is set only when its Notes item has a text.
-void putDate(const DispatchPtr& item, DispId id, const char* notesItem, LNDocument document) {
+void putDate(ItemPlan& plan, DispId id, const char* notesItem, LNDocument document) {
     if (notes::readDateText(notesItem, document).empty()) return;
-    put(item, id, Variant::date(toOleDate(notes::readDate(notesItem, document))));
+    put(plan, id, Variant::date(toOleDate(notes::readDate(notesItem, document))));
 }
 
-// Sent flag, importance, attachments, Save: the end every creator shares.
-void finish(notes::NotesReader& reader, const DispatchPtr& item, LNDocument document) {
-    put(item, dispid::kSent, Variant::boolean(true));
-    setImportance(item, document);
-    DispatchPtr attachments = outlook::getProperty(item, dispid::kAttachments).asDispatch();
-    copyAttachments(reader, attachments, document);
-    outlook::callMethod(item, dispid::kSave);
+// Sent flag, importance, attachments: the end every creator shares (Save follows).
+void finish(ItemPlan& plan, LNDocument document) {
+    put(plan, dispid::kSent, Variant::boolean(true));
+    if (std::optional<PutStep> importance = importanceStep(document))
+        plan.steps.emplace_back(std::move(*importance));
+    plan.steps.emplace_back(AttachStep{readAttachments(document)});
 }
 
-void putSenderAndRecipients(const DispatchPtr& item, const Common& c) {
-    put(item, dispid::kSubject, Variant::bstr(c.subject));
-    put(item, dispid::kTo, Variant::bstr(notes::addressForm(c.recipients)));
-    put(item, dispid::kSenderAddress, Variant::bstr(c.senderAddress));
-    put(item, dispid::kSenderName, Variant::bstr(c.senderName));
+void putSenderAndRecipients(ItemPlan& plan, const Common& c) {
+    put(plan, dispid::kSubject, Variant::bstr(c.subject));
+    put(plan, dispid::kTo, Variant::bstr(notes::addressForm(c.recipients)));
+    put(plan, dispid::kSenderAddress, Variant::bstr(c.senderAddress));
+    put(plan, dispid::kSenderName, Variant::bstr(c.senderName));
 }
 
 // Contact properties after the body, in order: DISPID and ContactRecord entry. Entry 15 (the
@@ -133,72 +121,68 @@ std::string rtfWithLeadingText(const std::string& rtf, std::string_view text) {
 
 }  // namespace
 
-void setImportance(const DispatchPtr& item, LNDocument document) {
+std::optional<PutStep> importanceStep(LNDocument document) {
     // Notes keeps "1" for high and "3" for low; anything else is normal, Outlook's default.
     std::string importance = notes::readText("Importance", document);
-    if (importance == "1")
-        put(item, dispid::kImportance, Variant::i4(2));
-    else if (importance == "3")
-        put(item, dispid::kImportance, Variant::i4(0));
+    if (importance == "1") return PutStep{dispid::kImportance, Variant::i4(2)};
+    if (importance == "3") return PutStep{dispid::kImportance, Variant::i4(0)};
+    return std::nullopt;
 }
 
-void setItemBody(const DispatchPtr& item, int rtfAvailable, const std::string& rtfText,
-                 const std::string& plainText) {
-    if (!rtfAvailable) {
-        put(item, dispid::kBody, Variant::bstr(plainText));
-        return;
-    }
-    put(item, dispid::kRtfBody, Variant::bstr(rtfText));
-    std::string readBack = bodyText(item);
-    if (readBack.empty() || base::utf8Length(plainText) > base::utf8Length(readBack))
-        put(item, dispid::kBody, Variant::bstr(plainText));
+BodyStep bodyStep(int rtfAvailable, const std::string& rtfText, const std::string& plainText) {
+    BodyStep step;
+    if (rtfAvailable) step.rtf = RtfBody{rtfText, std::nullopt, {}};
+    step.plain = plainText;
+    return step;
 }
 
-void createAppointment(notes::NotesReader& reader, const DispatchPtr& items, LNDocument document,
-                       int rtfAvailable, const std::string& rtfText,
-                       const std::string& plainText) {
+ItemPlan composeAppointment(LNDocument document, int rtfAvailable, const std::string& rtfText,
+                            const std::string& plainText) {
     Common c = readCommon(document);
     std::string location = notes::readText("Location", document);
-    DispatchPtr item = addItem(items, "IPM.Appointment");
-    putSenderAndRecipients(item, c);
-    setItemBody(item, rtfAvailable, rtfText, plainText);
-    put(item, dispid::kLocation, Variant::bstr(location));
-    putDate(item, dispid::kStart, "STARTDATETIME", document);
-    putDate(item, dispid::kEnd, "EndDateTime", document);
-    finish(reader, item, document);
+    ItemPlan plan{"IPM.Appointment", {}};
+    putSenderAndRecipients(plan, c);
+    plan.steps.emplace_back(bodyStep(rtfAvailable, rtfText, plainText));
+    put(plan, dispid::kLocation, Variant::bstr(location));
+    putDate(plan, dispid::kStart, "STARTDATETIME", document);
+    putDate(plan, dispid::kEnd, "EndDateTime", document);
+    finish(plan, document);
+    return plan;
 }
 
-void createTask(notes::NotesReader& reader, const DispatchPtr& items, LNDocument document,
-                int rtfAvailable, const std::string& rtfText, const std::string& plainText) {
+ItemPlan composeTask(LNDocument document, int rtfAvailable, const std::string& rtfText,
+                     const std::string& plainText) {
     Common c = readCommon(document);
-    DispatchPtr item = addItem(items, "IPM.Task");
-    putSenderAndRecipients(item, c);
-    setItemBody(item, rtfAvailable, rtfText, plainText);
-    putDate(item, dispid::kTaskStart, "STARTDATETIME", document);
-    putDate(item, dispid::kTaskDue, "DueDate", document);
-    finish(reader, item, document);
+    ItemPlan plan{"IPM.Task", {}};
+    putSenderAndRecipients(plan, c);
+    plan.steps.emplace_back(bodyStep(rtfAvailable, rtfText, plainText));
+    putDate(plan, dispid::kTaskStart, "STARTDATETIME", document);
+    putDate(plan, dispid::kTaskDue, "DueDate", document);
+    finish(plan, document);
+    return plan;
 }
 
-void createJournal(notes::NotesReader& reader, const DispatchPtr& items, LNDocument document,
-                   int rtfAvailable, const std::string& rtfText, const std::string& plainText) {
+ItemPlan composeJournal(LNDocument document, int rtfAvailable, const std::string& rtfText,
+                        const std::string& plainText) {
     Common c = readCommon(document);
     std::string categories = notes::readText("Categories", document);
-    DispatchPtr item = addItem(items, "IPM.Activity");
-    put(item, dispid::kSubject, Variant::bstr(c.subject));
-    put(item, dispid::kSenderAddress, Variant::bstr(c.senderAddress));
-    put(item, dispid::kSenderName, Variant::bstr(c.senderName));
-    put(item, dispid::kCategories, Variant::bstr(categories));
-    setItemBody(item, rtfAvailable, rtfText, plainText);
-    putDate(item, dispid::kCreationTime, "TimeCreated", document);
+    ItemPlan plan{"IPM.Activity", {}};
+    put(plan, dispid::kSubject, Variant::bstr(c.subject));
+    put(plan, dispid::kSenderAddress, Variant::bstr(c.senderAddress));
+    put(plan, dispid::kSenderName, Variant::bstr(c.senderName));
+    put(plan, dispid::kCategories, Variant::bstr(categories));
+    plan.steps.emplace_back(bodyStep(rtfAvailable, rtfText, plainText));
+    putDate(plan, dispid::kCreationTime, "TimeCreated", document);
     if (!notes::readDateText("DiaryDate", document).empty()) {
-        putDate(item, dispid::kLogStart, "DiaryDate", document);
-        putDate(item, dispid::kLogEnd, "DiaryDate", document);
+        putDate(plan, dispid::kLogStart, "DiaryDate", document);
+        putDate(plan, dispid::kLogEnd, "DiaryDate", document);
     }
-    finish(reader, item, document);
+    finish(plan, document);
+    return plan;
 }
 
-void createContact(notes::NotesReader& reader, const DispatchPtr& items, LNDocument document,
-                   int rtfAvailable, const std::string& rtfText, const std::string& plainText) {
+ItemPlan composeContact(LNDocument document, int rtfAvailable, const std::string& rtfText,
+                        const std::string& plainText) {
     // The values go in as they are: the filter that once deleted every "0" from them would
     // have mangled phone numbers, ZIP codes and addresses.
     Common c = readCommon(document);
@@ -207,26 +191,46 @@ void createContact(notes::NotesReader& reader, const DispatchPtr& items, LNDocum
     // Schmidt"); written whole it became the display name, File As and e-mail display name.
     const std::string& fullName = contact[notes::kContactFullName];
     const std::string displayName = notes::commonName(fullName.substr(0, fullName.find(';')));
-    DispatchPtr item = addItem(items, "IPM.Contact");
-    putSenderAndRecipients(item, c);
-    setItemBody(item, rtfAvailable, rtfText, plainText);
-    for (auto [id, entry] : kContactBefore) put(item, id, Variant::bstr(contact[entry]));
+    ItemPlan plan{"IPM.Contact", {}};
+    putSenderAndRecipients(plan, c);
+    plan.steps.emplace_back(bodyStep(rtfAvailable, rtfText, plainText));
+    for (auto [id, entry] : kContactBefore) put(plan, id, Variant::bstr(contact[entry]));
     const std::string& email = !contact[15].empty()   ? contact[15]
                                : !contact[12].empty() ? contact[12]
                                                       : contact[11];
-    put(item, kContactEmail, Variant::bstr(email));
+    put(plan, kContactEmail, Variant::bstr(email));
     for (auto [id, entry] : kContactAfter)
-        put(item, id, Variant::bstr(id == kContactDisplayName ? displayName : contact[entry]));
-    putDate(item, dispid::kBirthday, "Birthday", document);
-    putDate(item, dispid::kAnniversary, "Anniversary", document);
+        put(plan, id, Variant::bstr(id == kContactDisplayName ? displayName : contact[entry]));
+    putDate(plan, dispid::kBirthday, "Birthday", document);
+    putDate(plan, dispid::kAnniversary, "Anniversary", document);
     // The details text goes in front of both bodies: put in front of the plain body alone, the
     // RTF body (marked in sync with it) kept only the Notes body.
-    const std::string details = contactDetailsText(contact) + "\r\n";
-    const std::string body = bodyText(item);
-    if (rtfAvailable)
-        put(item, dispid::kRtfBody, Variant::bstr(rtfWithLeadingText(rtfText, details)));
-    put(item, dispid::kBody, Variant::bstr(details + body));
-    finish(reader, item, document);
+    ContactBodyStep details{contactDetailsText(contact) + "\r\n", std::nullopt};
+    if (rtfAvailable) details.rtf = RtfBody{rtfWithLeadingText(rtfText, details.details), {}, {}};
+    plan.steps.emplace_back(std::move(details));
+    finish(plan, document);
+    return plan;
+}
+
+void createAppointment(notes::NotesReader&, const DispatchPtr& items, LNDocument document,
+                       int rtfAvailable, const std::string& rtfText,
+                       const std::string& plainText) {
+    applyPlan(items, composeAppointment(document, rtfAvailable, rtfText, plainText));
+}
+
+void createTask(notes::NotesReader&, const DispatchPtr& items, LNDocument document,
+                int rtfAvailable, const std::string& rtfText, const std::string& plainText) {
+    applyPlan(items, composeTask(document, rtfAvailable, rtfText, plainText));
+}
+
+void createJournal(notes::NotesReader&, const DispatchPtr& items, LNDocument document,
+                   int rtfAvailable, const std::string& rtfText, const std::string& plainText) {
+    applyPlan(items, composeJournal(document, rtfAvailable, rtfText, plainText));
+}
+
+void createContact(notes::NotesReader&, const DispatchPtr& items, LNDocument document,
+                   int rtfAvailable, const std::string& rtfText, const std::string& plainText) {
+    applyPlan(items, composeContact(document, rtfAvailable, rtfText, plainText));
 }
 
 std::string contactDetailsText(const notes::ContactRecord& contact) {

@@ -56,6 +56,8 @@ constexpr DispId kBirthday = 0x3A42;
 
 // ImportText(message, format): the stand-in's import of an RFC 822 message held in memory.
 constexpr DispId kImportText = 0x70000003;
+// SetRtfBody(compressed RTF as a byte array, plain text): a put of RtfBody made beforehand.
+constexpr DispId kSetRtfBody = 0x70000006;
 // RFC 822 import format of Import(path, format) and ImportText.
 constexpr int kImportRfc822 = 1024;
 // Attachment type of Attachments.Add: the file's content is copied.

@@ -134,10 +134,6 @@ bool localNow(outlook::CivilTime& civil) {
     return true;
 }
 
-void put(const DispatchPtr& item, outlook::DispId id, Variant value) {
-    outlook::putProperty(item, id, std::move(value));
-}
-
 }  // namespace
 
 std::string emlTransferPath() { return base::privateTempPath("aasseedd.eml"); }
@@ -225,47 +221,37 @@ std::string uniqueTempPath(std::string_view name) {
     }
 }
 
-// A stop request does not end the loop: the item in flight is finished whole, and the road
-// stops before the next one. The loop once ended at a stop, and the item was saved, and counted
-// as written, with part of its attachments.
-int copyAttachments(notes::NotesReader& reader, const DispatchPtr& attachments,
-                    LNDocument document) {
-    (void)reader;
+// A stop request does not end the loop: the item in flight is read whole, and the road stops
+// before the next one. The loop once ended at a stop, and the item was saved, and counted as
+// written, with part of its attachments.
+std::vector<PlanAttachment> readAttachments(LNDocument document) {
+    std::vector<PlanAttachment> out;
     LNAttachmentArray list;
     try {
-        if (document.GetAttachments(&list) != LNNOERROR) return 0;
+        if (document.GetAttachments(&list) != LNNOERROR) return out;
     } catch (LNSTATUS) {
-        return 0;
+        return out;
     }
-    // Without the private temporary folder no attachment can be copied: the item fails as a
-    // whole rather than arriving without them.
-    if (list.GetCount() > 0) base::privateTempDir();
-    int copied = 0;
     for (LNINT i = 0; i < list.GetCount(); ++i) {
-        std::string path;
         try {
             LNAttachment attachment = list[i];
             if (attachment.IsNull()) continue;
-            std::string name = notes::toWide(attachment.GetAttachmentName());
-            path = uniqueTempPath(name);
-            if (attachment.Detach(notes::toNotes(path)) != LNNOERROR) continue;
-            outlook::callMethod(attachments, dispid::kAddAttachment,
-                                {Variant::bstr(path), Variant::i4(dispid::kByValue),
-                                 Variant::i4(int32_t(i + 1)), Variant::bstr(name)});
-            ++copied;
+            PlanAttachment a;
+            a.name = notes::toWide(attachment.GetAttachmentName());
+            // The file name a detach into the temporary folder gave a nameless attachment.
+            if (a.name.empty()) a.name = base::safeFileName(a.name);
+            if (attachment.GetContents(&a.bytes) != LNNOERROR) continue;
+            a.position = int32_t(i + 1);
+            out.push_back(std::move(a));
         } catch (LNSTATUS) {
-        } catch (const std::exception&) {
-        }
-        if (!path.empty()) {
-            std::error_code ec;
-            std::filesystem::remove(path, ec);
         }
     }
-    return copied;
+    return out;
 }
 
-void transferMail(notes::NotesReader& reader, const DispatchPtr& items, LNDocument document,
-                  int rtfAvailable, const std::string& rtfText, const std::string& plainText) {
+ItemPlan composeMail(notes::NotesReader& reader, LNDocument document, int rtfAvailable,
+                     const std::string& rtfText, const std::string& plainText) {
+    (void)reader;
     using notes::orgName;
     using notes::readText;
     std::string subject = readText("Subject", document);
@@ -297,40 +283,33 @@ void transferMail(notes::NotesReader& reader, const DispatchPtr& items, LNDocume
     std::string eml = emlContent(dateText, senderName, senderAddress);
     if (mime) eml += mimeTransferText(*mime);
 
-    DispatchPtr message =
-        outlook::callMethod(items, dispid::kAddItem, {Variant::bstr("IPM.Post")}).asDispatch();
-    outlook::callMethod(message, dispid::kImportText,
-                        {Variant::bstr(std::move(eml)), Variant::i4(dispid::kImportRfc822)});
-    DispatchPtr attachments = outlook::getProperty(message, dispid::kAttachments).asDispatch();
-    if (!mime) copyAttachments(reader, attachments, document);
+    ItemPlan plan;
+    plan.messageClass = "IPM.Post";
+    auto put = [&plan](outlook::DispId id, Variant value) {
+        plan.steps.emplace_back(PutStep{id, std::move(value)});
+    };
+    plan.steps.emplace_back(ImportStep{std::move(eml)});
+    plan.steps.emplace_back(AttachStep{mime ? std::vector<PlanAttachment>()
+                                            : readAttachments(document)});
 
-    put(message, dispid::kSubject, Variant::bstr(subject));
-    put(message, dispid::kTo, Variant::bstr(to));
-    put(message, dispid::kBcc, Variant::bstr(bcc));
-    put(message, dispid::kCc, Variant::bstr(cc));
+    put(dispid::kSubject, Variant::bstr(subject));
+    put(dispid::kTo, Variant::bstr(to));
+    put(dispid::kBcc, Variant::bstr(bcc));
+    put(dispid::kCc, Variant::bstr(cc));
 
-    if (mime) {
-        // The import has set the bodies.
-    } else if (rtfAvailable) {
-        put(message, dispid::kRtfBody, Variant::bstr(rtfText));
-        Variant body = outlook::getProperty(message, dispid::kBody);
-        std::string readBack = body.type() == outlook::VarType::Bstr ? body.asBstr() : "";
-        if (readBack.empty() || base::utf8Length(readBack) < base::utf8Length(plainText))
-            put(message, dispid::kBody, Variant::bstr(plainText));
-    } else {
-        put(message, dispid::kBody, Variant::bstr(plainText));
-    }
+    // A mail kept as MIME: the import sets the bodies.
+    if (!mime) plan.steps.emplace_back(bodyStep(rtfAvailable, rtfText, plainText));
 
     // One rule for the sender and the recipient rows: "SMTP" for local@domain, "NOTES" for a
     // Notes name. The original gave "SMTP" to every sender, so that replies to a Notes sender
     // went to an invalid SMTP address.
     const char* senderType = outlook::isInternetAddress(sender.address) ? "SMTP" : "NOTES";
-    put(message, dispid::kSenderAddressType, Variant::bstr(senderType));
-    put(message, dispid::kSenderAddress, Variant::bstr(sender.address));
-    put(message, dispid::kSenderName, Variant::bstr(sender.name));
-    put(message, dispid::kRepresentingAddress, Variant::bstr(sender.address));
-    put(message, dispid::kRepresentingName, Variant::bstr(sender.name));
-    put(message, dispid::kRepresentingAddressType, Variant::bstr(senderType));
+    put(dispid::kSenderAddressType, Variant::bstr(senderType));
+    put(dispid::kSenderAddress, Variant::bstr(sender.address));
+    put(dispid::kSenderName, Variant::bstr(sender.name));
+    put(dispid::kRepresentingAddress, Variant::bstr(sender.address));
+    put(dispid::kRepresentingName, Variant::bstr(sender.name));
+    put(dispid::kRepresentingAddressType, Variant::bstr(senderType));
 
     // A mail without "PostedDate" is a draft: it stays unsent, with no sent or delivery time.
     // The original marked drafts sent, and took the sent time as the received time whatever
@@ -344,15 +323,21 @@ void transferMail(notes::NotesReader& reader, const DispatchPtr& items, LNDocume
         // The sent date converted once: a date that does not read falls back to the current
         // time, and two readings of the clock could differ by a second.
         const double sentOle = toOleDate(sent);
-        put(message, dispid::kSentTime, Variant::date(sentOle));
+        put(dispid::kSentTime, Variant::date(sentOle));
         const bool delivered = !notes::readDateText("DeliveredDate", document).empty();
-        put(message, dispid::kReceivedTime,
+        put(dispid::kReceivedTime,
             Variant::date(delivered ? toOleDate(notes::readDate("DeliveredDate", document))
                                     : sentOle));
-        put(message, dispid::kSent, Variant::boolean(true));
+        put(dispid::kSent, Variant::boolean(true));
     }
-    setImportance(message, document);
-    outlook::callMethod(message, dispid::kSave);
+    if (std::optional<PutStep> importance = importanceStep(document))
+        plan.steps.emplace_back(std::move(*importance));
+    return plan;
+}
+
+void transferMail(notes::NotesReader& reader, const DispatchPtr& items, LNDocument document,
+                  int rtfAvailable, const std::string& rtfText, const std::string& plainText) {
+    applyPlan(items, composeMail(reader, document, rtfAvailable, rtfText, plainText));
 }
 
 }  // namespace save

@@ -4,15 +4,20 @@
 // (ImportText); subject, recipients, body, sender, dates and attachments are then set
 // directly. A mail kept as MIME also carries its bodies and attachments in that text
 // (mime_mail.h).
-// copyAttachments and toOleDate serve every item kind (item_creators.h).
+// readAttachments and toOleDate serve every item kind (item_creators.h).
 //
-// Failures of Notes calls (LNSTATUS) and automation calls (outlook::AutomationError) leave
-// transferMail before the message is saved; the item loop catches them and counts the item.
+// The transfer is composed first (composeMail: every Notes call, into an ItemPlan) and applied
+// after (applyPlan: the automation calls and Save), so that the two can run on two threads.
+// Failures of Notes calls (LNSTATUS) leave composeMail, failures of automation calls
+// (outlook::AutomationError) leave applyPlan before the message is saved; the item loop catches
+// them and counts the item.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "notes/notes_reader.h"
 #include "platform/outlook/dispatch.h"
+#include "save/item_plan.h"
 
 namespace save {
 
@@ -35,19 +40,20 @@ std::string emlContent(std::string_view dateText, std::string_view senderName,
 // no date, gives the current local time.
 double toOleDate(const LNDatetime& date);
 
-// Transfers one mail document (open) into `items`, the item list of the target folder.
+// The plan of one mail document (open): the message with everything transferMail sets.
+ItemPlan composeMail(notes::NotesReader& reader, LNDocument document, int rtfAvailable,
+                     const std::string& rtfText, const std::string& plainText);
+
+// Transfers one mail document (open) into `items`, the item list of the target folder:
+// composeMail, then applyPlan.
 void transferMail(notes::NotesReader& reader, const outlook::DispatchPtr& items,
                   LNDocument document, int rtfAvailable, const std::string& rtfText,
                   const std::string& plainText);
 
-// Copies the file attachments of `document` into `attachments` (an item's attachment list),
-// each by value at position i + 1 with its own name as display name. Each is detached into the
-// private temporary folder under a safe, unique file name and deleted again. An attachment that
-// cannot be detached or added is left out; a stop request does not end the loop (the item in
-// flight is finished whole). Returns the number copied. Throws std::runtime_error when the
-// document has attachments and the private temporary folder cannot be made.
-int copyAttachments(notes::NotesReader& reader, const outlook::DispatchPtr& attachments,
-                    LNDocument document);
+// The file attachments of `document`, each read into memory (no file is detached), with its
+// own name as display name and its position i + 1 in the document's list. An attachment that
+// cannot be read is left out.
+std::vector<PlanAttachment> readAttachments(LNDocument document);
 
 // A path in the private temporary folder for a file named `name` (from data): the safe form of
 // the name, with " (n)" before its extension when a file of that name is already there.

@@ -254,8 +254,13 @@ constexpr MethodEntry kMethods[] = {
     {"item", 0x6, DispatchFlags::Method, "Save", "", ""},
     {"item", 0xB, DispatchFlags::PropertyGet, "Body", "", "the plain body (BSTR)"},
     {"item", 0x49, DispatchFlags::PropertyGet, "Attachments", "", "the attachment list (DISPATCH)"},
+    {"item", 0x70000003, DispatchFlags::Method, "ImportText",
+     "RFC 822 message (BSTR), format (I4, 1024)", ""},
+    {"item", 0x70000006, DispatchFlags::Method, "SetRtfBody",
+     "compressed RTF (byte array: VT_ARRAY of VT_UI1), its plain text (BSTR)", ""},
     {"attachment list", 0x65, DispatchFlags::Method, "Add",
-     "source path (BSTR), type (I4, 1 = by value), position (I4), display name (BSTR)",
+     "source path (BSTR) or content (byte array), type (I4, 1 = by value), position (I4), "
+     "display name (BSTR; needed with content)",
      "the new attachment (DISPATCH)"},
 };
 

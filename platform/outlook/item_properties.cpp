@@ -8,6 +8,7 @@
 #include "platform/outlook/hresult.h"
 #include "platform/outlook/ole_date.h"
 #include "platform/pst/messaging/property_tags.h"
+#include "platform/pst/rtfcp/compressed_rtf.h"
 #include "platform/rtf/plain_text.h"
 
 namespace outlook {
@@ -221,6 +222,19 @@ void ItemProperties::setValue(const PropertyKey& key, pst::PropValue value) {
 
 void ItemProperties::removeValue(const PropertyKey& key) {
     if (std::optional<pst::PropTag> tag = tagOf(key, false)) message_.remove(*tag);
+}
+
+std::string compressedRtfBody(std::string_view rtf) {
+    base::Bytes bytes = pst::compressRtf(rtf);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The same three properties as the RtfBody rows of the DISPID table.
+void ItemProperties::putCompressedRtf(std::string compressed, std::string plainText) {
+    message_.set(pst::PidTagRtfCompressed,
+                 PropValue::binary(base::Bytes(compressed.begin(), compressed.end())));
+    message_.set(pst::PidTagRtfInSync, PropValue::boolean(true));
+    message_.set(pst::PidTagBody, PropValue::unicode(std::move(plainText)));
 }
 
 void ItemProperties::put(DispId id, const Variant& v) {

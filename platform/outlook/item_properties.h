@@ -25,6 +25,10 @@ std::string normalizedSubject(std::string_view subject);
 
 pst::Guid toPstGuid(const Guid& guid);
 
+// The value a put of RtfBody stores for `rtf`: the RTF compressed (MS-OXRTFCP), made beforehand
+// so that the compression can run on another thread than the one that owns the item.
+std::string compressedRtfBody(std::string_view rtf);
+
 class ItemProperties {
 public:
     // A new item: the class defaults of `messageClass` are set on `message`.
@@ -42,6 +46,9 @@ public:
     // AutomationError(DISP_E_TYPEMISMATCH); a date Outlook cannot hold, E_INVALIDARG.
     void put(DispId id, const Variant& value);
     Variant get(DispId id) const;
+    // What a put of RtfBody does, with its two costly parts made beforehand: `compressed` from
+    // compressedRtfBody, `plainText` the RTF's plain text (rtf::plainText).
+    void putCompressedRtf(std::string compressed, std::string plainText);
 
     // Replaces the recipients of one type (the text form's display string follows).
     void setRecipients(pst::RecipientType type, std::vector<pst::Recipient> recipients);

@@ -181,6 +181,13 @@ RdoMail::RdoMail(StorePtr store, pst::Nid folder, const std::string& messageClas
         importText(a[0].asBstr());
         return Variant();
     });
+    addMethod(dispid::kSetRtfBody, "SetRtfBody", 2, 2, [this](Args a) {
+        if (a[0].type() != VarType::ByteArray)
+            throw AutomationError(hr::kTypeMismatch,
+                                  "RDOMail.SetRtfBody: the RTF is no byte array");
+        props_->putCompressedRtf(a[0].asByteArray(), textArg(a[1], "the plain text"));
+        return Variant();
+    });
     addProperty(dispid::kMessageClass, "MessageClass", [this](Args) {
         auto v = props_->message().get(pst::PidTagMessageClass);
         return Variant::bstr(v ? v->text() : "");
@@ -332,19 +339,32 @@ RdoAttachments::RdoAttachments(std::shared_ptr<ItemProperties> props)
         return Variant::dispatch(attachmentObject(list[size_t(i - 1)]));
     });
     addMethod(dispid::kAttachmentsAdd, "Add", 1, 4, [this](Args a) {
-        std::string path = textArg(a[0], "the attachment's source");
+        // The source is a file path, or the content itself as a byte array (then the display
+        // name names it): no file to write and read again for an attachment held in memory.
+        const bool inMemory = a[0].type() == VarType::ByteArray;
+        std::string path = inMemory ? std::string() : textArg(a[0], "the attachment's source");
         int32_t type = a[1].isMissing() ? dispid::kAttachByValue : a[1].asI4();
         if (type != dispid::kAttachByValue)
             throw AutomationError(hr::kInvalidArg, "RDOAttachments.Add: attachment type " +
                                                        std::to_string(type) +
                                                        " is not supported (1: by value)");
-        std::ifstream in(path, std::ios::binary);
-        std::error_code ec;
-        if (!in || std::filesystem::is_directory(path, ec))
-            throw AutomationError(hr::kMapiNotFound, "RDOAttachments.Add: cannot read " + path);
         pst::Attachment att;
-        if (!readWhole(in, att.data))
-            throw AutomationError(hr::kMapiDiskError, "RDOAttachments.Add: cannot read " + path);
+        if (inMemory) {
+            if (a[3].isMissing() || a[3].type() != VarType::Bstr || a[3].asBstr().empty())
+                throw AutomationError(hr::kInvalidArg,
+                                      "RDOAttachments.Add: content without a display name");
+            const std::string& bytes = a[0].asByteArray();
+            att.data.assign(bytes.begin(), bytes.end());
+        } else {
+            std::ifstream in(path, std::ios::binary);
+            std::error_code ec;
+            if (!in || std::filesystem::is_directory(path, ec))
+                throw AutomationError(hr::kMapiNotFound,
+                                      "RDOAttachments.Add: cannot read " + path);
+            if (!readWhole(in, att.data))
+                throw AutomationError(hr::kMapiDiskError,
+                                      "RDOAttachments.Add: cannot read " + path);
+        }
         att.fileName = a[3].isMissing() || a[3].asBstr().empty()
                            ? std::filesystem::path(path).filename().string()
                            : a[3].asBstr();

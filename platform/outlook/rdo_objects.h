@@ -38,7 +38,8 @@ public:
 
 // RDOMail: an item of any class. Members: the DISPIDs of the DISPID table for its class,
 // Save (0x6), Attachments (0x49), Import (an RFC 822 file), ImportText (the same message held
-// in memory: no file to write, read and delete for every item), MessageClass.
+// in memory: no file to write, read and delete for every item), SetRtfBody (a put of RtfBody
+// compressed beforehand), MessageClass.
 class RdoMail : public DispatchObject {
 public:
     RdoMail(StorePtr store, pst::Nid folder, const std::string& messageClass,
@@ -79,7 +80,7 @@ private:
     pst::Nid nid_;
 };
 
-// RDOAttachments: Count, Item(i), Add(path, 1, position, display name) (0x65).
+// RDOAttachments: Count, Item(i), Add(path or bytes, 1, position, display name) (0x65).
 class RdoAttachments : public DispatchObject {
 public:
     explicit RdoAttachments(std::shared_ptr<ItemProperties> props);

@@ -23,6 +23,8 @@ const char* varTypeName(VarType type) {
             return "ERROR";
         case VarType::Bool:
             return "BOOL";
+        case VarType::ByteArray:
+            return "ARRAY UI1";
     }
     return "?";
 }
@@ -45,6 +47,13 @@ Variant Variant::bstr(std::string utf8) {
     Variant v;
     v.type_ = VarType::Bstr;
     v.text_ = std::move(utf8);
+    return v;
+}
+
+Variant Variant::byteArray(std::string bytes) {
+    Variant v;
+    v.type_ = VarType::ByteArray;
+    v.text_ = std::move(bytes);
     return v;
 }
 
@@ -101,6 +110,11 @@ const std::string& Variant::asBstr() const {
     return text_;
 }
 
+const std::string& Variant::asByteArray() const {
+    if (type_ != VarType::ByteArray) mismatch(*this, VarType::ByteArray);
+    return text_;
+}
+
 double Variant::asDate() const {
     if (type_ != VarType::Date) mismatch(*this, VarType::Date);
     return date_;
@@ -128,6 +142,7 @@ bool Variant::operator==(const Variant& other) const {
         case VarType::Date:
             return date_ == other.date_;
         case VarType::Bstr:
+        case VarType::ByteArray:
             return text_ == other.text_;
         case VarType::Dispatch:
             return object_ == other.object_;
@@ -156,6 +171,8 @@ std::string describe(const Variant& v) {
         }
         case VarType::Dispatch:
             return v.asDispatch() ? "DISPATCH " + v.asDispatch()->typeName() : "DISPATCH null";
+        case VarType::ByteArray:
+            return "ARRAY UI1 of " + std::to_string(v.asByteArray().size()) + " bytes";
     }
     return "?";
 }

@@ -20,6 +20,8 @@ enum class VarType : uint16_t {
     Dispatch = 9,
     Error = 10,
     Bool = 11,
+    // VT_ARRAY | VT_UI1: a SAFEARRAY of bytes, as an automation client passes binary content.
+    ByteArray = 0x2011,
 };
 
 const char* varTypeName(VarType type);
@@ -33,6 +35,7 @@ public:
     static Variant bstr(std::string utf8);
     static Variant date(double oleDate);
     static Variant dispatch(DispatchPtr object);
+    static Variant byteArray(std::string bytes);
     static Variant error(uint32_t scode);
     // The value an automation client passes for an optional argument it leaves out:
     // VT_ERROR holding DISP_E_PARAMNOTFOUND.
@@ -49,6 +52,7 @@ public:
     int32_t asI4() const;
     bool asBool() const;
     const std::string& asBstr() const;
+    const std::string& asByteArray() const;
     double asDate() const;
     const DispatchPtr& asDispatch() const;
     uint32_t asError() const;
@@ -59,7 +63,7 @@ private:
     VarType type_ = VarType::Empty;
     int32_t int_ = 0;  // I4, Bool (0 or 1), Error (the SCODE's bits)
     double date_ = 0;
-    std::string text_;
+    std::string text_;  // Bstr, ByteArray
     DispatchPtr object_;
 };
 

@@ -6,6 +6,8 @@
 #include <QRadioButton>
 #include <QStatusBar>
 
+#include <sqlite3.h>
+
 #include "app/save_options_dialogs.h"
 #include "tests/app/wizard_fixture.h"
 #include "tests/tools/ostrim-cli/convert_proof.h"
@@ -128,29 +130,27 @@ TEST_F(WizardTest, ScreenshotsOfEveryPageAndDialog) {
 }
 
 // A save whose items fail lists them after the end, each with its file, folder, note ID,
-// subject and reason, in columns as wide as their text. The private temporary folder is made
-// once per process, so the save runs in a child process of this binary whose TMPDIR passes
-// through a regular file: every item with attachments (detached into that folder) fails alone.
+// subject and reason, in columns as wide as their text. The documents with attachments are
+// deleted from a copy of the demo database, while the folders still list them: each of their
+// entries fails alone.
 TEST_F(WizardTest, FailedItemsListedAfterTheSave) {
-    using convertproof::quote;
-    if (qEnvironmentVariableIsEmpty("OSTRIM_WIZARD_CHILD")) {
-        // Beside the scratch folder: the child empties its own, which has the same name.
-        const fs::path aside = dir.string() + "-parent";
-        fs::remove_all(aside);
-        fs::create_directories(aside);
-        std::ofstream(aside / "file") << "x";
-        const std::string self = fs::read_symlink("/proc/self/exe").string();
-        const fs::path log = aside / "child.txt";
-        int code = convertproof::run(
-            "env OSTRIM_WIZARD_CHILD=1 TMPDIR=" + quote((aside / "file/tmp").string()) + " " +
-            quote(self) + " --gtest_filter=WizardTest.FailedItemsListedAfterTheSave >" +
-            quote(log.string()) + " 2>&1");
-        EXPECT_EQ(0, code) << convertproof::readAll(log);
-        return;
-    }
+    const fs::path source = dir / "source" / "demo.nsf";
+    fs::create_directories(source.parent_path());
+    fs::copy_file(kDemo, source, fs::copy_options::overwrite_existing);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(source.c_str(), &db));
+    char* error = nullptr;
+    EXPECT_EQ(SQLITE_OK, sqlite3_exec(db,
+                                      "DELETE FROM notes WHERE note_id IN "
+                                      "(SELECT note_id FROM items WHERE name = '$FILE')",
+                                      nullptr, nullptr, &error))
+        << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+
     startWizard();
     frame().statusBar()->hide();
-    prompter.fileLists.push_back({QString::fromStdString(kDemo)});
+    prompter.fileLists.push_back({QString::fromStdString(source.string())});
     welcome().addLocalFiles();
     ASSERT_NO_FATAL_FAILURE(saveListTo(dir / "out"));
 
@@ -169,6 +169,7 @@ TEST_F(WizardTest, FailedItemsListedAfterTheSave) {
         EXPECT_NE("", failed->cell(row, 1));
         bool hex = false;
         EXPECT_TRUE(failed->cell(row, 2).startsWith("0x"));
+        EXPECT_NE(0u, f.noteId) << "the entry names its document";
         EXPECT_EQ(f.noteId, failed->cell(row, 2).mid(2).toUInt(&hex, 16));
         EXPECT_TRUE(hex) << failed->cell(row, 2).toStdString();
         EXPECT_EQ(QString::fromStdString(f.subject), failed->cell(row, 3));
@@ -176,7 +177,7 @@ TEST_F(WizardTest, FailedItemsListedAfterTheSave) {
             EXPECT_GT(failed->columnWidth(column),
                       failed->fontMetrics().horizontalAdvance(failed->cell(row, column)))
                 << "column " << column << " cuts its text short";
-        EXPECT_TRUE(failed->cell(row, 4).contains("temporary folder"))
+        EXPECT_TRUE(failed->cell(row, 4).contains("nonexistent document"))
             << failed->cell(row, 4).toStdString();
     }
     shoot(frame(), "07-save-failed-items");

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "platform/outlook/object_dispids.h"
 #include "platform/outlook/rdo_objects.h"
 #include "platform/outlook/store_cache.h"
@@ -283,6 +286,79 @@ TEST_F(RepeatedDocumentTest, AnotherStoreGetsItsOwnWrites) {
         // Listed again in the same store: copied.
         ASSERT_EQ(1, saver.saveFolder("($Inbox)\\"));
         EXPECT_EQ(before.copied + 2, saver.counts.copied);
+    }
+}
+
+// The writing thread is held until the worker reaches the third document, so that the first two
+// wait in the queue together: they are written in their order, a failing one fails alone, and
+// a stop leaves nothing half written.
+TEST_F(FolderSaverTest, QueuedItemsKeepTheirOrderFailAloneAndFinishAfterStop) {
+    struct Case {
+        const char* name;
+        DispId failingPut;
+        bool stopAtThird;
+        std::vector<std::string> classes;
+        std::vector<bool> saved;
+        long written;
+        std::vector<std::string> failed;  // the documents, by their fixture names
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"the journal's creation time fails",
+              0x29,
+              false,
+              {"IPM.Task", "IPM.Activity", "IPM.Contact"},
+              {true, false, true},
+              2,
+              {"journal"}},
+             {"stop before the third document",
+              -1,
+              true,
+              {"IPM.Task", "IPM.Activity"},
+              {true, true},
+              2,
+              {}},
+         }) {
+        SCOPED_TRACE(c.name);
+        log->items.clear();
+        log->failingPut = c.failingPut;
+        reader.stopRequested = 0;
+        saver.counts = {};
+        saver.failedItems.clear();
+        saver.stoppedEarly = false;
+
+        std::mutex mutex;
+        std::condition_variable released;
+        bool release = false;
+        int reached = 0;
+        size_t writtenBeforeThird = 99;
+        saver.beforeApply = [&](const save::QueuedItem&) {
+            std::unique_lock lock(mutex);
+            released.wait(lock, [&] { return release; });
+        };
+        saver.beforeItem = [&] {
+            if (++reached != 3) return;
+            writtenBeforeThird = log->items.size();
+            if (c.stopAtThird) reader.stopRequested = 1;
+            std::lock_guard lock(mutex);
+            release = true;
+            released.notify_all();
+        };
+        EXPECT_EQ(1, saver.saveFolder("Projects\\Kinds\\"));
+
+        EXPECT_EQ(0u, writtenBeforeThird) << "two items waited in the queue";
+        EXPECT_EQ(c.classes, classes());
+        std::vector<bool> saved;
+        for (const auto& item : log->items) saved.push_back(item->saved);
+        EXPECT_EQ(c.saved, saved);
+        EXPECT_EQ(c.written, saver.counts.written);
+        EXPECT_EQ(long(c.failed.size()), saver.counts.failed);
+        ASSERT_EQ(c.failed.size(), saver.failedItems.size());
+        for (size_t i = 0; i < c.failed.size(); ++i) {
+            EXPECT_EQ(mb.ids[c.failed[i]], saver.failedItems[i].noteId);
+            EXPECT_EQ("Projects\\Kinds", saver.failedItems[i].folder);
+            EXPECT_EQ("Diary", saver.failedItems[i].subject);
+        }
+        EXPECT_EQ(c.stopAtThird, saver.stoppedEarly);
     }
 }
 

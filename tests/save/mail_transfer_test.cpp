@@ -302,11 +302,12 @@ TEST_F(TransferTest, SenderPropertiesTakeTheMailboxApart) {
     }
 }
 
-TEST_F(TransferTest, AttachmentsByteForByteUnderSafeNames) {
+// The attachments go over in memory, under their own names, whatever those hold: no file is
+// detached into the temporary folder.
+TEST_F(TransferTest, AttachmentsByteForByteInMemory) {
     transferMail(reader, items, document("mail"), 0, "", "");
     const Recorded& m = only();
     ASSERT_EQ(3u, m.attachments.size());
-    const std::string dir = base::privateTempDir() + "/";
     struct Expected {
         const char *name, *bytes;
     };
@@ -320,8 +321,7 @@ TEST_F(TransferTest, AttachmentsByteForByteUnderSafeNames) {
         EXPECT_EQ(expected[i].bytes, a.bytes);
         EXPECT_EQ(i + 1, a.position);
         EXPECT_EQ(1, a.type);
-        EXPECT_EQ(0u, a.path.rfind(dir, 0)) << a.path;
-        EXPECT_EQ(std::string::npos, a.path.find('/', dir.size())) << a.path;
+        EXPECT_EQ("", a.path) << "given as a file, not as bytes";
     }
     EXPECT_TRUE(privateTempFiles().empty() ||
                 privateTempFiles() == std::vector<std::string>{"ch111.rtf"});

@@ -2,7 +2,8 @@
 // A recording stand-in for the target objects: every call on an item, attachment list or
 // folder lands in one shared log as a line ("0x40 put BSTR \"Bob/Acme\""), so that tests can
 // compare exact call sequences. Items hand back what was put into them; Import and
-// Attachments.Add read the file at the path they are given while it is there.
+// Attachments.Add read the file at the path they are given while it is there (Add also takes
+// the content as a byte array).
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -64,7 +65,10 @@ public:
             throw outlook::AutomationError(0x80020003, "attachment list: unexpected call");
         ++log_->attachmentAddCalls;
         if (log_->failAttachmentAdd) throw outlook::AutomationError(0x80004005, "add failed");
-        Attached a{args[0].asBstr(), args[3].asBstr(), fileBytes(args[0].asBstr()),
+        // The content comes as bytes, or as a file read while it is there.
+        const bool inMemory = args[0].type() == outlook::VarType::ByteArray;
+        Attached a{inMemory ? "" : args[0].asBstr(), args[3].asBstr(),
+                   inMemory ? args[0].asByteArray() : fileBytes(args[0].asBstr()),
                    args[1].asI4(), args[2].asI4()};
         item_->attachments.push_back(a);
         return Variant();

@@ -1,6 +1,7 @@
 #pragma once
 // File attachments of a note: its "$FILE" items with the objects they name.
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/notes/api/itemvalue.h"
@@ -20,6 +21,8 @@ public:
     // Writes the file's bytes to `path` (wide text, converted from LMBCS), replacing a file
     // there. A failed write leaves no partial file behind.
     LNSTATUS Detach(const LNString& path) const;
+    // The file's bytes, read into memory without a detach; `bytes` is left empty on a failure.
+    LNSTATUS GetContents(std::string* bytes) const;
     LNBOOL IsNull() const { return !reader_; }
 
 private:

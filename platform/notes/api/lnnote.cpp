@@ -1,5 +1,6 @@
 #include "platform/notes/api/lnnote.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -305,6 +306,30 @@ LNAttachment LNAttachmentArray::operator[](LNINT index) const {
         return LNAttachment();
     }
     return items_[size_t(index)];
+}
+
+LNSTATUS LNAttachment::GetContents(std::string* bytes) const {
+    if (!bytes) return lnResult(LNERR_INVALID_ARGUMENT);
+    bytes->clear();
+    if (!reader_) return lnResult(LNERR_NULL_OBJECT);
+    return guard([&]() -> LNSTATUS {
+        // The size comes from the file object's header: trusted only as far as a hint.
+        bytes->reserve(std::min<size_t>(file_.fileSize, size_t(1) << 24));
+        bool found;
+        try {
+            found = reader_->readObject(file_.rrv, [&](base::ByteView b) {
+                bytes->append(reinterpret_cast<const char*>(b.data()), b.size());
+            });
+        } catch (...) {
+            bytes->clear();
+            throw;
+        }
+        if (!found) {
+            bytes->clear();
+            return LNERR_ATTACHMENT_NOT_FOUND;
+        }
+        return LNNOERROR;
+    });
 }
 
 LNSTATUS LNAttachment::Detach(const LNString& path) const {

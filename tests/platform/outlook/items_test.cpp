@@ -9,6 +9,7 @@
 #include <map>
 
 #include "platform/outlook/hresult.h"
+#include "platform/outlook/item_properties.h"
 #include "platform/outlook/object_dispids.h"
 #include "platform/outlook/ole_date.h"
 #include "platform/outlook/standin.h"
@@ -308,6 +309,16 @@ TEST_F(ItemsTest, RtfBodyKeepsThePlainBodyInStep) {
     putProperty(note, 0xB, Variant::bstr("Hello RTF\r\nsecond line and more"));
     EXPECT_EQ("Hello RTF\r\nsecond line and more", getProperty(note, 0xB).asBstr());
     EXPECT_EQ(kRtf, getProperty(note, 0x45).asBstr());
+
+    // The same body compressed beforehand, as another thread makes it: the same properties.
+    DispatchPtr prepared = add("IPM.Note");
+    callMethod(prepared, dispid::kSetRtfBody,
+               {Variant::byteArray(compressedRtfBody(kRtf)), Variant::bstr(rtf::plainText(kRtf))});
+    EXPECT_EQ("Hello RTF\r\nsecond line", getProperty(prepared, 0xB).asBstr());
+    EXPECT_EQ(kRtf, getProperty(prepared, 0x45).asBstr());
+    EXPECT_THROW(callMethod(prepared, dispid::kSetRtfBody,
+                            {Variant::bstr(kRtf), Variant::bstr("Hello")}),
+                 AutomationError);
 }
 
 TEST_F(ItemsTest, SentFlagAndRecipientsAsText) {
@@ -472,6 +483,10 @@ TEST_F(ItemsTest, AttachmentsAreCopiedByValueAtTheirPositions) {
                                         {Variant::bstr(path("two.bin")), Variant::i4(1), Variant::i4(3), Variant::bstr("")}));
     EXPECT_EQ("two.bin", get(second, "FileName").asBstr());
     EXPECT_EQ(3, get(second, "Position").asI4());
+    // Content held in memory comes as a byte array, named by its display name.
+    callMethod(atts, dispid::kAttachmentsAdd,
+               {Variant::byteArray(std::string("mem\0ory", 7)), Variant::i4(1), Variant::i4(4),
+                Variant::bstr("held.bin")});
     struct Case {
         const char* name;
         std::string source;
@@ -482,16 +497,20 @@ TEST_F(ItemsTest, AttachmentsAreCopiedByValueAtTheirPositions) {
              {"by reference", path("one.txt"), 2, hr::kInvalidArg},
              {"no such file", path("gone.txt"), 1, hr::kMapiNotFound},
              {"a folder", dir_, 1, hr::kMapiNotFound},
+             {"content without a name", "", 1, hr::kInvalidArg},
          }) {
         SCOPED_TRACE(c.name);
         try {
-            callMethod(atts, dispid::kAttachmentsAdd, {Variant::bstr(c.source), Variant::i4(c.type), Variant::i4(9), Variant::bstr("x")});
+            const bool content = c.source.empty();
+            callMethod(atts, dispid::kAttachmentsAdd,
+                       {content ? Variant::byteArray("x") : Variant::bstr(c.source),
+                        Variant::i4(c.type), Variant::i4(9), Variant::bstr(content ? "" : "x")});
             ADD_FAILURE() << "accepted";
         } catch (const AutomationError& e) {
             EXPECT_EQ(c.code, e.code()) << e.what();
         }
     }
-    EXPECT_EQ(2, get(atts, "Count").asI4());
+    EXPECT_EQ(3, get(atts, "Count").asI4());
     callMethod(mail, dispid::kSave);
     mail.reset();
     atts.reset();
@@ -499,12 +518,16 @@ TEST_F(ItemsTest, AttachmentsAreCopiedByValueAtTheirPositions) {
     auto store = reopen();
     auto messages = bySubject(*store);
     const pst::Message& m = messages.at("attachments");
-    ASSERT_EQ(2u, m.attachments().size());
+    ASSERT_EQ(3u, m.attachments().size());
     EXPECT_EQ("Report 1.txt", m.attachments()[0].at(pst::PidTagAttachLongFilename).text());
     EXPECT_EQ(1, m.attachments()[0].at(pst::PidTagRenderingPosition).asInt());
     EXPECT_EQ((base::Bytes{'f', 'i', 'r', 's', 't'}), m.attachments()[0].at(pst::PidTagAttachDataBinary).asBytes());
     EXPECT_EQ(3, m.attachments()[1].at(pst::PidTagRenderingPosition).asInt());
     EXPECT_EQ((base::Bytes{0, 1, 2}), m.attachments()[1].at(pst::PidTagAttachDataBinary).asBytes());
+    EXPECT_EQ("held.bin", m.attachments()[2].at(pst::PidTagAttachLongFilename).text());
+    EXPECT_EQ(4, m.attachments()[2].at(pst::PidTagRenderingPosition).asInt());
+    EXPECT_EQ((base::Bytes{'m', 'e', 'm', 0, 'o', 'r', 'y'}),
+              m.attachments()[2].at(pst::PidTagAttachDataBinary).asBytes());
     EXPECT_NE(0, m.get(pst::PidTagMessageFlags)->asInt() & pst::MSGFLAG_HASATTACH);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "tests/support/shell.h"
 #include "tests/tools/ostrim-cli/convert_proof.h"
@@ -370,11 +371,10 @@ TEST(ConvertBadInputs, UnwritableOutputFolderFails) {
     EXPECT_TRUE(emptyDir(dir / "tmp"));
 }
 
-// A temporary folder that cannot be made (TMPDIR runs through a regular file): every item that
-// needs it (items with attachments, which are detached into it) fails alone and is counted and
-// listed; the others, mails included (their transfer goes in memory), are written and every
-// folder ends cleanly.
-TEST(ConvertBadInputs, UnusableTemporaryFolderFailsEachItemAlone) {
+// A temporary folder that cannot be made (TMPDIR runs through a regular file) stops nothing:
+// attachments go over in memory, as the mail transfer does, so every item is written with its
+// attachments and every folder ends cleanly.
+TEST(ConvertBadInputs, UnusableTemporaryFolderIsNotNeeded) {
     fs::path dir = scratch("no-tmp");
     std::ofstream(dir / "file") << "x";
     const fs::path report = dir / "report.json";
@@ -382,7 +382,7 @@ TEST(ConvertBadInputs, UnusableTemporaryFolderFailsEachItemAlone) {
                       quote(kBin + "ostrim-cli") + " convert --out-dir " +
                       quote((dir / "out").string()) + " --report " + quote(report.string()) + " " +
                       quote(kDemo) + " >" + quote((dir / "log.txt").string()) + " 2>&1";
-    EXPECT_EQ(run(cmd), 1);
+    EXPECT_EQ(run(cmd), 0);
     const std::string output = readAll(dir / "log.txt");
     std::vector<std::string> psts = pstPaths(output);
     ASSERT_EQ(psts.size(), 1u) << output;
@@ -391,32 +391,24 @@ TEST(ConvertBadInputs, UnusableTemporaryFolderFailsEachItemAlone) {
     const json& file = r["files"][0];
     EXPECT_EQ(file["status"], "Save Done...");
     EXPECT_EQ(file["folders"], 15);
-    EXPECT_EQ(file["itemsWritten"], 28);
-    EXPECT_EQ(file["itemsFailed"], 7);  // two mails and a meeting with attachments, and copies
-    ASSERT_EQ(file["failedItems"].size(), 7u);
-    for (const json& f : file["failedItems"]) {
-        SCOPED_TRACE(f.dump());
-        EXPECT_NE(f["folder"], "");
-        EXPECT_NE(f["noteId"], "0x0");
-        EXPECT_NE(f["reason"].get<std::string>().find("temporary folder"), std::string::npos);
-    }
-    EXPECT_EQ(r["endText"],
-              "Saving finished , 7 item(s) not saved , Click Next button to convert another "
-              "file or click Exit button to close the software");
-    EXPECT_NE(output.find("Not saved: ($Inbox) 0x"), std::string::npos) << output;
+    EXPECT_EQ(file["itemsWritten"], 35);
+    EXPECT_EQ(file["itemsFailed"], 0);
+    EXPECT_TRUE(file["failedItems"].empty());
 
+    // The folders whose items carry attachments: two mails and a meeting, and their copies.
     json dump = pypffDump(psts[0]);
-    for (const auto& [folder, items] : std::initializer_list<std::pair<const char*, size_t>>{
-             {"/Top of Personal Folders/All", 12},
-             {"/Top of Personal Folders/Inbox", 7},
-             {"/Top of Personal Folders/Calendar", 0},
-             {"/Top of Personal Folders/To Do", 1},
-             {"/Top of Personal Folders/My Contacts", 1},
-             {"/Top of Personal Folders/By Diary Date", 1}}) {
+    for (const auto& [folder, items, attachments] :
+         std::initializer_list<std::tuple<const char*, size_t, size_t>>{
+             {"/Top of Personal Folders/All", 14, 6},
+             {"/Top of Personal Folders/Inbox", 9, 6},
+             {"/Top of Personal Folders/Calendar", 1, 1}}) {
         SCOPED_TRACE(folder);
         const json* f = findFolder(dump, folder);
         ASSERT_NE(f, nullptr);
         EXPECT_EQ((*f)["items"].size(), items);
+        size_t attached = 0;
+        for (const json& m : (*f)["items"]) attached += m["attachments"].size();
+        EXPECT_EQ(attached, attachments);
     }
 }
 
