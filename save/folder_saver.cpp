@@ -332,7 +332,10 @@ void CFolderSaver::compose(LNDocument& document, QueuedItem& item, bool prepareB
                                       body.plainText);
                 break;
         }
-        if (prepareBodies) prepareRtf(std::get<ItemPlan>(item.op));
+        if (prepareBodies) {
+            prepareRtf(std::get<ItemPlan>(item.op));
+            parseImports(std::get<ItemPlan>(item.op));
+        }
     } catch (LNSTATUS status) {
         reason = LNGetErrorMessage(status);
     } catch (const std::exception& e) {

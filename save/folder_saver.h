@@ -116,7 +116,8 @@ private:
     bool openEntry(LNINT index, LNDocument& document, QueuedItem& failed);
     // Entry `index` composed into a plan, or the reason it failed.
     QueuedItem readItem(LNINT index);
-    // `prepareBodies`: the RTF bodies are compressed here (prepareRtf).
+    // `prepareBodies`: the RTF bodies are compressed and the transfer text parsed here
+    // (prepareRtf, parseImports).
     void compose(LNDocument& document, QueuedItem& item, bool prepareBodies);
     // `beginSource`: the folder's BeginSourceItem member, when it keeps source UNIDs.
     void transferOne(const std::string& path, const outlook::DispatchPtr& folder,

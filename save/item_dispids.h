@@ -58,6 +58,7 @@ constexpr DispId kBirthday = 0x3A42;
 constexpr DispId kImportText = 0x70000003;
 // SetRtfBody(compressed RTF as a byte array, plain text): a put of RtfBody made beforehand.
 constexpr DispId kSetRtfBody = 0x70000006;
+constexpr DispId kImportParsed = 0x70000007;
 // RFC 822 import format of Import(path, format) and ImportText.
 constexpr int kImportRfc822 = 1024;
 // Attachment type of Attachments.Add: the file's content is copied.

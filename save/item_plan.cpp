@@ -6,6 +6,7 @@
 #include "platform/base/text.h"
 #include "platform/outlook/hresult.h"
 #include "platform/outlook/item_properties.h"
+#include "platform/outlook/mime_import.h"
 #include "platform/rtf/plain_text.h"
 #include "save/item_dispids.h"
 
@@ -66,9 +67,21 @@ struct Applier {
 
     void operator()(PutStep& s) { outlook::putProperty(item, s.id, std::move(s.value)); }
     void operator()(ImportStep& s) {
+        if (s.parsed && takesParsed()) {
+            std::array<Variant, 1> args{Variant::dispatch(std::move(s.parsed))};
+            invokeMethod(item, dispid::kImportParsed, args);
+            return;
+        }
         std::array<Variant, 2> args{Variant::bstr(std::move(s.rfc822)),
                                     Variant::i4(dispid::kImportRfc822)};
         invokeMethod(item, dispid::kImportText, args);
+    }
+    bool takesParsed() const {
+        try {
+            return item && item->idOfName("ImportParsed") == dispid::kImportParsed;
+        } catch (const outlook::AutomationError&) {
+            return false;
+        }
     }
     void operator()(AttachStep& s) {
         DispatchPtr attachments = outlook::getProperty(item, dispid::kAttachments).asDispatch();
@@ -108,7 +121,8 @@ size_t ItemPlan::bytes() const {
         if (auto* put = std::get_if<PutStep>(&step)) {
             if (put->value.type() == outlook::VarType::Bstr) total += put->value.asBstr().size();
         } else if (auto* import = std::get_if<ImportStep>(&step)) {
-            total += import->rfc822.size();
+            // The parsed message holds the text again, and about as much decoded.
+            total += import->rfc822.size() * (import->parsed ? 3 : 1);
         } else if (auto* attach = std::get_if<AttachStep>(&step)) {
             for (const PlanAttachment& a : attach->attachments)
                 total += sizeof a + a.name.size() + a.bytes.size();
@@ -119,6 +133,12 @@ size_t ItemPlan::bytes() const {
         }
     }
     return total;
+}
+
+void parseImports(ItemPlan& plan) {
+    for (PlanStep& step : plan.steps)
+        if (auto* import = std::get_if<ImportStep>(&step); import && !import->parsed)
+            import->parsed = std::make_shared<outlook::ParsedMessage>(import->rfc822);
 }
 
 void prepareRtf(ItemPlan& plan) {

@@ -26,9 +26,11 @@ struct PutStep {
     outlook::Variant value;
 };
 
-// ImportText of the EML transfer text.
+// ImportText of the EML transfer text; or, when parsed beforehand (parseImports), ImportParsed
+// of the parsed message, which a target with that member takes as it would the text.
 struct ImportStep {
     std::string rfc822;
+    outlook::DispatchPtr parsed;
 };
 
 // The item's attachment list is fetched and each attachment added by value; one that the
@@ -73,6 +75,9 @@ struct ItemPlan {
 // Compresses the RTF bodies of `plan` and makes their plain text, so that the thread that
 // applies it has less to do. The result on the target is the same.
 void prepareRtf(ItemPlan& plan);
+// Parses the EML transfer text of `plan`, so that the thread that applies it has less to do.
+// The result on the target is the same.
+void parseImports(ItemPlan& plan);
 
 // Adds the item of `plan` to `items`, makes its calls and saves it. A failing call throws
 // (outlook::AutomationError) before Save, but for an attachment, which is left out.

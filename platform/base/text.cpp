@@ -1,5 +1,9 @@
 #include "platform/base/text.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 namespace base {
 
 namespace {
@@ -120,11 +124,53 @@ std::string utf16ToUtf8(std::u16string_view s) {
     return out;
 }
 
+// Written straight into a buffer of the largest size the text can take (three bytes a unit),
+// with runs of ASCII four units at a time: the PST library reads every string it stores
+// through here.
 std::string utf16leToUtf8(std::string_view bytes) {
-    std::u16string units(bytes.size() / 2, u'\0');
-    for (size_t i = 0; i < units.size(); ++i)
-        units[i] = char16_t(uint8_t(bytes[2 * i]) | uint8_t(bytes[2 * i + 1]) << 8);
-    return utf16ToUtf8(units);
+    const size_t n = bytes.size() / 2;
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    auto unit = [in](size_t i) { return char32_t(in[2 * i] | in[2 * i + 1] << 8); };
+    std::string out(n * 3, '\0');
+    char* o = out.data();
+    size_t i = 0;
+    while (i < n) {
+        uint64_t four;
+        if (std::endian::native == std::endian::little && i + 4 <= n &&
+            (std::memcpy(&four, in + 2 * i, 8), (four & 0xFF80FF80FF80FF80u) == 0)) {
+            o[0] = char(in[2 * i]);
+            o[1] = char(in[2 * i + 2]);
+            o[2] = char(in[2 * i + 4]);
+            o[3] = char(in[2 * i + 6]);
+            o += 4;
+            i += 4;
+            continue;
+        }
+        char32_t c = unit(i++);
+        if (c >= 0xD800 && c <= 0xDBFF && i < n && unit(i) >= 0xDC00 && unit(i) <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (unit(i) - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = kReplacement;
+        }
+        if (c < 0x80) {
+            *o++ = char(c);
+        } else if (c < 0x800) {
+            *o++ = char(0xC0 | (c >> 6));
+            *o++ = char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            *o++ = char(0xE0 | (c >> 12));
+            *o++ = char(0x80 | ((c >> 6) & 0x3F));
+            *o++ = char(0x80 | (c & 0x3F));
+        } else {
+            *o++ = char(0xF0 | (c >> 18));
+            *o++ = char(0x80 | ((c >> 12) & 0x3F));
+            *o++ = char(0x80 | ((c >> 6) & 0x3F));
+            *o++ = char(0x80 | (c & 0x3F));
+        }
+    }
+    out.resize(size_t(o - out.data()));
+    return out;
 }
 
 std::string utf8ToUtf16le(std::string_view s) {

@@ -258,6 +258,8 @@ constexpr MethodEntry kMethods[] = {
      "RFC 822 message (BSTR), format (I4, 1024)", ""},
     {"item", 0x70000006, DispatchFlags::Method, "SetRtfBody",
      "compressed RTF (byte array: VT_ARRAY of VT_UI1), its plain text (BSTR)", ""},
+    {"item", 0x70000007, DispatchFlags::Method, "ImportParsed",
+     "RFC 822 message parsed beforehand (DISPATCH: ParsedMessage)", ""},
     {"attachment list", 0x65, DispatchFlags::Method, "Add",
      "source path (BSTR) or content (byte array), type (I4, 1 = by value), position (I4), "
      "display name (BSTR; needed with content)",

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/base/bytes.h"
+#include "platform/outlook/dispatch.h"
 
 namespace outlook {
 
@@ -64,6 +65,21 @@ ImportedMessage importMessage(std::string_view rfc822);
 // the result GMime gives for it; anything else is nothing there and goes through GMime.
 std::optional<ImportedMessage> readTransferHeaders(std::string_view rfc822);
 ImportedMessage parseMimeMessage(std::string_view rfc822);
+// An RFC 822 message parsed ahead of the item it goes to, on whatever thread made it, for
+// RDOMail.ImportParsed: the text and what importMessage read from it. It has no members of
+// its own; an item takes it as it would take the text.
+class ParsedMessage : public DispatchObject {
+public:
+    explicit ParsedMessage(std::string rfc822)
+        : DispatchObject("ParsedMessage"), text_(std::move(rfc822)), message_(importMessage(text_)) {}
+    const std::string& text() const { return text_; }
+    const ImportedMessage& message() const { return message_; }
+
+private:
+    std::string text_;
+    ImportedMessage message_;
+};
+
 // Both throw ImportError when the file cannot be read.
 std::string readMessageFile(const std::string& path);
 ImportedMessage importMessageFile(const std::string& path);

@@ -59,6 +59,8 @@ constexpr DispId kCopyTo = 0x70000005;
 // SetRtfBody(compressed RTF as a byte array, plain text): a put of RtfBody (0x45) whose
 // compression and plain text were made beforehand (compressedRtfBody, rtf::plainText).
 constexpr DispId kSetRtfBody = 0x70000006;
+// ImportParsed(message): ImportText of a message parsed beforehand (outlook::ParsedMessage).
+constexpr DispId kImportParsed = 0x70000007;
 
 // An Exchange mailbox's folder: the Notes document the next item of its item list comes from
 // (its UNID, and optionally its note ID and source folder for the report of a refused item);

@@ -181,6 +181,16 @@ RdoMail::RdoMail(StorePtr store, pst::Nid folder, const std::string& messageClas
         importText(a[0].asBstr());
         return Variant();
     });
+    addMethod(dispid::kImportParsed, "ImportParsed", 1, 1, [this](Args a) {
+        const auto* parsed = a[0].type() == VarType::Dispatch
+                                 ? dynamic_cast<const ParsedMessage*>(a[0].asDispatch().get())
+                                 : nullptr;
+        if (!parsed)
+            throw AutomationError(hr::kTypeMismatch,
+                                  "RDOMail.ImportParsed: the message is no parsed message");
+        applyImport(parsed->message(), parsed->text());
+        return Variant();
+    });
     addMethod(dispid::kSetRtfBody, "SetRtfBody", 2, 2, [this](Args a) {
         if (a[0].type() != VarType::ByteArray)
             throw AutomationError(hr::kTypeMismatch,
@@ -253,8 +263,9 @@ void RdoMail::importFile(const std::string& path) {
     importText(bytes);
 }
 
-void RdoMail::importText(std::string_view rfc822) {
-    ImportedMessage in = importMessage(rfc822);
+void RdoMail::importText(std::string_view rfc822) { applyImport(importMessage(rfc822), rfc822); }
+
+void RdoMail::applyImport(const ImportedMessage& in, std::string_view rfc822) {
     ItemProperties& p = *props_;
     pst::Message& m = p.message();
     p.setMessageClass(in.messageClass);

@@ -8,6 +8,7 @@
 
 #include "platform/outlook/dispatch.h"
 #include "platform/outlook/item_properties.h"
+#include "platform/outlook/mime_import.h"
 #include "platform/pst/messaging/pst_store.h"
 
 namespace outlook {
@@ -50,6 +51,8 @@ public:
 
     void importFile(const std::string& path);
     void importText(std::string_view rfc822);
+    // What the import of `rfc822` read, `in`, onto the item.
+    void applyImport(const ImportedMessage& in, std::string_view rfc822);
     void save();
     ItemProperties& properties() { return *props_; }
     bool saved() const { return saved_; }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace base;
 
 TEST(Utf8, ValidityAndLength) {
@@ -28,6 +30,27 @@ TEST(Utf16, RoundTripsThroughUtf8IncludingSurrogatePairs) {
     EXPECT_EQ(2u * 5, le.size());
     EXPECT_EQ(text, utf16leToUtf8(le));
     EXPECT_EQ("\xEF\xBF\xBD", utf16ToUtf8(std::u16string(1, char16_t(0xD800))));
+}
+
+// Byte pairs read four units at a time where they are ASCII give what the unit by unit reading
+// gives: random mixes of ASCII, two- and three-byte characters, pairs and lone surrogates, at
+// every length and every offset of the first non-ASCII unit, with an odd byte left over.
+TEST(Utf16, LittleEndianBytesReadAsTheUnitsAre) {
+    std::mt19937 random(7);
+    const char16_t kinds[] = {u'a', u'~', u'\0', 0x7F, 0x80, 0xE9, 0x20AC, 0xFFFF,
+                              0xD83D, 0xDE00, 0x0100, 0x4100};
+    for (int round = 0; round < 2000; ++round) {
+        std::u16string units(random() % 40, u'x');
+        for (char16_t& u : units)
+            if (random() % 3 == 0) u = kinds[random() % std::size(kinds)];
+        std::string le;
+        for (char16_t u : units) {
+            le += char(u & 0xFF);
+            le += char(u >> 8);
+        }
+        if (round % 5 == 0) le += 'z';  // an odd byte is no unit
+        ASSERT_EQ(utf16ToUtf8(units), utf16leToUtf8(le)) << "round " << round;
+    }
 }
 
 TEST(Cp1252, MapsTheHighHalf) {

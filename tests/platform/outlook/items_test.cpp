@@ -10,6 +10,7 @@
 
 #include "platform/outlook/hresult.h"
 #include "platform/outlook/item_properties.h"
+#include "platform/outlook/mime_import.h"
 #include "platform/outlook/object_dispids.h"
 #include "platform/outlook/ole_date.h"
 #include "platform/outlook/standin.h"
@@ -405,6 +406,14 @@ TEST_F(ItemsTest, ImportReadsAnRfc822FileAndMakesAMessage) {
     call(mail, "Import", {Variant::bstr(eml), Variant::i4(1024)});
     EXPECT_EQ("IPM.Note", get(mail, "MessageClass").asBstr());
     callMethod(mail, dispid::kSave);
+    // The same message parsed beforehand (on another thread, in the save road) and handed over.
+    DispatchPtr parsed = add("IPM.Post");
+    callMethod(parsed, dispid::kImportParsed,
+               {Variant::dispatch(std::make_shared<ParsedMessage>(readMessageFile(eml)))});
+    putProperty(parsed, 0x0, Variant::bstr("parsed"));
+    callMethod(parsed, dispid::kSave);
+    EXPECT_THROW(callMethod(add("IPM.Post"), dispid::kImportParsed, {Variant::bstr(eml)}),
+                 AutomationError);
     DispatchPtr notes = add("IPM.Post");
     call(notes, "Import", {Variant::bstr(transfer), Variant::i4(1024)});
     putProperty(notes, 0x0, Variant::bstr("transfer"));
@@ -444,6 +453,7 @@ TEST_F(ItemsTest, ImportReadsAnRfc822FileAndMakesAMessage) {
     }
 
     mail.reset();
+    parsed.reset();
     notes.reset();
     other.reset();
     auto store = reopen();
@@ -463,6 +473,17 @@ TEST_F(ItemsTest, ImportReadsAnRfc822FileAndMakesAMessage) {
     ASSERT_EQ(1u, m.attachments().size());
     EXPECT_EQ("data.bin", m.attachments()[0].at(pst::PidTagAttachLongFilename).text());
     EXPECT_EQ((base::Bytes{0, 1, 2, 3}), m.attachments()[0].at(pst::PidTagAttachDataBinary).asBytes());
+
+    const pst::Message& p = messages.at("parsed");
+    for (pst::PropTag tag : {pst::PidTagMessageClass, pst::PidTagSenderName, pst::PidTagDisplayTo,
+                             pst::PidTagDisplayCc, pst::PidTagClientSubmitTime,
+                             pst::PidTagInternetMessageId, pst::PidTagBody,
+                             pst::PidTagTransportMessageHeaders})
+        EXPECT_EQ(m.get(tag), p.get(tag)) << std::hex << tag.value;
+    EXPECT_EQ(m.recipients().size(), p.recipients().size());
+    ASSERT_EQ(1u, p.attachments().size());
+    EXPECT_EQ(m.attachments()[0].at(pst::PidTagAttachDataBinary),
+              p.attachments()[0].at(pst::PidTagAttachDataBinary));
 
     EXPECT_EQ(1u, messages.count("damaged"));
     const pst::Message& t = messages.at("transfer");
