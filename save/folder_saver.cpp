@@ -328,8 +328,8 @@ void CFolderSaver::compose(LNDocument& document, QueuedItem& item, bool prepareB
                     composeJournal(document, body.rtfAvailable, body.rtfText, body.plainText);
                 break;
             default:
-                item.op = composeMail(r, document, body.rtfAvailable, body.rtfText,
-                                      body.plainText);
+                item.op =
+                    composeMail(document, body.rtfAvailable, body.rtfText, body.plainText);
                 break;
         }
         if (prepareBodies) {
@@ -387,17 +387,7 @@ void CFolderSaver::transferOne(const std::string& path, const DispatchPtr& folde
     }
     compose(document, item, false);
     closeDocument(document);
-    std::optional<std::string> reason;
-    if (ReadFailure* failure = std::get_if<ReadFailure>(&item.op)) {
-        reason = failure->reason;
-    } else {
-        try {
-            applyPlan(items, std::move(std::get<ItemPlan>(item.op)));
-        } catch (const std::exception& e) {
-            reason = e.what();
-        }
-    }
-    record(path, item, reason);
+    record(path, item, writeItem(item, folder, items));
 }
 
 }  // namespace save

@@ -18,10 +18,6 @@ using outlook::Variant;
 
 namespace {
 
-void put(ItemPlan& plan, DispId id, Variant value) {
-    plan.steps.emplace_back(PutStep{id, std::move(value)});
-}
-
 // The values every kind reads first.
 struct Common {
     std::string subject, senderName, senderAddress, recipients;
@@ -36,22 +32,22 @@ Common readCommon(LNDocument document) {
 // A date property is set only when its Notes item has a text.
 void putDate(ItemPlan& plan, DispId id, const char* notesItem, LNDocument document) {
     if (notes::readDateText(notesItem, document).empty()) return;
-    put(plan, id, Variant::date(toOleDate(notes::readDate(notesItem, document))));
+    plan.put(id, Variant::date(toOleDate(notes::readDate(notesItem, document))));
 }
 
 // Sent flag, importance, attachments: the end every creator shares (Save follows).
 void finish(ItemPlan& plan, LNDocument document) {
-    put(plan, dispid::kSent, Variant::boolean(true));
+    plan.put(dispid::kSent, Variant::boolean(true));
     if (std::optional<PutStep> importance = importanceStep(document))
         plan.steps.emplace_back(std::move(*importance));
     plan.steps.emplace_back(AttachStep{readAttachments(document)});
 }
 
 void putSenderAndRecipients(ItemPlan& plan, const Common& c) {
-    put(plan, dispid::kSubject, Variant::bstr(c.subject));
-    put(plan, dispid::kTo, Variant::bstr(notes::addressForm(c.recipients)));
-    put(plan, dispid::kSenderAddress, Variant::bstr(c.senderAddress));
-    put(plan, dispid::kSenderName, Variant::bstr(c.senderName));
+    plan.put(dispid::kSubject, Variant::bstr(c.subject));
+    plan.put(dispid::kTo, Variant::bstr(notes::addressForm(c.recipients)));
+    plan.put(dispid::kSenderAddress, Variant::bstr(c.senderAddress));
+    plan.put(dispid::kSenderName, Variant::bstr(c.senderName));
 }
 
 // Contact properties after the body, in order: DISPID and ContactRecord entry. Entry 15 (the
@@ -143,7 +139,7 @@ ItemPlan composeAppointment(LNDocument document, int rtfAvailable, const std::st
     ItemPlan plan{"IPM.Appointment", {}};
     putSenderAndRecipients(plan, c);
     plan.steps.emplace_back(bodyStep(rtfAvailable, rtfText, plainText));
-    put(plan, dispid::kLocation, Variant::bstr(location));
+    plan.put(dispid::kLocation, Variant::bstr(location));
     putDate(plan, dispid::kStart, "STARTDATETIME", document);
     putDate(plan, dispid::kEnd, "EndDateTime", document);
     finish(plan, document);
@@ -167,10 +163,10 @@ ItemPlan composeJournal(LNDocument document, int rtfAvailable, const std::string
     Common c = readCommon(document);
     std::string categories = notes::readText("Categories", document);
     ItemPlan plan{"IPM.Activity", {}};
-    put(plan, dispid::kSubject, Variant::bstr(c.subject));
-    put(plan, dispid::kSenderAddress, Variant::bstr(c.senderAddress));
-    put(plan, dispid::kSenderName, Variant::bstr(c.senderName));
-    put(plan, dispid::kCategories, Variant::bstr(categories));
+    plan.put(dispid::kSubject, Variant::bstr(c.subject));
+    plan.put(dispid::kSenderAddress, Variant::bstr(c.senderAddress));
+    plan.put(dispid::kSenderName, Variant::bstr(c.senderName));
+    plan.put(dispid::kCategories, Variant::bstr(categories));
     plan.steps.emplace_back(bodyStep(rtfAvailable, rtfText, plainText));
     putDate(plan, dispid::kCreationTime, "TimeCreated", document);
     if (!notes::readDateText("DiaryDate", document).empty()) {
@@ -194,13 +190,13 @@ ItemPlan composeContact(LNDocument document, int rtfAvailable, const std::string
     ItemPlan plan{"IPM.Contact", {}};
     putSenderAndRecipients(plan, c);
     plan.steps.emplace_back(bodyStep(rtfAvailable, rtfText, plainText));
-    for (auto [id, entry] : kContactBefore) put(plan, id, Variant::bstr(contact[entry]));
+    for (auto [id, entry] : kContactBefore) plan.put(id, Variant::bstr(contact[entry]));
     const std::string& email = !contact[15].empty()   ? contact[15]
                                : !contact[12].empty() ? contact[12]
                                                       : contact[11];
-    put(plan, kContactEmail, Variant::bstr(email));
+    plan.put(kContactEmail, Variant::bstr(email));
     for (auto [id, entry] : kContactAfter)
-        put(plan, id, Variant::bstr(id == kContactDisplayName ? displayName : contact[entry]));
+        plan.put(id, Variant::bstr(id == kContactDisplayName ? displayName : contact[entry]));
     putDate(plan, dispid::kBirthday, "Birthday", document);
     putDate(plan, dispid::kAnniversary, "Anniversary", document);
     // The details text goes in front of both bodies: put in front of the plain body alone, the

@@ -68,6 +68,10 @@ struct ItemPlan {
     std::string messageClass;
     std::vector<PlanStep> steps;  // Save follows the last
 
+    void put(outlook::DispId id, outlook::Variant value) {
+        steps.emplace_back(PutStep{id, std::move(value)});
+    }
+
     // About the memory the plan holds, for the bound of a queue of plans.
     size_t bytes() const;
 };

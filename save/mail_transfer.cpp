@@ -249,9 +249,8 @@ std::vector<PlanAttachment> readAttachments(LNDocument document) {
     return out;
 }
 
-ItemPlan composeMail(notes::NotesReader& reader, LNDocument document, int rtfAvailable,
-                     const std::string& rtfText, const std::string& plainText) {
-    (void)reader;
+ItemPlan composeMail(LNDocument document, int rtfAvailable, const std::string& rtfText,
+                     const std::string& plainText) {
     using notes::orgName;
     using notes::readText;
     std::string subject = readText("Subject", document);
@@ -285,17 +284,14 @@ ItemPlan composeMail(notes::NotesReader& reader, LNDocument document, int rtfAva
 
     ItemPlan plan;
     plan.messageClass = "IPM.Post";
-    auto put = [&plan](outlook::DispId id, Variant value) {
-        plan.steps.emplace_back(PutStep{id, std::move(value)});
-    };
     plan.steps.emplace_back(ImportStep{std::move(eml)});
     plan.steps.emplace_back(AttachStep{mime ? std::vector<PlanAttachment>()
                                             : readAttachments(document)});
 
-    put(dispid::kSubject, Variant::bstr(subject));
-    put(dispid::kTo, Variant::bstr(to));
-    put(dispid::kBcc, Variant::bstr(bcc));
-    put(dispid::kCc, Variant::bstr(cc));
+    plan.put(dispid::kSubject, Variant::bstr(subject));
+    plan.put(dispid::kTo, Variant::bstr(to));
+    plan.put(dispid::kBcc, Variant::bstr(bcc));
+    plan.put(dispid::kCc, Variant::bstr(cc));
 
     // A mail kept as MIME: the import sets the bodies.
     if (!mime) plan.steps.emplace_back(bodyStep(rtfAvailable, rtfText, plainText));
@@ -304,12 +300,12 @@ ItemPlan composeMail(notes::NotesReader& reader, LNDocument document, int rtfAva
     // Notes name. The original gave "SMTP" to every sender, so that replies to a Notes sender
     // went to an invalid SMTP address.
     const char* senderType = outlook::isInternetAddress(sender.address) ? "SMTP" : "NOTES";
-    put(dispid::kSenderAddressType, Variant::bstr(senderType));
-    put(dispid::kSenderAddress, Variant::bstr(sender.address));
-    put(dispid::kSenderName, Variant::bstr(sender.name));
-    put(dispid::kRepresentingAddress, Variant::bstr(sender.address));
-    put(dispid::kRepresentingName, Variant::bstr(sender.name));
-    put(dispid::kRepresentingAddressType, Variant::bstr(senderType));
+    plan.put(dispid::kSenderAddressType, Variant::bstr(senderType));
+    plan.put(dispid::kSenderAddress, Variant::bstr(sender.address));
+    plan.put(dispid::kSenderName, Variant::bstr(sender.name));
+    plan.put(dispid::kRepresentingAddress, Variant::bstr(sender.address));
+    plan.put(dispid::kRepresentingName, Variant::bstr(sender.name));
+    plan.put(dispid::kRepresentingAddressType, Variant::bstr(senderType));
 
     // A mail without "PostedDate" is a draft: it stays unsent, with no sent or delivery time.
     // The original marked drafts sent, and took the sent time as the received time whatever
@@ -323,21 +319,21 @@ ItemPlan composeMail(notes::NotesReader& reader, LNDocument document, int rtfAva
         // The sent date converted once: a date that does not read falls back to the current
         // time, and two readings of the clock could differ by a second.
         const double sentOle = toOleDate(sent);
-        put(dispid::kSentTime, Variant::date(sentOle));
+        plan.put(dispid::kSentTime, Variant::date(sentOle));
         const bool delivered = !notes::readDateText("DeliveredDate", document).empty();
-        put(dispid::kReceivedTime,
-            Variant::date(delivered ? toOleDate(notes::readDate("DeliveredDate", document))
-                                    : sentOle));
-        put(dispid::kSent, Variant::boolean(true));
+        plan.put(dispid::kReceivedTime,
+                 Variant::date(delivered ? toOleDate(notes::readDate("DeliveredDate", document))
+                                         : sentOle));
+        plan.put(dispid::kSent, Variant::boolean(true));
     }
     if (std::optional<PutStep> importance = importanceStep(document))
         plan.steps.emplace_back(std::move(*importance));
     return plan;
 }
 
-void transferMail(notes::NotesReader& reader, const DispatchPtr& items, LNDocument document,
+void transferMail(notes::NotesReader&, const DispatchPtr& items, LNDocument document,
                   int rtfAvailable, const std::string& rtfText, const std::string& plainText) {
-    applyPlan(items, composeMail(reader, document, rtfAvailable, rtfText, plainText));
+    applyPlan(items, composeMail(document, rtfAvailable, rtfText, plainText));
 }
 
 }  // namespace save

@@ -41,8 +41,8 @@ std::string emlContent(std::string_view dateText, std::string_view senderName,
 double toOleDate(const LNDatetime& date);
 
 // The plan of one mail document (open): the message with everything transferMail sets.
-ItemPlan composeMail(notes::NotesReader& reader, LNDocument document, int rtfAvailable,
-                     const std::string& rtfText, const std::string& plainText);
+ItemPlan composeMail(LNDocument document, int rtfAvailable, const std::string& rtfText,
+                     const std::string& plainText);
 
 // Transfers one mail document (open) into `items`, the item list of the target folder:
 // composeMail, then applyPlan.

@@ -345,13 +345,9 @@ void PstStore::saveMessage(Message& m) {
 namespace {
 
 // `from` without the tags in `dropped`.
-PropertyMap without(const PropertyMap& from, std::initializer_list<PropTag> dropped) {
-    PropertyMap out;
-    for (const auto& [tag, v] : from) {
-        if (std::find(dropped.begin(), dropped.end(), tag) == dropped.end())
-            out.emplace(tag, v);
-    }
-    return out;
+PropertyMap without(PropertyMap from, std::initializer_list<PropTag> dropped) {
+    for (PropTag tag : dropped) from.erase(tag);
+    return from;
 }
 
 // Whether the creation and modification times of `p` are one stamp of the time of writing
@@ -370,21 +366,24 @@ Nid PstStore::copyMessage(Nid message, Nid folder) {
     Message from = openMessage(message);
     impl_->folder(folder);
     Message copy(this, impl_->ndb->allocateNid(NID_TYPE_NORMAL_MESSAGE), folder);
-    // The search key and the times of writing are save()'s for the copy.
-    copy.props_ = stampedOnWrite(from.props_)
-                      ? without(from.props_, {PidTagSearchKey, PidTagCreationTime,
-                                              PidTagLastModificationTime})
-                      : without(from.props_, {PidTagSearchKey, PidTagLastModificationTime});
+    // The search key and the times of writing are save()'s for the copy. What was read moves
+    // into the copy, bodies and attachment data included, rather than being copied again.
+    const bool stamped = stampedOnWrite(from.props_);
+    copy.props_ = stamped ? without(std::move(from.props_), {PidTagSearchKey, PidTagCreationTime,
+                                                             PidTagLastModificationTime})
+                          : without(std::move(from.props_),
+                                    {PidTagSearchKey, PidTagLastModificationTime});
     // Rows read back from a table carry the table's own row ID and version.
-    for (const PropertyMap& r : from.recipients_)
-        copy.recipients_.push_back(without(r, {PidTagLtpRowId, PidTagLtpRowVer}));
+    for (PropertyMap& r : from.recipients_)
+        copy.recipients_.push_back(without(std::move(r), {PidTagLtpRowId, PidTagLtpRowVer}));
     FileTime now = fileTimeNow();
-    for (const PropertyMap& a : from.attachments_) {
+    for (PropertyMap& a : from.attachments_) {
         if (!stampedOnWrite(a)) {
-            copy.attachments_.push_back(a);
+            copy.attachments_.push_back(std::move(a));
             continue;
         }
-        PropertyMap p = without(a, {PidTagCreationTime, PidTagLastModificationTime});
+        PropertyMap p =
+            without(std::move(a), {PidTagCreationTime, PidTagLastModificationTime});
         p.emplace(PidTagCreationTime, PropValue::sysTime(now));
         p.emplace(PidTagLastModificationTime, PropValue::sysTime(now));
         copy.attachments_.push_back(std::move(p));
