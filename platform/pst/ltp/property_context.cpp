@@ -22,29 +22,57 @@ bool isInline(PropType t) {
     return t == PT_NULL || t == PT_UNSPECIFIED || (fixedSize(t) > 0 && fixedSize(t) <= 4);
 }
 
-}  // namespace
-
-PropertyMap readPropertyContext(const NodeData& node) {
-    Heap heap(node);
+// Visits the records of a PC node: property tag and the record's four value bytes.
+void forEachRecord(const Heap& heap, const std::function<void(PropTag, ByteView)>& visit) {
     if (heap.clientSig() != bTypePC) throw FormatError("the node is not a property context");
     Bth bth(heap, heap.userRoot());
     if (bth.header().cbKey != kPcKeySize || bth.header().cbEnt != kPcDataSize) {
         throw FormatError("the property context's BTH has the wrong record sizes");
     }
-    PropertyMap props;
     bth.forEach([&](ByteView key, ByteView data) {
-        uint16_t id = base::le16(key.data());
-        PropType type = PropType(base::le16(data.data()));
-        ByteView hnidBytes = data.subspan(2, 4);
+        visit(PropTag(base::le16(key.data()), PropType(base::le16(data.data()))),
+              data.subspan(2, 4));
+    });
+}
+
+}  // namespace
+
+PropertyMap readPropertyContext(const NodeData& node) {
+    return readPropertyContext(node, nullptr);
+}
+
+PropertyMap readPropertyContext(const NodeData& node,
+                                const std::function<bool(PropTag)>& wanted) {
+    Heap heap(node);
+    PropertyMap props;
+    forEachRecord(heap, [&](PropTag tag, ByteView hnidBytes) {
+        if (wanted && !wanted(tag)) return;
+        const PropType type = tag.type();
         PropValue value;
         if (isInline(type)) {
             value = PropValue::decode(type, hnidBytes.first(fixedSize(type)));
         } else {
             value = PropValue::decode(type, heap.read(base::le32(hnidBytes.data())));
         }
-        props.emplace(PropTag(id, type), std::move(value));
+        props.emplace(tag, std::move(value));
     });
     return props;
+}
+
+std::vector<std::span<uint8_t>> heapValues(NodeData& node, std::span<const PropTag> tags) {
+    std::vector<std::span<uint8_t>> out(tags.size());
+    Heap heap(node);
+    forEachRecord(heap, [&](PropTag tag, ByteView hnidBytes) {
+        const uint32_t hnid = base::le32(hnidBytes.data());
+        if (isInline(tag.type()) || hnid == 0 || !isHid(hnid)) return;
+        for (size_t i = 0; i < tags.size(); ++i) {
+            if (tags[i] != tag) continue;
+            ByteView value = heap.get(hnid);
+            base::Bytes& block = node.blocks[hnid >> 16];
+            out[i] = std::span<uint8_t>(block.data() + (value.data() - block.data()), value.size());
+        }
+    });
+    return out;
 }
 
 NodeData writePropertyContext(const PropertyMap& props) {

@@ -1,6 +1,7 @@
 // Messages: their property context, recipient table, attachment table and attachment objects,
 // and the folder contents-table row that mirrors them. MS-PST 2.4.5, 2.4.6; MS-OXCMSG.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <stdexcept>
@@ -313,18 +314,23 @@ void PstStore::saveMessage(Message& m) {
         node.subnodes[NID_ATTACHMENT_TABLE] = tableOf(attachmentTemplateColumns(), rows, ids);
     }
     impl_->ndb->writeNode(m.nid_, m.folder_, node);
+    m.saved_ = true;
+    impl_->listMessage(m.folder_, m.nid_, p);
+}
 
-    FolderState& f = impl_->folder(m.folder_);
-    Table& contents = impl_->contents(m.folder_);
-    bool wasThere = contents.contains(m.nid_);
+void PstStore::Impl::listMessage(Nid folderNid, Nid nid, const PropertyMap& p) {
+    FolderState& f = folder(folderNid);
+    Table& table = contents(folderNid);
+    bool wasThere = table.contains(nid);
     bool wasUnread = false;
     if (wasThere) {
-        auto old = contents.cell(m.nid_, PidTagMessageFlags);
+        auto old = table.cell(nid, PidTagMessageFlags);
         wasUnread = old && !(old->asInt() & MSGFLAG_READ);
     }
-    contents.setRowFromProperties(m.nid_, p);
+    table.setRowFromProperties(nid, p);
     f.contentsDirty = true;
-    bool unread = !(flags & MSGFLAG_READ);
+    const PropValue* flags = find(p, PidTagMessageFlags);
+    bool unread = flags && !(flags->asInt() & MSGFLAG_READ);
     int64_t count = f.props.count(PidTagContentCount) ? f.props[PidTagContentCount].asInt() : 0;
     int64_t unreadCount =
         f.props.count(PidTagContentUnreadCount) ? f.props[PidTagContentUnreadCount].asInt() : 0;
@@ -333,13 +339,9 @@ void PstStore::saveMessage(Message& m) {
     f.props[PidTagContentCount] = PropValue::longValue(int32_t(count));
     f.props[PidTagContentUnreadCount] = PropValue::longValue(int32_t(unreadCount));
     f.propsDirty = true;
-    impl_->refreshHierarchyRow(m.folder_);
-    m.saved_ = true;
+    refreshHierarchyRow(folderNid);
 
-    if (impl_->options.autoCommitInterval &&
-        ++impl_->savedSinceCommit >= impl_->options.autoCommitInterval) {
-        impl_->flush();
-    }
+    if (options.autoCommitInterval && ++savedSinceCommit >= options.autoCommitInterval) flush();
 }
 
 namespace {
@@ -361,10 +363,55 @@ bool stampedOnWrite(const PropertyMap& p) {
 
 }  // namespace
 
+// The copy of a saved message as its property context with the search key and the times of
+// writing rewritten in place, and the subnodes (recipient and attachment tables, attachments,
+// large values) shared with the message in the file rather than read and written again. Nothing
+// when the message's context does not allow that (a search key that is not 16 bytes, a time of
+// writing missing): the copy then goes the long way.
+std::optional<Nid> PstStore::Impl::copyBySharing(Nid message, Nid folderNid) {
+    NodeData node;
+    node.blocks = ndb->readNodeData(message);
+    static constexpr std::array<PropTag, 3> kRewritten = {
+        PidTagSearchKey, PidTagCreationTime, PidTagLastModificationTime};
+    std::vector<std::span<uint8_t>> at;
+    try {
+        at = heapValues(node, kRewritten);
+    } catch (const base::FormatError& e) {
+        throw PstError("message " + hex(message) + ": " + e.what());
+    }
+    std::span<uint8_t> key = at[0], created = at[1], modified = at[2];
+    if (key.size() != 16 || created.size() != 8 || modified.size() != 8) return std::nullopt;
+    // Times the item brought itself (a creation time apart from the modification time) stay.
+    const bool stamped = std::equal(created.begin(), created.end(), modified.begin());
+    Guid g = randomGuid();
+    std::copy(g.bytes.begin(), g.bytes.end(), key.begin());
+    const uint64_t now = fileTimeNow().ticks;
+    for (size_t i = 0; i < 8; ++i) modified[i] = uint8_t(now >> (8 * i));
+    if (stamped) std::copy(modified.begin(), modified.end(), created.begin());
+
+    const Table& table = contents(folderNid);
+    PropertyMap row;
+    try {
+        row = readPropertyContext(node, [&](PropTag tag) {
+            return table.hasColumn(tag) || tag == PidTagMessageFlags;
+        });
+    } catch (const base::FormatError&) {
+        return std::nullopt;  // a column's value in a subnode: read the whole message
+    }
+    Nid copy = ndb->allocateNid(NID_TYPE_NORMAL_MESSAGE);
+    if (!ndb->writeNodeSharingSubnodes(copy, folderNid, node, message)) return std::nullopt;
+    listMessage(folderNid, copy, row);
+    return copy;
+}
+
 Nid PstStore::copyMessage(Nid message, Nid folder) {
     impl_->requireWritable();
-    Message from = openMessage(message);
+    if (!impl_->ndb->hasNode(message) ||
+        (nidType(message) != NID_TYPE_NORMAL_MESSAGE && nidType(message) != NID_TYPE_ASSOC_MESSAGE))
+        throw PstError("no message " + hex(message));
     impl_->folder(folder);
+    if (std::optional<Nid> copy = impl_->copyBySharing(message, folder)) return *copy;
+    Message from = openMessage(message);
     Message copy(this, impl_->ndb->allocateNid(NID_TYPE_NORMAL_MESSAGE), folder);
     // The search key and the times of writing are save()'s for the copy. What was read moves
     // into the copy, bodies and attachment data included, rather than being copied again.

@@ -120,6 +120,11 @@ struct PstStore::Impl {
         return *f.associated;
     }
 
+    // Puts the saved message `nid` (its properties `p`) in the folder's contents table and
+    // counts; a commit follows every autoCommitInterval saved messages.
+    void listMessage(Nid folder, Nid nid, const PropertyMap& p);
+    std::optional<Nid> copyBySharing(Nid message, Nid folder);
+
     // Brings the folder's row in its parent's hierarchy table in step with its properties.
     void refreshHierarchyRow(Nid nid) {
         FolderState& f = folder(nid);

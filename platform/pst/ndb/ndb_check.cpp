@@ -224,6 +224,9 @@ private:
             error(name, b->ib, "a data tree needs an XBLOCK or XXBLOCK");
             return 0;
         }
+        // A block that several trees share holds one reference to each block under it, so
+        // what is under it is counted and checked at the first reference only.
+        if (b->refs > 1) return x.lcbTotal;
         uint64_t total = 0;
         for (const auto& c : x.children) {
             if (bidIsInternal(c.bidData) != (x.level == 2))
@@ -259,6 +262,7 @@ private:
             error(name, b->ib, e.what());
             return;
         }
+        if (b->refs > 1) return;  // shared: counted at its first reference, as above
         for (const auto& c : x.children) {
             if (x.level == 1) {
                 subnodeTree(c.bidData, name, depth, false);

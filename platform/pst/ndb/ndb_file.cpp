@@ -899,6 +899,40 @@ NodeData NdbFile::readNode(Nid nid) const {
     return d;
 }
 
+std::vector<base::Bytes> NdbFile::readNodeData(Nid nid) const {
+    std::optional<NbtEntry> e = impl_->nbt.find(nid);
+    if (!e) throw PstError("node " + hex(nid) + " does not exist");
+    return impl_->readDataTree(e->bidData);
+}
+
+bool NdbFile::writeNodeSharingSubnodes(Nid nid, Nid parent, const NodeData& data, Nid from) {
+    Impl& m = *impl_;
+    m.mustWrite();
+    if (m.nbt.find(nid)) throw PstError("node " + hex(nid) + " exists already");
+    std::optional<NbtEntry> source = m.nbt.find(from);
+    if (!source) throw PstError("node " + hex(from) + " does not exist");
+    if (!data.subnodes.empty() || data.refersToBlocks())
+        throw PstError("node " + hex(nid) + ": shared subnodes come with data blocks only");
+    std::unordered_set<Bid> refs;
+    m.checkNode(data, 0, 0, 0, refs);
+    if (source->bidSub && m.blockEntry(source->bidSub).cRef == UINT16_MAX) return false;
+    m.dirty = true;
+    try {
+        NbtEntry entry{.nid = nid,
+                       .parent = parent,
+                       .bidData = m.writeDataTree(data, nullptr),
+                       .bidSub = source->bidSub};
+        if (entry.bidSub) m.bbt.update(bidKey(entry.bidSub), [](BbtEntry& e) { ++e.cRef; });
+        m.nbt.put(entry);
+    } catch (...) {
+        m.failed = true;
+        throw;
+    }
+    uint32_t& counter = m.h.rgnid[nidType(nid)];
+    counter = std::max(counter, nidIndex(nid));
+    return true;
+}
+
 void NdbFile::writeNode(Nid nid, Nid parent, const NodeData& data) {
     Impl& m = *impl_;
     m.mustWrite();

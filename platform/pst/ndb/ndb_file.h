@@ -66,12 +66,21 @@ public:
     // The node's data blocks (decoded) and its subnodes, read and checked (trailers, CRCs,
     // data tree totals). Throws PstError for a missing node or a damaged structure.
     NodeData readNode(Nid nid) const;
+    // The node's data blocks (decoded and checked) without its subnodes.
+    std::vector<base::Bytes> readNodeData(Nid nid) const;
     // Stores the node, replacing any earlier version. Blocks whose bytes equal blocks of the
     // version it replaces are shared instead of written again, and so are the blocks `data`
     // names by reference (NodeData::sameAs), unread and unhashed. A reference to anything but
     // an external data block of the current version's data tree at the same place (the node's
     // own, or the same subnode's) throws PstError before anything changes. Nothing is flushed.
     void writeNode(Nid nid, Nid parent, const NodeData& data);
+    // Stores a new node `nid` (none may exist) with the data blocks of `data` and the subnodes
+    // of node `from`, shared: the top block of `from`'s subnode tree gains a reference, nothing
+    // under it is read or written, and later changes to either node leave the other's subnodes
+    // as they are. `data` may have neither subnodes nor block references. False, with nothing
+    // changed, when that block already has as many references as its count can hold. Throws
+    // PstError when `from` does not exist or `nid` does.
+    bool writeNodeSharingSubnodes(Nid nid, Nid parent, const NodeData& data, Nid from);
     void deleteNode(Nid nid);  // no-op for an absent node
     // The next NID of `nidType` from the header's counters (rgnid).
     Nid allocateNid(uint8_t nidType);

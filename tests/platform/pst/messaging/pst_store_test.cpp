@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "platform/pst/ltp/heap.h"
@@ -344,6 +345,94 @@ TEST(PstStore, MessageRoundTrip) {
     FolderInfo info = s->folderInfo(folder);
     EXPECT_EQ(1, info.contentCount);
     EXPECT_EQ("IPF.Note", info.containerClass);
+}
+
+// A copy is the message again under a new NID in another folder, with a new search key and
+// new times of writing (a creation time of the item's own stays). Its recipients, attachments
+// and large values are the original's subnodes, shared in the file; a message whose context
+// does not allow that in place (a search key of another size, a contents column too large for
+// the heap) is read and written whole instead.
+TEST(PstStore, CopiesAreTheMessageAgainSharingItsSubnodes) {
+    struct Case {
+        const char* name;
+        std::function<void(Message&)> change;
+        bool shared;
+        int sizeChange = 0;  // of PidTagMessageSize: a new search key of 16 bytes
+    };
+    const std::string longSubject(3000, 'x');  // 6,000 bytes in UTF-16: a subnode
+    for (const Case& c : std::initializer_list<Case>{
+             {"ordinary", [](Message&) {}, true},
+             {"unread, with its own creation time",
+              [](Message& m) {
+                  m.set(PidTagMessageFlags, PropValue::longValue(0));
+                  m.set(PidTagCreationTime, PropValue::sysTime(FileTime{130000000000000000}));
+              },
+              true},
+             {"search key of 20 bytes",
+              [](Message& m) { m.set(PidTagSearchKey, PropValue::binary(pattern(20, 1))); },
+              false, -4},
+             {"subject in a subnode",
+              [&](Message& m) { m.set(PidTagSubject, PropValue::unicode(longSubject)); }, false},
+         }) {
+        SCOPED_TRACE(c.name);
+        std::string path = test::scratch("copy.pst");
+        Nid inbox, all, original, copy;
+        {
+            auto s = PstStore::create(path, "Copies");
+            inbox = s->createFolder(s->ipmSubtree(), "Inbox", "IPF.Note");
+            all = s->createFolder(s->ipmSubtree(), "All", "IPF.Note");
+            Message m = s->createMessage(inbox, "IPM.Note");
+            m.set(PidTagSubject, PropValue::unicode("Figures"));
+            m.set(PidTagBody, PropValue::unicode(std::string(9000, 'b')));
+            m.addRecipient({"Ann", "ann@example.com", "SMTP", RecipientType::To, {}});
+            m.addAttachment({"big.bin", pattern(20000, 3), "", {}});
+            m.addAttachment({"small.txt", pattern(10, 4), "text/plain", {}});
+            c.change(m);
+            m.save();
+            original = m.nid();
+            copy = s->copyMessage(original, all);
+            EXPECT_EQ(c.shared,
+                      s->ndb().nodeInfo(original)->bidSub == s->ndb().nodeInfo(copy)->bidSub);
+            EXPECT_THROW(s->copyMessage(0x12345, all), PstError);
+            EXPECT_THROW(s->copyMessage(original, 0x12342), PstError);
+            s->commit();
+        }
+        expectNoErrors(path);
+        auto s = PstStore::open(path, false);
+        ASSERT_EQ(std::vector<Nid>{copy}, s->messages(all));
+        Message a = s->openMessage(original), b = s->openMessage(copy);
+        EXPECT_EQ(all, b.folder());
+        auto lasting = [](PropertyMap m) {
+            for (PropTag t : {PidTagSearchKey, PidTagCreationTime, PidTagLastModificationTime,
+                              PidTagMessageSize})
+                m.erase(t);
+            return m;
+        };
+        EXPECT_EQ(lasting(a.properties()), lasting(b.properties()));
+        EXPECT_EQ(a.get(PidTagMessageSize)->asInt() + c.sizeChange,
+                  b.get(PidTagMessageSize)->asInt());
+        EXPECT_NE(a.get(PidTagSearchKey), b.get(PidTagSearchKey));
+        EXPECT_EQ(16u, b.get(PidTagSearchKey)->asBytes().size());
+        EXPECT_GE(b.get(PidTagLastModificationTime)->asTime(),
+                  a.get(PidTagLastModificationTime)->asTime());
+        if (std::string(c.name).find("creation") != std::string::npos)
+            EXPECT_EQ(a.get(PidTagCreationTime), b.get(PidTagCreationTime));
+        else
+            EXPECT_EQ(b.get(PidTagLastModificationTime), b.get(PidTagCreationTime));
+        EXPECT_EQ(a.recipients(), b.recipients());
+        ASSERT_EQ(2u, b.attachments().size());
+        for (size_t i = 0; i < 2; ++i)
+            EXPECT_EQ(lasting(a.attachments()[i]), lasting(b.attachments()[i]));
+        // The contents row and counts of the copy's folder are those of a message saved there.
+        auto row = [&](Nid folder, Nid nid) {
+            PropertyMap r = *s->contentsTable(folder).row(nid);
+            for (PropTag t : {PidTagLtpRowId, PidTagLtpRowVer}) r.erase(t);
+            return lasting(r);
+        };
+        EXPECT_EQ(row(inbox, original), row(all, copy));
+        EXPECT_EQ(s->folderInfo(inbox).unreadCount, s->folderInfo(all).unreadCount);
+        EXPECT_EQ(1, s->folderInfo(all).contentCount);
+    }
 }
 
 TEST(EntryId, OneOffEntryIdHoldsTerminatedUtf16Strings) {

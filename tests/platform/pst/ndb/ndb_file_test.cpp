@@ -245,6 +245,65 @@ void damageBlock(const std::string& path, Bid bid) {
 // A node that grows at its end, written again and again with its unchanged blocks (its own and
 // a subnode's) as references: the file holds the full data with exact reference counts, and a
 // referenced block is not even read: damaged on disk before the writes, it goes unnoticed.
+// A node written with another's subnodes shares their tree: one more reference on its top
+// block, nothing under it written again, and each node keeps what it has when the other one is
+// rewritten or deleted, with exact reference counts throughout.
+TEST(NdbSharedSubnodes, StayWithEachNodeThroughRewritesAndDeletes) {
+    std::string path = scratch("shared-subnodes.pst");
+    NodeData a = makeData(300, 31);
+    for (Nid s = 1; s <= 40; ++s) a.subnodes[makeNid(NID_TYPE_LTP, s)] = makeData(s * 400, s);
+    const Nid nested = makeNid(NID_TYPE_LTP, 3);
+    a.subnodes[nested].subnodes[0x25] = makeData(20, 3);
+    NodeData b = makeData(5000, 32);
+    {
+        auto f = NdbFile::create(path);
+        f->writeNode(0x2004, 0x8022, a);
+        f->commit();
+    }
+    auto f = NdbFile::open(path, true);
+    const uint64_t before = f->fileSize();
+    ASSERT_TRUE(f->writeNodeSharingSubnodes(0x2024, 0x8042, b, 0x2004));
+    Bid shared = f->nodeInfo(0x2004)->bidSub;
+    EXPECT_EQ(shared, f->nodeInfo(0x2024)->bidSub);
+    EXPECT_EQ(kRefBase + 2, f->blockInfo(shared)->cRef);
+    EXPECT_EQ(0x8042u, f->parentOf(0x2024));
+    EXPECT_EQ(b.blocks, f->readNodeData(0x2024));
+    EXPECT_EQ(a.subnodes, f->readNode(0x2024).subnodes);
+    f->commit();
+    EXPECT_LT(f->fileSize() - before, 64 * 1024u);  // b's data and a few pages, not a's subnodes
+    test::expectNoErrors(path);
+
+    // Bad requests change nothing.
+    EXPECT_THROW(f->writeNodeSharingSubnodes(0x2024, 0, b, 0x2004), PstError);   // exists
+    EXPECT_THROW(f->writeNodeSharingSubnodes(0x2044, 0, b, 0x9999), PstError);   // no source
+    NodeData withSubnodes = b;
+    withSubnodes.subnodes[0x41] = makeData(10, 1);
+    EXPECT_THROW(f->writeNodeSharingSubnodes(0x2044, 0, withSubnodes, 0x2004), PstError);
+    EXPECT_FALSE(f->hasNode(0x2044));
+
+    // The source rewritten with changed subnodes: the sharer keeps the old ones.
+    NodeData a2 = a;
+    a2.subnodes[nested].blocks[0][0] ^= 0xFF;
+    a2.subnodes.erase(makeNid(NID_TYPE_LTP, 7));
+    f->writeNode(0x2004, 0x8022, a2);
+    f->commit();
+    test::expectNoErrors(path);
+    EXPECT_EQ(a.subnodes, f->readNode(0x2024).subnodes);
+    EXPECT_EQ(a2, f->readNode(0x2004));
+
+    // A second sharer of the sharer, then deletes in turn.
+    ASSERT_TRUE(f->writeNodeSharingSubnodes(0x2044, 0x8042, b, 0x2024));
+    f->deleteNode(0x2024);
+    f->commit();
+    test::expectNoErrors(path);
+    EXPECT_EQ(a.subnodes, f->readNode(0x2044).subnodes);
+    f->deleteNode(0x2044);
+    f->deleteNode(0x2004);
+    f->commit();
+    test::expectClean(path);
+    EXPECT_TRUE(NdbFile::open(path, false)->nodes().empty());
+}
+
 TEST(NdbReferences, ShareTheNamedBlocksUnread) {
     struct Case {
         const char* name;
