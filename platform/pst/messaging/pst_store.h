@@ -167,8 +167,12 @@ public:
     // Writes a copy of the saved message `message` into `folder` under a new NID: its
     // properties, recipient rows and attachments as they are in the store, and what save()
     // fills in for a new message (search key, creation and modification times that were the
-    // time of writing) made anew, as if the message had been written again. Returns the copy's
-    // NID. Throws PstError for a message or folder that does not exist.
+    // time of writing) made anew, as if the message had been written again. The copy's
+    // recipient and attachment tables, attachments and large values are the message's own
+    // blocks, shared in the file (the attachments keep their times of writing), unless its
+    // property context cannot be rewritten in place; then everything is read and written
+    // again. Returns the copy's NID. Throws PstError for a message or folder that does not
+    // exist.
     Nid copyMessage(Nid message, Nid folder);
 
     // Makes everything saved so far durable. Throws PstError; after a failed write the store
