@@ -244,7 +244,9 @@ void CFolderSaver::saveItems(const std::string& path, const DispatchPtr& folder)
         }
         if (r.itemProgressB) r.itemProgressB->setPosition(0);
         if (pipeline) {
-            pipeline->push(readItem(i));
+            // The bodies are prepared here while the writing thread is the slower one, and
+            // left to it otherwise.
+            pipeline->push(readItem(i, pipeline->writerBehind()));
         } else {
             transferOne(path, folder, *beginSource, items, i);
             saveTargetFolder(folder);
@@ -289,14 +291,13 @@ bool CFolderSaver::openEntry(LNINT index, LNDocument& document, QueuedItem& fail
     return false;
 }
 
-QueuedItem CFolderSaver::readItem(LNINT index) {
+QueuedItem CFolderSaver::readItem(LNINT index, bool prepareBodies) {
     QueuedItem item;
     LNDocument document;
     if (!openEntry(index, document, item)) return item;
     item.read = true;
     if (copyStore_) listed_.insert(item.noteId);
-    // The RTF work is done here, so that the writing thread has less to do.
-    compose(document, item, true);
+    compose(document, item, prepareBodies);
     closeDocument(document);
     return item;
 }

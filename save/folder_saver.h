@@ -5,10 +5,12 @@
 // fails fails alone: it is counted, and the loop goes on.
 //
 // The worker reads and composes the documents (the transfers' compose functions); an
-// ItemPipeline writes them on a second thread, in order, while the next are read. Counts and
-// failed items are complete, in item order, when saveFolder returns. The progress bars are
-// moved on the worker, as it reaches each document; Stop is checked there before each document,
-// and the items already handed over are written, each whole.
+// ItemPipeline writes them on a second thread, in order, while the next are read. The worker
+// also prepares the bodies (compresses the RTF, parses the transfer text) while the writing
+// thread is the slower one, and leaves that to it while it is not. Counts and failed items are
+// complete, in item order, when saveFolder returns. The progress bars are moved on the worker,
+// as it reaches each document; Stop is checked there before each document, and the items
+// already handed over are written, each whole.
 #include <functional>
 #include <optional>
 #include <string>
@@ -114,8 +116,8 @@ private:
     void record(const std::string& path, const QueuedItem& item,
                 const std::optional<std::string>& reason);
     bool openEntry(LNINT index, LNDocument& document, QueuedItem& failed);
-    // Entry `index` composed into a plan, or the reason it failed.
-    QueuedItem readItem(LNINT index);
+    // Entry `index` composed into a plan, or the reason it failed; `prepareBodies` as compose's.
+    QueuedItem readItem(LNINT index, bool prepareBodies);
     // `prepareBodies`: the RTF bodies are compressed and the transfer text parsed here
     // (prepareRtf, parseImports).
     void compose(LNDocument& document, QueuedItem& item, bool prepareBodies);

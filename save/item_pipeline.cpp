@@ -38,6 +38,7 @@ void ItemPipeline::push(QueuedItem item) {
     if (!queue_.empty() &&
         (queue_.size() >= limits_.items || queuedBytes_ + size > limits_.bytes)) {
         workerWaiting_ = true;
+        writerBehind_.store(true, std::memory_order_relaxed);
         waitingBytes_ = size;
         if (writerWaiting_) writerWake_.notify_one();
         workerWake_.wait(lock, [&] { return workerMayGo(); });
@@ -63,6 +64,7 @@ void ItemPipeline::run() {
         if (queue_.empty()) {
             if (closed_) return;
             writerWaiting_ = true;
+            writerBehind_.store(false, std::memory_order_relaxed);
             writerWake_.wait(lock, [&] {
                 return closed_ || queue_.size() >= batch() || (workerWaiting_ && !queue_.empty());
             });

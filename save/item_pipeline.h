@@ -6,6 +6,7 @@
 // queue between them (a few items, and a byte bound for large attachments) keeps memory flat.
 // While the pipeline runs, only its thread touches the target objects (folder, items, store);
 // finish() waits until everything pushed is written, and the worker may use them again.
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -68,6 +69,11 @@ public:
     // Waits until every item pushed is written, and ends the thread.
     void finish();
 
+    // Whether the writing side is the slower one: the worker last found the queue full, not
+    // the writing thread empty. Work that either side may do (preparing bodies) is then better
+    // done by the worker.
+    bool writerBehind() const { return writerBehind_.load(std::memory_order_relaxed); }
+
 private:
     void run();
     void write(QueuedItem& item);
@@ -85,6 +91,7 @@ private:
     size_t waitingBytes_ = 0;  // of the item the worker waits to push
     bool workerWaiting_ = false, writerWaiting_ = false;
     bool closed_ = false;
+    std::atomic<bool> writerBehind_{false};
     std::thread thread_;
 };
 
