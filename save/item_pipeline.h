@@ -45,7 +45,7 @@ struct QueuedItem {
 class ItemPipeline {
 public:
     struct Limits {
-        size_t items = 16;               // queued and not yet written
+        size_t items = 64;               // queued and not yet written
         size_t bytes = size_t(64) << 20;  // of those; one larger item still passes alone
     };
     // Writes one item on the pipeline's thread; returns why it is missing in the target

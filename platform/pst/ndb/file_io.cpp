@@ -52,6 +52,13 @@ void FileIo::read(uint64_t ib, uint8_t* out, size_t n) const {
     if (ib > size() || n > size() - ib)
         throw PstError("read of " + std::to_string(n) + " bytes at offset " + hex(ib) +
                        " is past the end of " + path_);
+    uint64_t bufEnd = bufStart_ + bufSize_;
+    // Bytes still in the buffer are the newest: a read that the buffer holds whole needs no
+    // read of the file (a copy of a message written moments ago reads it back).
+    if (ib >= bufStart_ && ib + n <= bufEnd) {
+        if (n) std::memcpy(out, buf_.get() + (ib - bufStart_), n);
+        return;
+    }
     size_t done = 0;
     while (done < n) {
         ssize_t r = ::pread(fd_, out + done, n - done, off_t(ib + done));
@@ -63,7 +70,6 @@ void FileIo::read(uint64_t ib, uint8_t* out, size_t n) const {
         }
         done += size_t(r);
     }
-    uint64_t bufEnd = bufStart_ + bufSize_;
     uint64_t from = std::max(ib, bufStart_), to = std::min(ib + n, bufEnd);
     if (from < to)
         std::memcpy(out + (from - ib), buf_.get() + (from - bufStart_), size_t(to - from));
