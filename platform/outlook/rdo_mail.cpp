@@ -321,7 +321,7 @@ void RdoMail::applyImport(const ImportedMessage& in, std::string_view rfc822) {
         if (!a.contentId.empty())
             att.extra[pst::PidTagAttachContentId] = PropValue::unicode(a.contentId);
         if (a.isInline) att.extra[pst::PidTagAttachmentHidden] = PropValue::boolean(true);
-        m.addAttachment(att);
+        m.addAttachment(std::move(att));
     }
     if (sink_) sink_->imported(rfc822, m.attachments().size());
 }
@@ -381,7 +381,7 @@ RdoAttachments::RdoAttachments(std::shared_ptr<ItemProperties> props)
                            : a[3].asBstr();
         if (!a[2].isMissing())
             att.extra[pst::PidTagRenderingPosition] = PropValue::longValue(a[2].asI4());
-        props_->message().addAttachment(att);
+        props_->message().addAttachment(std::move(att));
         return Variant::dispatch(attachmentObject(props_->message().attachments().back()));
     });
 }

@@ -185,6 +185,11 @@ void Message::addRecipient(const Recipient& r) {
 }
 
 void Message::addAttachment(const Attachment& a) {
+    Attachment copy = a;
+    addAttachment(std::move(copy));
+}
+
+void Message::addAttachment(Attachment&& a) {
     PropertyMap p;
     size_t index = attachments_.size();
     p[PidTagAttachNumber] = PropValue::longValue(int32_t(index));
@@ -213,7 +218,7 @@ void Message::addAttachment(const Attachment& a) {
     }
     if (!a.mimeType.empty()) p[PidTagAttachMimeTag] = PropValue::unicode(a.mimeType);
     if (a.data.size() > 0x7FFFFFFF) throw std::length_error("attachment larger than 2 GB");
-    p[PidTagAttachDataBinary] = PropValue::binary(a.data);
+    p[PidTagAttachDataBinary] = PropValue::binary(std::move(a.data));
     FileTime now = fileTimeNow();
     p[PidTagCreationTime] = PropValue::sysTime(now);
     p[PidTagLastModificationTime] = PropValue::sysTime(now);

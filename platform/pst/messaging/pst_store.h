@@ -78,6 +78,7 @@ public:
     // Recipient table rows, in order.
     const std::vector<PropertyMap>& recipients() const { return recipients_; }
     void addAttachment(const Attachment& a);
+    void addAttachment(Attachment&& a);  // takes the bytes over
     // Each attachment's properties, PidTagAttachDataBinary included.
     const std::vector<PropertyMap>& attachments() const { return attachments_; }
 
