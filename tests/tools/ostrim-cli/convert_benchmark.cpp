@@ -6,7 +6,9 @@
 //   instr/doc        instructions per document: the hardware counter where the kernel offers
 //                    one, else a second run under callgrind (up to --callgrind-max documents;
 //                    "-" beyond), which counts user-space instructions only
-//   syscalls/doc     system calls per document and the failing ones, from a run under strace -f
+//   items            items written (a document listed in several folders is one item in each)
+//   syscalls/doc     system calls per document, per item, and the failing ones per document,
+//                    from a run under strace -f
 //   peak RSS MB      the converter's peak resident memory
 //   cp s, x cp       cp of the same PST in the same run, and the conversion's wall time over it
 // --no-trace skips the strace and callgrind runs; --bin DIR takes nsfgen and ostrim-cli from DIR
@@ -151,6 +153,26 @@ std::string figure(std::optional<double> value, const char* format) {
     return text;
 }
 
+// The items written, summed over the files of an `ostrim-cli convert --report` file.
+std::optional<long> itemsWritten(const fs::path& report) {
+    std::ifstream in(report);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string s = text.str(), key = "\"itemsWritten\":";
+    std::optional<long> total;
+    for (size_t at = s.find(key); at != std::string::npos; at = s.find(key, at + 1))
+        total = total.value_or(0) + std::strtol(s.c_str() + at + key.size(), nullptr, 10);
+    return total;
+}
+
+// A count of at least `least`, or nothing.
+std::optional<int> count(const std::string& text, long least = 1) {
+    char* end = nullptr;
+    long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end || v < least || v > 10000000) return std::nullopt;
+    return int(v);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -160,14 +182,21 @@ int main(int argc, char** argv) {
     std::string bin = OSTRIM_BINARY_DIR "/bin/";
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--no-trace")
+        std::optional<int> n;
+        if (a == "--no-trace") {
             trace = false;
-        else if (a == "--bin" && i + 1 < argc)
+        } else if (a == "--bin" && i + 1 < argc) {
             bin = std::string(argv[++i]) + "/";
-        else if (a == "--callgrind-max" && i + 1 < argc)
-            callgrindMax = std::stoi(argv[++i]);
-        else
-            sizes.push_back(std::stoi(a));
+        } else if (a == "--callgrind-max" && i + 1 < argc && count(argv[i + 1], 0)) {
+            callgrindMax = *count(argv[++i], 0);
+        } else if ((n = count(a))) {
+            sizes.push_back(*n);
+        } else {
+            std::fprintf(stderr,
+                         "usage: convert_benchmark [--no-trace] [--callgrind-max N] [--bin DIR] "
+                         "[DOCUMENTS...]\n");
+            return 2;
+        }
     }
     if (sizes.empty()) sizes = {5000, 20000};
     const std::string strace = "/usr/bin/strace", valgrind = "/usr/bin/valgrind";
@@ -182,9 +211,9 @@ int main(int argc, char** argv) {
     if (getloadavg(load, 3) == 3)
         std::printf("load average %.2f %.2f %.2f, %ld cores\n", load[0], load[1], load[2],
                     sysconf(_SC_NPROCESSORS_ONLN));
-    std::printf("%9s %6s %8s %8s %7s %10s %12s %10s %8s %7s %6s\n", "documents", "format",
-                "seconds", "docs/s", "CPU s", "instr/doc", "syscalls/doc", "failing", "peak MB",
-                "cp s", "x cp");
+    std::printf("%9s %6s %8s %8s %7s %10s %7s %12s %13s %10s %8s %7s %6s\n", "documents",
+                "format", "seconds", "docs/s", "CPU s", "instr/doc", "items", "syscalls/doc",
+                "syscalls/item", "failing", "peak MB", "cp s", "x cp");
     for (int n : sizes) {
         fs::path nsf = dir / ("synthetic" + std::to_string(n) + ".nsf");
         if (runChild({bin + "nsfgen", "--synthetic", std::to_string(n), "--seed", "1", "-o",
@@ -202,7 +231,11 @@ int main(int argc, char** argv) {
                                                  nsf.string()};
                 return args;
             };
-            Run run = runChild(convert("out"));
+            std::vector<std::string> reported = convert("out");
+            reported.insert(reported.end() - 1,
+                            {"--report", (dir / ("report" + tag + ".json")).string()});
+            Run run = runChild(reported);
+            const std::optional<long> items = itemsWritten(dir / ("report" + tag + ".json"));
             if (run.status != 0) {
                 std::fprintf(stderr, "ostrim-cli convert exited with %d\n", run.status);
                 return 1;
@@ -218,7 +251,7 @@ int main(int argc, char** argv) {
 
             std::optional<double> perDoc;
             if (run.instructions) perDoc = double(*run.instructions) / n;
-            std::optional<double> calls, failing;
+            std::optional<double> calls, perItem, failing;
             if (trace && found(strace)) {
                 fs::path summary = dir / ("strace" + tag + ".txt");
                 std::vector<std::string> args = {strace, "-f", "-c", "-o", summary.string()};
@@ -226,6 +259,7 @@ int main(int argc, char** argv) {
                 if (runChild(args, true).status == 0) {
                     if (auto totals = straceTotals(summary)) {
                         calls = double(totals->first) / n;
+                        if (items && *items > 0) perItem = double(totals->first) / double(*items);
                         failing = double(totals->second) / n;
                     }
                 }
@@ -244,10 +278,14 @@ int main(int argc, char** argv) {
             }
             std::optional<double> ratio;
             if (cpSeconds && *cpSeconds > 0) ratio = run.wall / *cpSeconds;
-            std::printf("%9d %6d %8.2f %8.0f %7.2f %10s %12s %10s %8.1f %7s %6s\n", n, format,
-                        run.wall, n / run.wall, run.cpu, figure(perDoc, "%.0f").c_str(),
-                        figure(calls, "%.2f").c_str(), figure(failing, "%.2f").c_str(), run.peakMb,
-                        figure(cpSeconds, "%.3f").c_str(), figure(ratio, "%.0f").c_str());
+            std::optional<double> itemCount;
+            if (items) itemCount = double(*items);
+            std::printf("%9d %6d %8.2f %8.0f %7.2f %10s %7s %12s %13s %10s %8.1f %7s %6s\n", n,
+                        format, run.wall, n / run.wall, run.cpu, figure(perDoc, "%.0f").c_str(),
+                        figure(itemCount, "%.0f").c_str(), figure(calls, "%.2f").c_str(),
+                        figure(perItem, "%.2f").c_str(), figure(failing, "%.2f").c_str(),
+                        run.peakMb, figure(cpSeconds, "%.3f").c_str(),
+                        figure(ratio, "%.0f").c_str());
         }
     }
     if (getloadavg(load, 3) == 3)
