@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/notes/api/chunked_vfs.h"
+
 namespace nsf {
 namespace {
 
@@ -82,7 +84,8 @@ std::shared_ptr<NsfReader> NsfReader::open(const std::string& path) {
     checkFile(path);
     std::shared_ptr<NsfReader> r(new NsfReader(path));
     int rc = sqlite3_open_v2(fileUri(path).c_str(), &r->db_,
-                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                             chunkedReadVfs());
     if (rc != SQLITE_OK) fail(LNERR_CORRUPT_DATABASE);
     r->guarded([&] {
         r->title_ = Statement(r->db_, "SELECT value FROM database_info WHERE key = 'title'");

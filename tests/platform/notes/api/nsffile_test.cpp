@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "nsf_fixture.h"
+#include "platform/notes/api/chunked_vfs.h"
 #include "platform/notes/api/nsfreader.h"
 #include "platform/notes/api/nsfwriter.h"
 
@@ -178,4 +179,59 @@ TEST(NsfFile, DamagedPagesFailAsCorruptNeverCrash) {
             EXPECT_EQ(LNERR_CORRUPT_DATABASE, e.status);
         }
     }
+}
+
+// The chunked reading VFS gives an immutable database's pages exactly as the default one does:
+// rows whose values span pages, chunks and the file's partial last chunk, read in an order
+// that jumps back and forth across the file.
+TEST(NsfFile, ChunkedReadsGiveWhatTheDefaultReadsGive) {
+    const std::string path = scratchDir("chunked") + "/rows.db";
+    std::remove(path.c_str());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &db));
+    ASSERT_EQ(SQLITE_OK,
+              sqlite3_exec(db, "BEGIN; CREATE TABLE t (id INTEGER PRIMARY KEY, v BLOB)", nullptr,
+                           nullptr, nullptr));
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO t VALUES (?, ?)", -1, &insert, nullptr);
+    for (int id = 0; id < 300; ++id) {
+        std::vector<uint8_t> v(size_t(id * 397 % 20000 + 1));
+        for (size_t i = 0; i < v.size(); ++i) v[i] = uint8_t(i * 13 + id);
+        sqlite3_bind_int(insert, 1, id);
+        sqlite3_bind_blob(insert, 2, v.data(), int(v.size()), SQLITE_TRANSIENT);
+        ASSERT_EQ(SQLITE_DONE, sqlite3_step(insert));
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr));
+    sqlite3_close(db);
+
+    auto contents = [&](const char* vfs) {
+        sqlite3* d = nullptr;
+        EXPECT_EQ(SQLITE_OK, sqlite3_open_v2(("file:" + path + "?mode=ro&immutable=1").c_str(), &d,
+                                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, vfs));
+        std::vector<std::string> out;
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(d, "PRAGMA integrity_check", -1, &s, nullptr);
+        EXPECT_EQ(SQLITE_ROW, sqlite3_step(s));
+        out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+        sqlite3_finalize(s);
+        sqlite3_prepare_v2(d, "SELECT v FROM t WHERE id = ?", -1, &s, nullptr);
+        for (int k = 0; k < 300; ++k) {
+            sqlite3_bind_int(s, 1, (k * 151) % 300);  // all over the file
+            EXPECT_EQ(SQLITE_ROW, sqlite3_step(s));
+            out.emplace_back(static_cast<const char*>(sqlite3_column_blob(s, 0)),
+                             size_t(sqlite3_column_bytes(s, 0)));
+            sqlite3_reset(s);
+        }
+        sqlite3_finalize(s);
+        sqlite3_close(d);
+        return out;
+    };
+    std::vector<std::string> chunked = contents(chunkedReadVfs());
+    EXPECT_EQ("ok", chunked.at(0));
+    EXPECT_EQ(contents(nullptr), chunked);
+    struct stat st {};
+    ASSERT_EQ(0, ::stat(path.c_str(), &st));
+    EXPECT_NE(0, st.st_size % (32 * 1024));  // the last chunk is a partial one
 }
