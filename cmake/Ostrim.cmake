@@ -27,6 +27,21 @@ if(OSTRIM_SANITIZE_THREAD)
   target_link_options(ostrim_settings INTERFACE -fsanitize=thread)
 endif()
 
+# ostrim_allocator(TARGET): the program allocates with jemalloc. The conversion's reading thread
+# allocates what its writing thread frees; glibc's malloc makes every such free take the other
+# thread's arena lock, and the two threads then wait on each other (about one futex call per
+# item), where jemalloc's thread caches return such memory in batches. The sanitizers bring
+# allocators of their own, so their builds keep glibc's.
+function(ostrim_allocator target)
+  if(OSTRIM_SANITIZE OR OSTRIM_SANITIZE_THREAD)
+    return()
+  endif()
+  find_library(OSTRIM_JEMALLOC NAMES jemalloc REQUIRED)
+  # Linked even though nothing names it: its malloc replaces the C library's.
+  target_link_libraries(${target} PRIVATE -Wl,--push-state,--no-as-needed ${OSTRIM_JEMALLOC}
+                                          -Wl,--pop-state)
+endfunction()
+
 # ostrim_library(NAME SOURCES ... [LIBS ...]): a static library of the project.
 function(ostrim_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})

@@ -8,7 +8,7 @@ packages=(
   build-essential g++ cmake ninja-build pkg-config git python3
   # libraries
   libsqlite3-dev libicu-dev libgmime-3.0-dev nlohmann-json3-dev libcli11-dev zlib1g-dev
-  libcurl4-openssl-dev libxml2-dev libssl-dev
+  libcurl4-openssl-dev libxml2-dev libssl-dev libjemalloc-dev
   # the wizard: Qt 6 Widgets (with the offscreen platform), SVG icons, a font without a desktop
   qt6-base-dev qt6-svg-dev libqt6svg6 fonts-dejavu-core
   # tests and benchmarks
