@@ -284,7 +284,7 @@ ItemPlan composeMail(LNDocument document, int rtfAvailable, const std::string& r
 
     ItemPlan plan;
     plan.messageClass = "IPM.Post";
-    plan.steps.emplace_back(ImportStep{std::move(eml)});
+    plan.steps.emplace_back(ImportStep{std::move(eml), nullptr});
     plan.steps.emplace_back(AttachStep{mime ? std::vector<PlanAttachment>()
                                             : readAttachments(document)});
 
