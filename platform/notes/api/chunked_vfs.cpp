@@ -14,8 +14,8 @@ namespace nsf {
 
 namespace {
 
-constexpr sqlite3_int64 kChunk = 32 * 1024;
-constexpr size_t kChunks = 64;  // 2 MB a file
+constexpr sqlite3_int64 kChunk = 16 * 1024;
+constexpr size_t kChunks = 128;  // 2 MB a file
 
 // The last chunks read, the least recently used one replaced first.
 struct ChunkCache {

@@ -182,8 +182,8 @@ TEST(NsfFile, DamagedPagesFailAsCorruptNeverCrash) {
 }
 
 // The chunked reading VFS gives an immutable database's pages exactly as the default one does:
-// rows whose values span pages, chunks and the file's partial last chunk, read in an order
-// that jumps back and forth across the file.
+// rows whose values span pages and 16 KB chunks, a file that ends inside a chunk, read in an
+// order that jumps back and forth across the file.
 TEST(NsfFile, ChunkedReadsGiveWhatTheDefaultReadsGive) {
     const std::string path = scratchDir("chunked") + "/rows.db";
     std::remove(path.c_str());
@@ -202,8 +202,21 @@ TEST(NsfFile, ChunkedReadsGiveWhatTheDefaultReadsGive) {
         ASSERT_EQ(SQLITE_DONE, sqlite3_step(insert));
         sqlite3_reset(insert);
     }
-    sqlite3_finalize(insert);
     ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr));
+    // One more row until the file ends inside a chunk.
+    auto fileSize = [&] {
+        struct stat st {};
+        EXPECT_EQ(0, ::stat(path.c_str(), &st));
+        return st.st_size;
+    };
+    for (int id = 300; fileSize() % (16 * 1024) == 0; ++id) {
+        std::vector<uint8_t> v(5000, uint8_t(id));
+        sqlite3_bind_int(insert, 1, id);
+        sqlite3_bind_blob(insert, 2, v.data(), int(v.size()), SQLITE_TRANSIENT);
+        ASSERT_EQ(SQLITE_DONE, sqlite3_step(insert));
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
     sqlite3_close(db);
 
     auto contents = [&](const char* vfs) {
@@ -231,7 +244,4 @@ TEST(NsfFile, ChunkedReadsGiveWhatTheDefaultReadsGive) {
     std::vector<std::string> chunked = contents(chunkedReadVfs());
     EXPECT_EQ("ok", chunked.at(0));
     EXPECT_EQ(contents(nullptr), chunked);
-    struct stat st {};
-    ASSERT_EQ(0, ::stat(path.c_str(), &st));
-    EXPECT_NE(0, st.st_size % (32 * 1024));  // the last chunk is a partial one
 }
