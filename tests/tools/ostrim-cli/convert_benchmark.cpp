@@ -222,6 +222,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "nsfgen failed\n");
             return 1;
         }
+        // The new mailbox goes to the disk now rather than during the conversions, whose wall
+        // clock would otherwise carry its writing.
+        ::sync();
         for (int format : {1, 3}) {
             const std::string tag = std::to_string(n) + "-" + std::to_string(format);
             auto convert = [&](const std::string& name) {
@@ -248,6 +251,7 @@ int main(int argc, char** argv) {
                 fs::remove(dir / ("copy" + tag));
             }
             fs::remove_all(dir / ("out" + tag));
+            ::sync();  // nor the next conversion the writing of this one's
 
             std::optional<double> perDoc;
             if (run.instructions) perDoc = double(*run.instructions) / n;
