@@ -280,7 +280,7 @@ ItemPlan composeMail(LNDocument document, int rtfAvailable, const std::string& r
     // The transfer is handed over in memory: a file written, read back and deleted for every
     // mail cost more than the rest of the item's work in system calls.
     std::string eml = emlContent(dateText, senderName, senderAddress);
-    if (mime) eml += mimeTransferText(*mime);
+    if (mime) appendMimeTransferText(eml, *mime);
 
     ItemPlan plan;
     plan.messageClass = "IPM.Post";

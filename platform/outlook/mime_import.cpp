@@ -6,6 +6,7 @@
 #include <unicode/ucnv.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -88,9 +89,11 @@ std::string toUtf8(std::string_view bytes, const std::string& charset,
 }
 
 // Base64 that holds only alphabet characters and line breaks or blanks, in groups of four, with
-// "=" padding only at its end: decoded here, in one pass into the result. Anything else is
-// nothing, and GMime's lenient decoder takes it (for such input both give the same bytes).
-std::optional<std::string> strictBase64(std::string_view text) {
+// "=" padding only at its end: decoded here, in one pass into `out` (a std::string or
+// base::Bytes), and true. Anything else is false, `out` undefined, and GMime's lenient decoder
+// takes it (for such input both give the same bytes).
+template <class Out>
+bool strictBase64(std::string_view text, Out& out) {
     static const auto values = [] {
         std::array<int8_t, 256> v{};
         v.fill(-1);
@@ -100,8 +103,10 @@ std::optional<std::string> strictBase64(std::string_view text) {
         v[uint8_t('=')] = -3;
         return v;
     }();
-    std::string out(text.size() / 4 * 3 + 3, '\0');
-    char* o = out.data();
+    using Unit = typename Out::value_type;
+    out.resize(text.size() / 4 * 3 + 3);
+    Unit* const first = out.data();
+    Unit* o = first;
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = p + text.size();
     uint32_t group = 0;
@@ -113,71 +118,96 @@ std::optional<std::string> strictBase64(std::string_view text) {
             if ((a | b | c | d) >= 0) {
                 const uint32_t g =
                     uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(d);
-                *o++ = char(g >> 16);
-                *o++ = char(g >> 8);
-                *o++ = char(g);
+                *o++ = Unit(g >> 16);
+                *o++ = Unit(g >> 8);
+                *o++ = Unit(g);
                 p += 4;
                 continue;
             }
         }
         const int v = values[*p++];
         if (v == -2) continue;
-        if (v == -1) return std::nullopt;
+        if (v == -1) return false;
         if (v == -3) {
             ++padding;
-            if (count + padding > 4 || count < 2) return std::nullopt;
+            if (count + padding > 4 || count < 2) return false;
             if (count + padding == 4) {
-                *o++ = char(group >> (count == 2 ? 4 : 10));
-                if (count == 3) *o++ = char(group >> 2);
+                *o++ = Unit(group >> (count == 2 ? 4 : 10));
+                if (count == 3) *o++ = Unit(group >> 2);
                 count = 0;
             }
             continue;
         }
-        if (padding > 0) return std::nullopt;  // data after the padding
+        if (padding > 0) return false;  // data after the padding
         group = group << 6 | uint32_t(v);
         if (++count == 4) {
-            *o++ = char(group >> 16);
-            *o++ = char(group >> 8);
-            *o++ = char(group);
+            *o++ = Unit(group >> 16);
+            *o++ = Unit(group >> 8);
+            *o++ = Unit(group);
             group = 0;
             count = 0;
         }
     }
-    if (count != 0) return std::nullopt;
-    out.resize(size_t(o - out.data()));
-    return out;
+    if (count != 0) return false;
+    out.resize(size_t(o - first));
+    return true;
 }
 
-// The encoded bytes of a part as the parser kept them.
-std::optional<std::string> rawContent(GMimeDataWrapper* content) {
+// The encoded bytes of a part as the parser kept them: in place when the parser's stream holds
+// them in memory (a part of the message's own memory stream), else read out into `copy`.
+std::optional<std::string_view> rawContent(GMimeDataWrapper* content, std::string& copy) {
     GMimeStream* raw = g_mime_data_wrapper_get_stream(content);
-    if (!raw || g_mime_stream_reset(raw) != 0) return std::nullopt;
-    std::string bytes;
+    if (!raw) return std::nullopt;
+    if (G_TYPE_FROM_INSTANCE(raw) == GMIME_TYPE_STREAM_MEM) {
+        // What the stream reads from its reset on: its array from its start bound to its end
+        // bound, or to the array's end when it has none.
+        GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(raw));
+        if (array && raw->bound_start >= 0) {
+            const gint64 length = gint64(array->len);
+            const gint64 start = std::min(raw->bound_start, length);
+            const gint64 stop =
+                raw->bound_end < 0 ? length : std::max(start, std::min(raw->bound_end, length));
+            return std::string_view(reinterpret_cast<const char*>(array->data) + start,
+                                    size_t(stop - start));
+        }
+    }
+    if (g_mime_stream_reset(raw) != 0) return std::nullopt;
+    copy.clear();
     const gint64 length = g_mime_stream_length(raw);
-    if (length > 0) bytes.reserve(size_t(length));
+    if (length > 0) copy.reserve(size_t(length));
     char buffer[16384];
     for (;;) {
         ssize_t n = g_mime_stream_read(raw, buffer, sizeof buffer);
         if (n < 0) return std::nullopt;
         if (n == 0) break;
-        bytes.append(buffer, size_t(n));
+        copy.append(buffer, size_t(n));
     }
     g_mime_stream_reset(raw);
-    return bytes;
+    return std::string_view(copy);
+}
+
+// The part's content with its transfer encoding removed, into `out` (a std::string or
+// base::Bytes).
+template <class Out>
+void decodedContent(GMimePart* part, Out& out) {
+    out.clear();
+    GMimeDataWrapper* content = g_mime_part_get_content(part);
+    if (!content) return;
+    if (g_mime_data_wrapper_get_encoding(content) == GMIME_CONTENT_ENCODING_BASE64) {
+        std::string copy;
+        if (std::optional<std::string_view> raw = rawContent(content, copy))
+            if (strictBase64(*raw, out)) return;
+    }
+    GPtr<GMimeStream> stream(g_mime_stream_mem_new());
+    g_mime_data_wrapper_write_to_stream(content, stream.get());
+    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream.get()));
+    out.assign(bytes->data, bytes->data + bytes->len);
 }
 
 std::string decodedContent(GMimePart* part) {
-    GMimeDataWrapper* content = g_mime_part_get_content(part);
-    if (!content) return {};
-    if (g_mime_data_wrapper_get_encoding(content) == GMIME_CONTENT_ENCODING_BASE64) {
-        if (std::optional<std::string> raw = rawContent(content)) {
-            if (std::optional<std::string> decoded = strictBase64(*raw)) return std::move(*decoded);
-        }
-    }
-    GPtr<GMimeStream> out(g_mime_stream_mem_new());
-    g_mime_data_wrapper_write_to_stream(content, out.get());
-    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out.get()));
-    return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
+    std::string out;
+    decodedContent(part, out);
+    return out;
 }
 
 void addAddresses(InternetAddressList* list, std::vector<MailAddress>& out) {
@@ -271,8 +301,7 @@ void takePart(GMimePart* part, Walk& w, bool inRelated) {
     }
     a.contentId = text(g_mime_object_get_content_id(object));
     a.isInline = disposition ? !attachment : inRelated && !a.contentId.empty();
-    std::string bytes = decodedContent(part);
-    a.data.assign(bytes.begin(), bytes.end());
+    decodedContent(part, a.data);
     m.attachments.push_back(std::move(a));
 }
 

@@ -271,17 +271,20 @@ LNSTATUS LNNote::GetMIMEText(const LNString& name, std::string* entity) const {
                 parts.push_back(nsf::decodeMimePart(*nsf::itemValue(*state_, i)));
         }
         // A body in a database object: the part names the "$FILE" item whose object holds it.
-        auto objectBody = [&](const std::string& fileName) {
+        auto objectBody = [&](std::string& out, const std::string& fileName) {
             for (size_t i = 0; i < state_->items.size(); ++i) {
                 const nsf::ItemHeader& h = state_->items[i];
                 if (h.type != nsf::TYPE_OBJECT || !nsf::sameName(h.name, "$FILE")) continue;
                 nsf::FileObject file = nsf::decodeFileObject(*nsf::itemValue(*state_, i));
                 if (file.lmbcsName != fileName) continue;
-                std::string bytes;
+                const size_t before = out.size();
+                // The size is the file object's word: a hint for the room to make, no more.
+                out.reserve(before + std::min<size_t>(file.fileSize, size_t(1) << 24));
                 if (state_->reader->readObject(file.rrv, [&](base::ByteView b) {
-                        bytes.append(reinterpret_cast<const char*>(b.data()), b.size());
+                        out.append(reinterpret_cast<const char*>(b.data()), b.size());
                     }))
-                    return bytes;
+                    return;
+                out.resize(before);
                 break;
             }
             throw base::FormatError("MIME part: no object \"" + fileName + "\"");
