@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/base/base64.h"
 #include "platform/base/text.h"
 
 namespace outlook {
@@ -88,68 +89,16 @@ std::string toUtf8(std::string_view bytes, const std::string& charset,
     return base::utf16ToUtf8(out);
 }
 
-// Base64 that holds only alphabet characters and line breaks or blanks, in groups of four, with
-// "=" padding only at its end: decoded here, in one pass into `out` (a std::string or
-// base::Bytes), and true. Anything else is false, `out` undefined, and GMime's lenient decoder
+// Base64 in the forms mail writers use, decoded in one pass into `out` (a std::string or
+// base::Bytes): true. Anything else is false, `out` undefined, and GMime's lenient decoder
 // takes it (for such input both give the same bytes).
 template <class Out>
 bool strictBase64(std::string_view text, Out& out) {
-    static const auto values = [] {
-        std::array<int8_t, 256> v{};
-        v.fill(-1);
-        const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        for (int i = 0; i < 64; ++i) v[uint8_t(digits[i])] = int8_t(i);
-        for (char c : {'\r', '\n', ' ', '\t'}) v[uint8_t(c)] = -2;
-        v[uint8_t('=')] = -3;
-        return v;
-    }();
-    using Unit = typename Out::value_type;
-    out.resize(text.size() / 4 * 3 + 3);
-    Unit* const first = out.data();
-    Unit* o = first;
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = p + text.size();
-    uint32_t group = 0;
-    int count = 0, padding = 0;
-    while (p < end) {
-        // Four digits at a time where a line holds them, one character at a time elsewhere.
-        if (count == 0 && padding == 0 && end - p >= 4) {
-            const int a = values[p[0]], b = values[p[1]], c = values[p[2]], d = values[p[3]];
-            if ((a | b | c | d) >= 0) {
-                const uint32_t g =
-                    uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(d);
-                *o++ = Unit(g >> 16);
-                *o++ = Unit(g >> 8);
-                *o++ = Unit(g);
-                p += 4;
-                continue;
-            }
-        }
-        const int v = values[*p++];
-        if (v == -2) continue;
-        if (v == -1) return false;
-        if (v == -3) {
-            ++padding;
-            if (count + padding > 4 || count < 2) return false;
-            if (count + padding == 4) {
-                *o++ = Unit(group >> (count == 2 ? 4 : 10));
-                if (count == 3) *o++ = Unit(group >> 2);
-                count = 0;
-            }
-            continue;
-        }
-        if (padding > 0) return false;  // data after the padding
-        group = group << 6 | uint32_t(v);
-        if (++count == 4) {
-            *o++ = Unit(group >> 16);
-            *o++ = Unit(group >> 8);
-            *o++ = Unit(group);
-            group = 0;
-            count = 0;
-        }
-    }
-    if (count != 0) return false;
-    out.resize(size_t(o - first));
+    out.resize(base::base64DecodeRoom(text.size()));
+    std::optional<size_t> size =
+        base::decodeStrictBase64(text, reinterpret_cast<uint8_t*>(out.data()));
+    if (!size) return false;
+    out.resize(*size);
     return true;
 }
 
