@@ -214,6 +214,28 @@ std::optional<int64_t> headerDate(const char* value) {
     return t;
 }
 
+// A byte array over `text` itself rather than a copy of it, for a memory stream that does not
+// own it (the parser's stream, and the parts' streams that refer into it, only read). It lets
+// go of the array but not of the text; it must outlive every stream made over it.
+class BorrowedArray {
+public:
+    explicit BorrowedArray(std::string_view text)
+        : array_(g_byte_array_new_take(
+              reinterpret_cast<guint8*>(const_cast<char*>(text.data())), text.size())) {}
+    ~BorrowedArray() { g_byte_array_free(array_, FALSE); }
+    BorrowedArray(const BorrowedArray&) = delete;
+    BorrowedArray& operator=(const BorrowedArray&) = delete;
+
+    GMimeStream* stream() const {
+        GMimeStream* stream = g_mime_stream_mem_new_with_byte_array(array_);
+        g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(stream), FALSE);
+        return stream;
+    }
+
+private:
+    GByteArray* array_;
+};
+
 struct Walk {
     ImportedMessage& out;
     int depth = 0;
@@ -359,7 +381,15 @@ ImportedMessage importMessage(std::string_view rfc822) {
 ImportedMessage parseMimeMessage(std::string_view rfc822) {
     initGMime();
     ImportedMessage m;
-    GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(rfc822.data(), rfc822.size()));
+    // The array before everything that refers into it; a copy for a text too long for one.
+    std::optional<BorrowedArray> borrowed;
+    GPtr<GMimeStream> stream;
+    if (rfc822.size() <= G_MAXUINT) {
+        borrowed.emplace(rfc822);
+        stream.reset(borrowed->stream());
+    } else {
+        stream.reset(g_mime_stream_mem_new_with_buffer(rfc822.data(), rfc822.size()));
+    }
     GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
     std::unique_ptr<GMimeParserOptions, OptionsDeleter> options(g_mime_parser_options_new());
     g_mime_parser_options_set_address_compliance_mode(options.get(), GMIME_RFC_COMPLIANCE_LOOSE);

@@ -278,8 +278,6 @@ LNSTATUS LNNote::GetMIMEText(const LNString& name, std::string* entity) const {
                 nsf::FileObject file = nsf::decodeFileObject(*nsf::itemValue(*state_, i));
                 if (file.lmbcsName != fileName) continue;
                 const size_t before = out.size();
-                // The size is the file object's word: a hint for the room to make, no more.
-                out.reserve(before + std::min<size_t>(file.fileSize, size_t(1) << 24));
                 if (state_->reader->readObject(file.rrv, [&](base::ByteView b) {
                         out.append(reinterpret_cast<const char*>(b.data()), b.size());
                     }))
@@ -289,7 +287,32 @@ LNSTATUS LNNote::GetMIMEText(const LNString& name, std::string* entity) const {
             }
             throw base::FormatError("MIME part: no object \"" + fileName + "\"");
         };
-        *entity = nsf::assembleMime(parts, objectBody);
+        // Room for the whole entity at once: the parts' own bytes and the sizes of the objects
+        // they name. A body of a megabyte grown piece by piece was copied again at each growth.
+        size_t room = 0;
+        std::vector<std::string_view> objectNames;
+        for (const nsf::MimePart& p : parts) {
+            room += p.boundary.size() + p.headers.size();
+            if (p.flags & nsf::MIME_PART_BODY_IN_DBOBJECT)
+                objectNames.push_back(p.body);
+            else
+                room += p.body.size();
+        }
+        for (size_t i = 0; i < state_->items.size() && !objectNames.empty(); ++i) {
+            const nsf::ItemHeader& h = state_->items[i];
+            if (h.type != nsf::TYPE_OBJECT || !nsf::sameName(h.name, "$FILE")) continue;
+            try {
+                const nsf::FileObject file = nsf::decodeFileObject(*nsf::itemValue(*state_, i));
+                if (std::find(objectNames.begin(), objectNames.end(), file.lmbcsName) ==
+                    objectNames.end())
+                    continue;
+                if (std::optional<uint64_t> size = state_->reader->objectSize(file.rrv))
+                    room += size_t(*size);
+            } catch (const base::FormatError&) {
+                // Found damaged again when the body is read, and reported there.
+            }
+        }
+        *entity = nsf::assembleMime(parts, objectBody, room);
         return LNNOERROR;
     });
 }

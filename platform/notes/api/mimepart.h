@@ -70,9 +70,12 @@ std::vector<MimePart> itemizeMime(std::string_view entity);
 // body of a part kept in a database object, from the name in its body bytes: it returns the
 // body, or, called with the text so far as its first argument, appends the body to it (no
 // copy of a large body made on the way).
+// `room` is what to reserve for the result.
 template <class ObjectBody>
-std::string assembleMime(const std::vector<MimePart>& parts, ObjectBody&& objectBody) {
+std::string assembleMime(const std::vector<MimePart>& parts, ObjectBody&& objectBody,
+                         size_t room = 0) {
     std::string out;
+    out.reserve(room);
     for (const MimePart& p : parts) {
         out += p.boundary;
         out += p.headers;
