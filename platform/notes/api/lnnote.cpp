@@ -196,6 +196,43 @@ LNSTATUS LNNote::GetItem(const LNString& name, LNText* text) const {
     });
 }
 
+LNSTATUS LNNote::GetItemText(std::string_view name, std::string_view separator,
+                             std::string* joined) const {
+    // guard's catches without its throw: a missing item is common among the fields a reader
+    // tries, and an exception costs more than the whole read.
+    try {
+        if (LNSTATUS s = checkOpen()) return s;
+        for (size_t i = 0; i < state_->items.size(); ++i) {
+            const nsf::ItemHeader& h = state_->items[i];
+            if (!nsf::sameName(h.name, name)) continue;
+            if (!joined) return LNERR_INVALID_ARGUMENT;
+            if (h.type != nsf::TYPE_TEXT && h.type != nsf::TYPE_TEXT_LIST)
+                return LNERR_ITEM_WRONG_TYPE;
+            const std::shared_ptr<const base::Bytes> value = nsf::itemValue(*state_, i);
+            if (h.type == nsf::TYPE_TEXT) {
+                joined->assign(reinterpret_cast<const char*>(value->data()), value->size());
+                return LNNOERROR;
+            }
+            // A text list (decodeTextList): the count, the lengths, then the texts.
+            base::ByteReader r(*value);
+            const uint16_t count = r.u16();
+            base::ByteReader texts(*value);
+            texts.skip(2 + size_t(count) * 2);
+            joined->clear();
+            for (uint16_t k = 0; k < count; ++k) {
+                if (k) joined->append(separator);
+                joined->append(texts.chars(r.u16()));
+            }
+            return LNNOERROR;
+        }
+        return LNERR_ITEM_NOT_FOUND;
+    } catch (const nsf::StatusError& e) {
+        return e.status;
+    } catch (const base::FormatError&) {
+        return LNERR_ITEM_DAMAGED;
+    }
+}
+
 LNSTATUS LNNote::GetItem(const LNString& name, LNNumbers* numbers) const {
     return guard([&]() -> LNSTATUS {
         size_t i;
