@@ -374,7 +374,8 @@ std::optional<ImportedMessage> readTransferHeaders(std::string_view rfc822) {
 }
 
 ImportedMessage importMessage(std::string_view rfc822) {
-    if (std::optional<ImportedMessage> plain = readTransferHeaders(rfc822)) return *plain;
+    if (std::optional<ImportedMessage> plain = readTransferHeaders(rfc822))
+        return std::move(*plain);
     return parseMimeMessage(rfc822);
 }
 

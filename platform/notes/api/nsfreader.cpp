@@ -183,6 +183,7 @@ std::optional<NoteInfo> NsfReader::note(NOTEID id) {
 std::vector<ItemHeader> NsfReader::items(NOTEID id) {
     return guarded([&] {
         std::vector<ItemHeader> out;
+        out.reserve(16);  // a mail's items, most often, without growing on the way
         items_.reset().bind(1, int64_t(INLINE_VALUE_LIMIT)).bind(2, int64_t(id));
         while (items_.step()) {
             ItemHeader h;
