@@ -175,8 +175,9 @@ void addAddresses(InternetAddressList* list, std::vector<MailAddress>& out) {
 
 // "name<address>" as the mail transfer writes its From line: GMime splits an address with
 // blanks or "/" in it (a Notes name such as "Ann Lee/Acme") differently, so that form is read
-// here when the header has it.
-std::optional<MailAddress> nameAngleAddress(std::string_view value) {
+// here when the header has it. `plainPhrase`: the caller found the name to be ASCII letters and
+// digits in words between single blanks, which GMime's phrase decoder gives back as they are.
+std::optional<MailAddress> nameAngleAddress(std::string_view value, bool plainPhrase = false) {
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
     if (value.empty() || value.back() != '>') return std::nullopt;
     size_t open = value.rfind('<');
@@ -188,6 +189,7 @@ std::optional<MailAddress> nameAngleAddress(std::string_view value) {
     while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
     if (name.find_first_of("\",;:") != std::string_view::npos) return std::nullopt;
     std::string decoded = text(name);
+    if (plainPhrase && !decoded.empty()) return MailAddress{decoded, text(address)};
     if (char* phrase = g_mime_utils_header_decode_phrase(nullptr, decoded.c_str())) {
         decoded = text(phrase);
         g_free(phrase);
@@ -357,8 +359,8 @@ std::optional<ImportedMessage> readTransferHeaders(std::string_view rfc822) {
         return std::nullopt;
     size_t open = from.rfind('<');
     if (open == std::string_view::npos || !isPlainPhrase(from.substr(0, open))) return std::nullopt;
-    initGMime();  // the phrase still goes through GMime's decoder
-    std::optional<MailAddress> angle = nameAngleAddress(from);
+    initGMime();
+    std::optional<MailAddress> angle = nameAngleAddress(from, true);
     if (!angle || angle->address.empty()) return std::nullopt;
 
     // What GMime gives for these two lines: the values as written, the header block with bare
