@@ -67,8 +67,16 @@ bool isValidUtf8(std::string_view s) {
 }
 
 size_t utf8Length(std::string_view s) {
-    size_t n = 0;
-    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    // Every byte but the continuation bytes (10xxxxxx), eight bytes a step: a byte's bit 6
+    // shifted into its bit 7 marks the bytes that have bit 7 without bit 6.
+    size_t n = s.size(), i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, s.data() + i, 8);
+        const uint64_t high = word & 0x8080808080808080ULL;
+        if (high) n -= size_t(std::popcount(high & ~(word << 1)));
+    }
+    for (; i < s.size(); ++i) n -= (static_cast<uint8_t>(s[i]) & 0xC0) == 0x80;
     return n;
 }
 

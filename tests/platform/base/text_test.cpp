@@ -61,8 +61,9 @@ TEST(Cp1252, MapsTheHighHalf) {
 
 // Runs of ASCII are taken eight bytes at a time: random mixes of ASCII runs of every length
 // with valid and broken sequences and 8-bit bytes, at every alignment, give what a byte by
-// byte reading gives (validity through nextCodePoint, Windows-1252 through single bytes).
-TEST(Utf8, AsciiRunsReadAsByteByByte) {
+// byte reading gives (validity through nextCodePoint, the length by the bytes that are no
+// continuation bytes, Windows-1252 through single bytes).
+TEST(Utf8, WordAtATimeReadsAsByteByByte) {
     std::mt19937 random(11);
     const std::string pieces[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3",
                                   "\xE2\x82", "\x80", "\xFF", "\xED\xA0\x80"};
@@ -80,6 +81,9 @@ TEST(Utf8, AsciiRunsReadAsByteByByte) {
                 valid = false;
         }
         EXPECT_EQ(valid, isValidUtf8(text));
+        size_t characters = 0;
+        for (char c : text) characters += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
+        EXPECT_EQ(characters, utf8Length(text));
         std::string joined;
         for (char c : text) joined += cp1252ToUtf8(std::string(1, c));
         EXPECT_EQ(joined, cp1252ToUtf8(text));
