@@ -81,6 +81,39 @@ __attribute__((target("avx2"))) bool decodeBlockAvx2(const uint8_t* from, uint8_
     return true;
 }
 
+// Whether the 32 characters at `p` are all alphabet characters or "=": the check of
+// decodeBlockAvx2 with "=" let through.
+__attribute__((target("avx2"))) inline bool digitsOrPadAvx2(const uint8_t* p, __m256i badLow,
+                                                             __m256i badHigh) {
+    const __m256i mask = _mm256_set1_epi8(0x2F);
+    const __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi32(text, 4), mask);
+    const __m256i low = _mm256_and_si256(text, mask);
+    const __m256i bad =
+        _mm256_and_si256(_mm256_shuffle_epi8(badLow, low), _mm256_shuffle_epi8(badHigh, high));
+    // A character is plain when its bits in `bad` are clear, or when it is "=".
+    const __m256i fine = _mm256_or_si256(_mm256_cmpeq_epi8(bad, _mm256_setzero_si256()),
+                                         _mm256_cmpeq_epi8(text, _mm256_set1_epi8('=')));
+    return _mm256_movemask_epi8(fine) == -1;
+}
+
+// The same for a text of at least 32 characters, 32 a step, the last step overlapping the one
+// before it where the length is no multiple of 32.
+__attribute__((target("avx2"))) bool digitsOrPadAvx2(const uint8_t* from, size_t size) {
+    const __m256i badLow = _mm256_setr_epi8(  //
+        0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B,
+        0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B,
+        0x1B, 0x1A);
+    const __m256i badHigh = _mm256_setr_epi8(  //
+        0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10,
+        0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10,
+        0x10, 0x10);
+    size_t at = 0;
+    for (; at + 32 <= size; at += 32)
+        if (!digitsOrPadAvx2(from + at, badLow, badHigh)) return false;
+    return at == size || digitsOrPadAvx2(from + size - 32, badLow, badHigh);
+}
+
 #endif
 
 template <bool Avx2>
@@ -156,6 +189,18 @@ const std::vector<Base64Form>& base64Forms() {
 
 std::optional<size_t> decodeStrictBase64(std::string_view text, uint8_t* out, Base64Form form) {
     return form == Base64Form::Avx2 ? decode<true>(text, out) : decode<false>(text, out);
+}
+
+bool isBase64Text(std::string_view text) {
+    const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+    const auto* const end = p + text.size();
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool avx2 = base64Forms().back() == Base64Form::Avx2;
+    if (avx2 && text.size() >= 32) return digitsOrPadAvx2(p, text.size());
+#endif
+    for (; p < end; ++p)
+        if (kValues[*p] < 0 && kValues[*p] != kPad) return false;
+    return true;
 }
 
 std::optional<size_t> decodeStrictBase64(std::string_view text, uint8_t* out) {

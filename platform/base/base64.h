@@ -27,4 +27,8 @@ inline size_t base64DecodeRoom(size_t textSize) { return textSize / 4 * 3 + kBas
 std::optional<size_t> decodeStrictBase64(std::string_view text, uint8_t* out);
 std::optional<size_t> decodeStrictBase64(std::string_view text, uint8_t* out, Base64Form form);
 
+// Whether every character of `text` is an alphabet character or "=" (a line of base64 without
+// its line break). 32 characters a step where the processor has AVX2.
+bool isBase64Text(std::string_view text);
+
 }  // namespace base

@@ -135,14 +135,80 @@ std::optional<std::string_view> rawContent(GMimeDataWrapper* content, std::strin
     return std::string_view(copy);
 }
 
+// A run of base64 lines (at least kMinStandInRun bytes) that GMime is given as a stand-in, the
+// four digits "AAAA" and the run's last line break, rather than scanning it line by line for
+// a boundary it cannot hold (a base64 line never starts with "--"). The part whose content the
+// stand-in is takes its bytes from the text itself.
+struct StandIn {
+    size_t textStart = 0, textEnd = 0;  // the run in the text, its last line break included
+    size_t at = 0;                      // where the stand-in is in the text GMime parses
+    size_t lineBreak = 0;               // the length of the run's last line break
+    bool claimed = false;               // a part's content is this stand-in
+};
+constexpr std::string_view kStandInDigits = "AAAA";
+constexpr size_t kMinStandInRun = 4096;
+
+struct Walk {
+    ImportedMessage& out;
+    int depth = 0;
+    // When GMime parsed a text with stand-ins: them, the text as written and the text parsed;
+    // `mismatch` when a part's content is not exactly one stand-in or free of them.
+    std::vector<StandIn>* standIns = nullptr;
+    std::string_view text, parsed;
+    bool mismatch = false;
+};
+
+// The bytes of a base64 part whose content is a stand-in, from the text itself, into `out`:
+// true when the part's content was a stand-in (or could not be placed; then `w.mismatch`).
+template <class Out>
+bool standInContent(GMimeDataWrapper* content, bool base64, Out& out, Walk& w) {
+    std::string copy;
+    std::optional<std::string_view> raw = rawContent(content, copy);
+    if (!raw || raw->data() < w.parsed.data() ||
+        raw->data() + raw->size() > w.parsed.data() + w.parsed.size()) {
+        w.mismatch = true;
+        return true;
+    }
+    const size_t from = size_t(raw->data() - w.parsed.data()), to = from + raw->size();
+    StandIn* hit = nullptr;
+    for (StandIn& standIn : *w.standIns) {
+        const size_t end = standIn.at + kStandInDigits.size() + standIn.lineBreak;
+        if (standIn.at < to && from < end) {
+            if (hit) {
+                w.mismatch = true;
+                return true;
+            }
+            hit = &standIn;
+        }
+    }
+    if (!hit) return false;  // the parsed bytes are the text's own
+    // The content is the stand-in, with its line break or without (when the break is the one
+    // before a boundary line), as it would be the run with or without its last line break.
+    const size_t whole = hit->at + kStandInDigits.size() + hit->lineBreak;
+    if (!base64 || hit->claimed || from != hit->at ||
+        (to != whole && to != whole - hit->lineBreak)) {
+        w.mismatch = true;
+        return true;
+    }
+    const size_t end = to == whole ? hit->textEnd : hit->textEnd - hit->lineBreak;
+    if (!strictBase64(w.text.substr(hit->textStart, end - hit->textStart), out)) {
+        w.mismatch = true;
+        return true;
+    }
+    hit->claimed = true;
+    return true;
+}
+
 // The part's content with its transfer encoding removed, into `out` (a std::string or
 // base::Bytes).
 template <class Out>
-void decodedContent(GMimePart* part, Out& out) {
+void decodedContent(GMimePart* part, Out& out, Walk& w) {
     out.clear();
     GMimeDataWrapper* content = g_mime_part_get_content(part);
     if (!content) return;
-    if (g_mime_data_wrapper_get_encoding(content) == GMIME_CONTENT_ENCODING_BASE64) {
+    const bool base64 = g_mime_data_wrapper_get_encoding(content) == GMIME_CONTENT_ENCODING_BASE64;
+    if (w.standIns && standInContent(content, base64, out, w)) return;
+    if (base64) {
         std::string copy;
         if (std::optional<std::string_view> raw = rawContent(content, copy))
             if (strictBase64(*raw, out)) return;
@@ -153,9 +219,9 @@ void decodedContent(GMimePart* part, Out& out) {
     out.assign(bytes->data, bytes->data + bytes->len);
 }
 
-std::string decodedContent(GMimePart* part) {
+std::string decodedContent(GMimePart* part, Walk& w) {
     std::string out;
-    decodedContent(part, out);
+    decodedContent(part, out, w);
     return out;
 }
 
@@ -238,11 +304,6 @@ private:
     GByteArray* array_;
 };
 
-struct Walk {
-    ImportedMessage& out;
-    int depth = 0;
-};
-
 void walk(GMimeObject* object, Walk& w, bool inRelated);
 
 void takePart(GMimePart* part, Walk& w, bool inRelated) {
@@ -257,12 +318,12 @@ void takePart(GMimePart* part, Walk& w, bool inRelated) {
     ImportedMessage& m = w.out;
     if (!attachment && !fileName && plain && m.textBody.empty() && m.textCharset.empty()) {
         m.textCharset = charset.empty() ? "us-ascii" : charset;
-        m.textBody = toUtf8(decodedContent(part), charset, m.problems);
+        m.textBody = toUtf8(decodedContent(part, w), charset, m.problems);
         return;
     }
     if (!attachment && !fileName && html && m.htmlBody.empty() && m.htmlCharset.empty()) {
         m.htmlCharset = charset.empty() ? "us-ascii" : charset;
-        m.htmlBody = toUtf8(decodedContent(part), charset, m.problems);
+        m.htmlBody = toUtf8(decodedContent(part, w), charset, m.problems);
         return;
     }
     ImportedAttachment a;
@@ -274,11 +335,17 @@ void takePart(GMimePart* part, Walk& w, bool inRelated) {
     }
     a.contentId = text(g_mime_object_get_content_id(object));
     a.isInline = disposition ? !attachment : inRelated && !a.contentId.empty();
-    decodedContent(part, a.data);
+    decodedContent(part, a.data, w);
     m.attachments.push_back(std::move(a));
 }
 
 void takeMessagePart(GMimeMessagePart* part, Walk& w) {
+    // Written out from the parsed text, which may hold stand-ins: the parse is made again
+    // from the text as written.
+    if (w.standIns) {
+        w.mismatch = true;
+        return;
+    }
     GMimeObject* object = GMIME_OBJECT(part);
     ImportedAttachment a;
     a.isMessage = true;
@@ -381,7 +448,59 @@ ImportedMessage importMessage(std::string_view rfc822) {
     return parseMimeMessage(rfc822);
 }
 
-ImportedMessage parseMimeMessage(std::string_view rfc822) {
+namespace {
+
+// The text runs of at least kMinStandInRun bytes of base64 lines replaced by stand-ins; empty
+// when there are none.
+std::string withStandIns(std::string_view text, std::vector<StandIn>& standIns) {
+    struct Run {
+        size_t start, end, lineBreak;
+    };
+    std::vector<Run> runs;
+    size_t start = std::string_view::npos, end = 0, lineBreak = 0;
+    auto close = [&] {
+        if (start != std::string_view::npos && end - start >= kMinStandInRun)
+            runs.push_back({start, end, lineBreak});
+        start = std::string_view::npos;
+    };
+    for (size_t pos = 0; pos < text.size();) {
+        const size_t newline = text.find('\n', pos);
+        if (newline == std::string_view::npos) break;  // a last line without a break is left
+        const size_t content =
+            newline > pos && text[newline - 1] == '\r' ? newline - 1 : newline;
+        if (content > pos && base::isBase64Text(text.substr(pos, content - pos))) {
+            if (start == std::string_view::npos) start = pos;
+            end = newline + 1;
+            lineBreak = newline + 1 - content;
+        } else {
+            close();
+        }
+        pos = newline + 1;
+    }
+    close();
+    if (runs.empty()) return {};
+    size_t size = text.size();
+    for (const Run& r : runs) size -= r.end - r.start - kStandInDigits.size() - r.lineBreak;
+    std::string out;
+    out.reserve(size);
+    size_t copied = 0;
+    for (const Run& r : runs) {
+        out.append(text.substr(copied, r.start - copied));
+        standIns.push_back({r.start, r.end, out.size(), r.lineBreak});
+        out += kStandInDigits;
+        out.append(text.substr(r.end - r.lineBreak, r.lineBreak));
+        copied = r.end;
+    }
+    out.append(text.substr(copied));
+    return out;
+}
+
+// GMime's parse of `parsed`: `written` itself, or `written` with the stand-ins `standIns`. `whole`
+// tells whether every stand-in was a base64 part's content and nothing else's.
+ImportedMessage parseText(std::string_view written, std::string_view parsed,
+                          std::vector<StandIn>* standIns, bool& whole) {
+    const std::string_view rfc822 = parsed;
+    whole = false;
     initGMime();
     ImportedMessage m;
     // The array before everything that refers into it; a copy for a text too long for one.
@@ -438,10 +557,32 @@ ImportedMessage parseMimeMessage(std::string_view rfc822) {
         m.headers = text(headers);
         g_free(headers);
     }
-    Walk w{m};
+    Walk w{m, 0, standIns, written, parsed, false};
     walk(g_mime_message_get_mime_part(message.get()), w, false);
+    whole = !w.mismatch;
+    if (standIns)
+        for (const StandIn& standIn : *standIns) whole = whole && standIn.claimed;
     return m;
 }
+
+}  // namespace
+
+ImportedMessage parseMimeMessage(std::string_view rfc822) {
+    std::vector<StandIn> standIns;
+    const std::string parsed = withStandIns(rfc822, standIns);
+    bool whole = false;
+    if (!standIns.empty()) {
+        ImportedMessage m = parseText(rfc822, parsed, &standIns, whole);
+        if (whole) return m;
+    }
+    return parseText(rfc822, rfc822, nullptr, whole);
+}
+
+ImportedMessage parseMimeMessageWhole(std::string_view rfc822) {
+    bool whole = false;
+    return parseText(rfc822, rfc822, nullptr, whole);
+}
+
 
 // Read with plain POSIX calls: an ifstream costs more to set up than the two header lines of a
 // transfer file cost to read, and one is made for every mail.

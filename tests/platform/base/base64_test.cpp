@@ -104,3 +104,30 @@ TEST(Base64, RandomTextsRoundTripAndDamageIsRefused) {
 
 }  // namespace
 }  // namespace base
+
+namespace base {
+namespace {
+
+// A line of digits and "=" at every length to 130, and the same line with one character that
+// is neither at every place (the AVX2 check takes 32 characters a step and the last step
+// overlapping, the rest goes one by one).
+TEST(Base64, LinesOfDigitsOrPaddingOnly) {
+    const std::string digits =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
+    const char others[] = {'\r', '\n', ' ', '-', '*', ':', '@', '[', '`', '{', '\0', '\x80', '\xFF'};
+    std::mt19937 random(3);
+    for (size_t size = 0; size <= 130; ++size) {
+        std::string line;
+        for (size_t i = 0; i < size; ++i) line += digits[random() % digits.size()];
+        SCOPED_TRACE(line);
+        EXPECT_TRUE(isBase64Text(line));
+        for (size_t at = 0; at < size; ++at) {
+            std::string bad = line;
+            bad[at] = others[random() % std::size(others)];
+            EXPECT_FALSE(isBase64Text(bad)) << at;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace base
