@@ -24,9 +24,14 @@ T orElse(T fallback, F&& read) {
 }
 
 // Item names are printable ASCII, which LMBCS keeps byte for byte; anything else is converted.
-LNString itemName(std::string_view name) {
+bool isPrintableAscii(std::string_view name) {
     for (char c : name)
-        if (c < 0x20 || c > 0x7E) return toNotes(name);
+        if (c < 0x20 || c > 0x7E) return false;
+    return true;
+}
+
+LNString itemName(std::string_view name) {
+    if (!isPrintableAscii(name)) return toNotes(name);
     return LNString(name);
 }
 
@@ -34,13 +39,14 @@ LNString itemName(std::string_view name) {
 
 std::string readText(std::string_view name, LNDocument document) {
     return orElse(std::string(), [&] {
-        LNString item = itemName(name);
-        if (!document.HasItem(item)) return std::string();
-        LNText text;
-        if (document.GetItem(item, &text) != LNNOERROR) return std::string();
-        LNString joined;
-        if (text.GetText(&joined, ";") != LNNOERROR) return std::string();
-        return cleanText(toWide(joined));
+        // The item's values joined as GetItem and LNText::GetText join them; a missing item,
+        // or one of another type, is empty.
+        std::string joined;
+        const bool plain = isPrintableAscii(name);
+        const LNString converted = plain ? LNString() : itemName(name);
+        const std::string_view item = plain ? name : std::string_view(converted.GetBytes());
+        if (document.GetItemText(item, ";", &joined) != LNNOERROR) return std::string();
+        return cleanText(lmbcsToWide(joined));
     });
 }
 

@@ -27,6 +27,11 @@ std::string toWide(const LNString& text) {
     return base::cp1252ToUtf8(std::string_view(bytes).substr(0, bytes.find('\0')));
 }
 
+std::string lmbcsToWide(std::string_view lmbcs) {
+    if (nsf::isPlainAscii(lmbcs)) return std::string(lmbcs);
+    return toWide(LNString(lmbcs));
+}
+
 LNString toNotes(std::string_view text) {
     if (text.empty()) return LNString();
     std::string zeroTerminated(text);

@@ -16,6 +16,8 @@ namespace notes {
 // Windows-1252 (the code page a Western Windows system shows raw Notes text in), so the result
 // is valid UTF-8 as well.
 std::string toWide(const LNString& text);
+// The same for LMBCS bytes held outside an LNString.
+std::string lmbcsToWide(std::string_view lmbcs);
 
 // UTF-8 to LMBCS through LNStringTranslate (charset 0). "" gives an empty LNString, and so does
 // a failed translation (malformed UTF-8).

@@ -171,7 +171,12 @@ int exportBody(notes::NotesReader& reader, LNDocument document, int& rtfAvailabl
     }
     std::string rtf;
     if (exportRtfText(richText, rtf, start, end, format) != LNNOERROR) return 1;
-    rtfText = readText(reader, rtf);
+    // Valid UTF-8 with no progress to show is the text as it is: taken over, not read line by
+    // line into a copy.
+    if (!reader.itemProgressB && base::isValidUtf8(rtf))
+        rtfText = std::move(rtf);
+    else
+        rtfText = readText(reader, rtf);
     if (!rtfText.empty()) rtfAvailable = 1;
     return 1;
 }

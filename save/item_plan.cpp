@@ -72,6 +72,10 @@ struct Applier {
             invokeMethod(item, dispid::kImportParsed, args);
             return;
         }
+        // The parse took the text over; a target without ImportParsed gets it back.
+        if (s.parsed)
+            if (auto* parsed = dynamic_cast<const outlook::ParsedMessage*>(s.parsed.get()))
+                s.rfc822 = parsed->text();
         std::array<Variant, 2> args{Variant::bstr(std::move(s.rfc822)),
                                     Variant::i4(dispid::kImportRfc822)};
         invokeMethod(item, dispid::kImportText, args);
@@ -121,8 +125,12 @@ size_t ItemPlan::bytes() const {
         if (auto* put = std::get_if<PutStep>(&step)) {
             if (put->value.type() == outlook::VarType::Bstr) total += put->value.asBstr().size();
         } else if (auto* import = std::get_if<ImportStep>(&step)) {
-            // The parsed message holds the text again, and about as much decoded.
-            total += import->rfc822.size() * (import->parsed ? 3 : 1);
+            // The parsed message holds the text, and about as much decoded again.
+            total += import->rfc822.size();
+            if (import->parsed)
+                if (auto* parsed =
+                        dynamic_cast<const outlook::ParsedMessage*>(import->parsed.get()))
+                    total += parsed->text().size() * 2;
         } else if (auto* attach = std::get_if<AttachStep>(&step)) {
             for (const PlanAttachment& a : attach->attachments)
                 total += sizeof a + a.name.size() + a.bytes.size();
@@ -138,7 +146,7 @@ size_t ItemPlan::bytes() const {
 void parseImports(ItemPlan& plan) {
     for (PlanStep& step : plan.steps)
         if (auto* import = std::get_if<ImportStep>(&step); import && !import->parsed)
-            import->parsed = std::make_shared<outlook::ParsedMessage>(import->rfc822);
+            import->parsed = std::make_shared<outlook::ParsedMessage>(std::move(import->rfc822));
 }
 
 void prepareRtf(ItemPlan& plan) {

@@ -27,7 +27,8 @@ struct PutStep {
 };
 
 // ImportText of the EML transfer text; or, when parsed beforehand (parseImports), ImportParsed
-// of the parsed message, which a target with that member takes as it would the text.
+// of the parsed message, which a target with that member takes as it would the text. The
+// parsed message holds the text then (`rfc822` is left empty).
 struct ImportStep {
     std::string rfc822;
     outlook::DispatchPtr parsed;

@@ -169,14 +169,11 @@ std::string emlContent(std::string_view dateText, std::string_view senderName,
 
 double toOleDate(const LNDatetime& date) {
     outlook::CivilTime civil;
-    bool readable = false;
-    try {
-        LNString text;
-        readable = date.GetText(&text) == LNNOERROR;
-    } catch (LNSTATUS) {
-    }
     std::optional<double> ole;
-    if (readable) {
+    // The parts as the date's text shows them. (That text was once made first to see whether
+    // the date reads; it always does: a null date gives an empty text, and parts that fail
+    // below.)
+    {
         int parts[6] = {0, 0, 0, 0, 0, 0};
         auto part = [&date](int i) -> LNINT {
             switch (i) {
@@ -280,10 +277,11 @@ ItemPlan composeMail(LNDocument document, int rtfAvailable, const std::string& r
     // The transfer is handed over in memory: a file written, read back and deleted for every
     // mail cost more than the rest of the item's work in system calls.
     std::string eml = emlContent(dateText, senderName, senderAddress);
-    if (mime) eml += mimeTransferText(*mime);
+    if (mime) appendMimeTransferText(eml, *mime);
 
     ItemPlan plan;
     plan.messageClass = "IPM.Post";
+    plan.steps.reserve(20);
     plan.steps.emplace_back(ImportStep{std::move(eml), nullptr});
     plan.steps.emplace_back(AttachStep{mime ? std::vector<PlanAttachment>()
                                             : readAttachments(document)});

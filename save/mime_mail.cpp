@@ -25,7 +25,14 @@ std::optional<std::string> mimeBodyEntity(const LNDocument& document) {
 }
 
 std::string mimeTransferText(std::string_view entity) {
-    std::string out = "\r\n";
+    std::string out;
+    appendMimeTransferText(out, entity);
+    return out;
+}
+
+void appendMimeTransferText(std::string& out, std::string_view entity) {
+    out.reserve(out.size() + entity.size() + 4);
+    out += "\r\n";
     size_t pos = 0;
     bool keep = false;
     while (pos < entity.size()) {
@@ -41,7 +48,6 @@ std::string mimeTransferText(std::string_view entity) {
     }
     out += "\r\n";
     out += entity.substr(pos);
-    return out;
 }
 
 }  // namespace save

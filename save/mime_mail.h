@@ -23,5 +23,8 @@ std::optional<std::string> mimeBodyEntity(const LNDocument& document);
 // MIME-Version and Content-* header lines (others, such as a Subject or From of its own, would
 // stand beside the document's and are left out) and its body.
 std::string mimeTransferText(std::string_view entity);
+// The same appended to `out`, the transfer text's header lines: the entity, often the size of
+// its attachments, is copied once.
+void appendMimeTransferText(std::string& out, std::string_view entity);
 
 }  // namespace save

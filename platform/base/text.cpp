@@ -39,14 +39,25 @@ size_t sequenceLength(std::string_view s, size_t pos, char32_t& cp) {
     return len;
 }
 
+// Where the run of ASCII bytes from `pos` on ends: the first byte of 0x80 or above, or the end.
+// Eight bytes a step while no byte of a step has its top bit.
+size_t asciiRunEnd(std::string_view s, size_t pos) {
+    while (pos + 8 <= s.size()) {
+        uint64_t word;
+        std::memcpy(&word, s.data() + pos, 8);
+        if (word & 0x8080808080808080ULL) break;
+        pos += 8;
+    }
+    while (pos < s.size() && static_cast<uint8_t>(s[pos]) < 0x80) ++pos;
+    return pos;
+}
+
 }  // namespace
 
 bool isValidUtf8(std::string_view s) {
     for (size_t pos = 0; pos < s.size();) {
-        if (static_cast<uint8_t>(s[pos]) < 0x80) {  // most text is ASCII
-            ++pos;
-            continue;
-        }
+        pos = asciiRunEnd(s, pos);  // most text is ASCII
+        if (pos == s.size()) break;
         char32_t cp;
         size_t len = sequenceLength(s, pos, cp);
         if (len == 0) return false;
@@ -56,8 +67,16 @@ bool isValidUtf8(std::string_view s) {
 }
 
 size_t utf8Length(std::string_view s) {
-    size_t n = 0;
-    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    // Every byte but the continuation bytes (10xxxxxx), eight bytes a step: a byte's bit 6
+    // shifted into its bit 7 marks the bytes that have bit 7 without bit 6.
+    size_t n = s.size(), i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, s.data() + i, 8);
+        const uint64_t high = word & 0x8080808080808080ULL;
+        if (high) n -= size_t(std::popcount(high & ~(word << 1)));
+    }
+    for (; i < s.size(); ++i) n -= (static_cast<uint8_t>(s[i]) & 0xC0) == 0x80;
     return n;
 }
 
@@ -191,10 +210,15 @@ std::string cp1252ToUtf8(std::string_view bytes) {
         0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
     std::string out;
     out.reserve(bytes.size());
-    for (unsigned char c : bytes) {
+    for (size_t pos = 0; pos < bytes.size();) {
+        const size_t run = asciiRunEnd(bytes, pos);  // the same bytes in both
+        out.append(bytes.data() + pos, run - pos);
+        if (run == bytes.size()) break;
+        const unsigned char c = static_cast<unsigned char>(bytes[run]);
         char32_t cp = c;
-        if (c >= 0x80 && c <= 0x9F && kHigh[c - 0x80]) cp = kHigh[c - 0x80];
+        if (c <= 0x9F && kHigh[c - 0x80]) cp = kHigh[c - 0x80];
         appendUtf8(out, cp);
+        pos = run + 1;
     }
     return out;
 }

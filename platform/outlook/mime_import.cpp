@@ -6,6 +6,7 @@
 #include <unicode/ucnv.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/base/base64.h"
 #include "platform/base/text.h"
 
 namespace outlook {
@@ -87,97 +89,140 @@ std::string toUtf8(std::string_view bytes, const std::string& charset,
     return base::utf16ToUtf8(out);
 }
 
-// Base64 that holds only alphabet characters and line breaks or blanks, in groups of four, with
-// "=" padding only at its end: decoded here, in one pass into the result. Anything else is
-// nothing, and GMime's lenient decoder takes it (for such input both give the same bytes).
-std::optional<std::string> strictBase64(std::string_view text) {
-    static const auto values = [] {
-        std::array<int8_t, 256> v{};
-        v.fill(-1);
-        const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        for (int i = 0; i < 64; ++i) v[uint8_t(digits[i])] = int8_t(i);
-        for (char c : {'\r', '\n', ' ', '\t'}) v[uint8_t(c)] = -2;
-        v[uint8_t('=')] = -3;
-        return v;
-    }();
-    std::string out(text.size() / 4 * 3 + 3, '\0');
-    char* o = out.data();
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = p + text.size();
-    uint32_t group = 0;
-    int count = 0, padding = 0;
-    while (p < end) {
-        // Four digits at a time where a line holds them, one character at a time elsewhere.
-        if (count == 0 && padding == 0 && end - p >= 4) {
-            const int a = values[p[0]], b = values[p[1]], c = values[p[2]], d = values[p[3]];
-            if ((a | b | c | d) >= 0) {
-                const uint32_t g =
-                    uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(d);
-                *o++ = char(g >> 16);
-                *o++ = char(g >> 8);
-                *o++ = char(g);
-                p += 4;
-                continue;
-            }
-        }
-        const int v = values[*p++];
-        if (v == -2) continue;
-        if (v == -1) return std::nullopt;
-        if (v == -3) {
-            ++padding;
-            if (count + padding > 4 || count < 2) return std::nullopt;
-            if (count + padding == 4) {
-                *o++ = char(group >> (count == 2 ? 4 : 10));
-                if (count == 3) *o++ = char(group >> 2);
-                count = 0;
-            }
-            continue;
-        }
-        if (padding > 0) return std::nullopt;  // data after the padding
-        group = group << 6 | uint32_t(v);
-        if (++count == 4) {
-            *o++ = char(group >> 16);
-            *o++ = char(group >> 8);
-            *o++ = char(group);
-            group = 0;
-            count = 0;
-        }
-    }
-    if (count != 0) return std::nullopt;
-    out.resize(size_t(o - out.data()));
-    return out;
+// Base64 in the forms mail writers use, decoded in one pass into `out` (a std::string or
+// base::Bytes): true. Anything else is false, `out` undefined, and GMime's lenient decoder
+// takes it (for such input both give the same bytes).
+template <class Out>
+bool strictBase64(std::string_view text, Out& out) {
+    out.resize(base::base64DecodeRoom(text.size()));
+    std::optional<size_t> size =
+        base::decodeStrictBase64(text, reinterpret_cast<uint8_t*>(out.data()));
+    if (!size) return false;
+    out.resize(*size);
+    return true;
 }
 
-// The encoded bytes of a part as the parser kept them.
-std::optional<std::string> rawContent(GMimeDataWrapper* content) {
+// The encoded bytes of a part as the parser kept them: in place when the parser's stream holds
+// them in memory (a part of the message's own memory stream), else read out into `copy`.
+std::optional<std::string_view> rawContent(GMimeDataWrapper* content, std::string& copy) {
     GMimeStream* raw = g_mime_data_wrapper_get_stream(content);
-    if (!raw || g_mime_stream_reset(raw) != 0) return std::nullopt;
-    std::string bytes;
+    if (!raw) return std::nullopt;
+    if (G_TYPE_FROM_INSTANCE(raw) == GMIME_TYPE_STREAM_MEM) {
+        // What the stream reads from its reset on: its array from its start bound to its end
+        // bound, or to the array's end when it has none.
+        GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(raw));
+        if (array && raw->bound_start >= 0) {
+            const gint64 length = gint64(array->len);
+            const gint64 start = std::min(raw->bound_start, length);
+            const gint64 stop =
+                raw->bound_end < 0 ? length : std::max(start, std::min(raw->bound_end, length));
+            return std::string_view(reinterpret_cast<const char*>(array->data) + start,
+                                    size_t(stop - start));
+        }
+    }
+    if (g_mime_stream_reset(raw) != 0) return std::nullopt;
+    copy.clear();
     const gint64 length = g_mime_stream_length(raw);
-    if (length > 0) bytes.reserve(size_t(length));
+    if (length > 0) copy.reserve(size_t(length));
     char buffer[16384];
     for (;;) {
         ssize_t n = g_mime_stream_read(raw, buffer, sizeof buffer);
         if (n < 0) return std::nullopt;
         if (n == 0) break;
-        bytes.append(buffer, size_t(n));
+        copy.append(buffer, size_t(n));
     }
     g_mime_stream_reset(raw);
-    return bytes;
+    return std::string_view(copy);
 }
 
-std::string decodedContent(GMimePart* part) {
-    GMimeDataWrapper* content = g_mime_part_get_content(part);
-    if (!content) return {};
-    if (g_mime_data_wrapper_get_encoding(content) == GMIME_CONTENT_ENCODING_BASE64) {
-        if (std::optional<std::string> raw = rawContent(content)) {
-            if (std::optional<std::string> decoded = strictBase64(*raw)) return std::move(*decoded);
+// A run of base64 lines (at least kMinStandInRun bytes) that GMime is given as a stand-in, the
+// four digits "AAAA" and the run's last line break, rather than scanning it line by line for
+// a boundary it cannot hold (a base64 line never starts with "--"). The part whose content the
+// stand-in is takes its bytes from the text itself.
+struct StandIn {
+    size_t textStart = 0, textEnd = 0;  // the run in the text, its last line break included
+    size_t at = 0;                      // where the stand-in is in the text GMime parses
+    size_t lineBreak = 0;               // the length of the run's last line break
+    bool claimed = false;               // a part's content is this stand-in
+};
+constexpr std::string_view kStandInDigits = "AAAA";
+constexpr size_t kMinStandInRun = 4096;
+
+struct Walk {
+    ImportedMessage& out;
+    int depth = 0;
+    // When GMime parsed a text with stand-ins: them, the text as written and the text parsed;
+    // `mismatch` when a part's content is not exactly one stand-in or free of them.
+    std::vector<StandIn>* standIns = nullptr;
+    std::string_view text, parsed;
+    bool mismatch = false;
+};
+
+// The bytes of a base64 part whose content is a stand-in, from the text itself, into `out`:
+// true when the part's content was a stand-in (or could not be placed; then `w.mismatch`).
+template <class Out>
+bool standInContent(GMimeDataWrapper* content, bool base64, Out& out, Walk& w) {
+    std::string copy;
+    std::optional<std::string_view> raw = rawContent(content, copy);
+    if (!raw || raw->data() < w.parsed.data() ||
+        raw->data() + raw->size() > w.parsed.data() + w.parsed.size()) {
+        w.mismatch = true;
+        return true;
+    }
+    const size_t from = size_t(raw->data() - w.parsed.data()), to = from + raw->size();
+    StandIn* hit = nullptr;
+    for (StandIn& standIn : *w.standIns) {
+        const size_t end = standIn.at + kStandInDigits.size() + standIn.lineBreak;
+        if (standIn.at < to && from < end) {
+            if (hit) {
+                w.mismatch = true;
+                return true;
+            }
+            hit = &standIn;
         }
     }
-    GPtr<GMimeStream> out(g_mime_stream_mem_new());
-    g_mime_data_wrapper_write_to_stream(content, out.get());
-    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out.get()));
-    return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
+    if (!hit) return false;  // the parsed bytes are the text's own
+    // The content is the stand-in, with its line break or without (when the break is the one
+    // before a boundary line), as it would be the run with or without its last line break.
+    const size_t whole = hit->at + kStandInDigits.size() + hit->lineBreak;
+    if (!base64 || hit->claimed || from != hit->at ||
+        (to != whole && to != whole - hit->lineBreak)) {
+        w.mismatch = true;
+        return true;
+    }
+    const size_t end = to == whole ? hit->textEnd : hit->textEnd - hit->lineBreak;
+    if (!strictBase64(w.text.substr(hit->textStart, end - hit->textStart), out)) {
+        w.mismatch = true;
+        return true;
+    }
+    hit->claimed = true;
+    return true;
+}
+
+// The part's content with its transfer encoding removed, into `out` (a std::string or
+// base::Bytes).
+template <class Out>
+void decodedContent(GMimePart* part, Out& out, Walk& w) {
+    out.clear();
+    GMimeDataWrapper* content = g_mime_part_get_content(part);
+    if (!content) return;
+    const bool base64 = g_mime_data_wrapper_get_encoding(content) == GMIME_CONTENT_ENCODING_BASE64;
+    if (w.standIns && standInContent(content, base64, out, w)) return;
+    if (base64) {
+        std::string copy;
+        if (std::optional<std::string_view> raw = rawContent(content, copy))
+            if (strictBase64(*raw, out)) return;
+    }
+    GPtr<GMimeStream> stream(g_mime_stream_mem_new());
+    g_mime_data_wrapper_write_to_stream(content, stream.get());
+    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream.get()));
+    out.assign(bytes->data, bytes->data + bytes->len);
+}
+
+std::string decodedContent(GMimePart* part, Walk& w) {
+    std::string out;
+    decodedContent(part, out, w);
+    return out;
 }
 
 void addAddresses(InternetAddressList* list, std::vector<MailAddress>& out) {
@@ -196,8 +241,9 @@ void addAddresses(InternetAddressList* list, std::vector<MailAddress>& out) {
 
 // "name<address>" as the mail transfer writes its From line: GMime splits an address with
 // blanks or "/" in it (a Notes name such as "Ann Lee/Acme") differently, so that form is read
-// here when the header has it.
-std::optional<MailAddress> nameAngleAddress(std::string_view value) {
+// here when the header has it. `plainPhrase`: the caller found the name to be ASCII letters and
+// digits in words between single blanks, which GMime's phrase decoder gives back as they are.
+std::optional<MailAddress> nameAngleAddress(std::string_view value, bool plainPhrase = false) {
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
     if (value.empty() || value.back() != '>') return std::nullopt;
     size_t open = value.rfind('<');
@@ -209,6 +255,7 @@ std::optional<MailAddress> nameAngleAddress(std::string_view value) {
     while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
     if (name.find_first_of("\",;:") != std::string_view::npos) return std::nullopt;
     std::string decoded = text(name);
+    if (plainPhrase && !decoded.empty()) return MailAddress{decoded, text(address)};
     if (char* phrase = g_mime_utils_header_decode_phrase(nullptr, decoded.c_str())) {
         decoded = text(phrase);
         g_free(phrase);
@@ -235,9 +282,26 @@ std::optional<int64_t> headerDate(const char* value) {
     return t;
 }
 
-struct Walk {
-    ImportedMessage& out;
-    int depth = 0;
+// A byte array over `text` itself rather than a copy of it, for a memory stream that does not
+// own it (the parser's stream, and the parts' streams that refer into it, only read). It lets
+// go of the array but not of the text; it must outlive every stream made over it.
+class BorrowedArray {
+public:
+    explicit BorrowedArray(std::string_view text)
+        : array_(g_byte_array_new_take(
+              reinterpret_cast<guint8*>(const_cast<char*>(text.data())), text.size())) {}
+    ~BorrowedArray() { g_byte_array_free(array_, FALSE); }
+    BorrowedArray(const BorrowedArray&) = delete;
+    BorrowedArray& operator=(const BorrowedArray&) = delete;
+
+    GMimeStream* stream() const {
+        GMimeStream* stream = g_mime_stream_mem_new_with_byte_array(array_);
+        g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(stream), FALSE);
+        return stream;
+    }
+
+private:
+    GByteArray* array_;
 };
 
 void walk(GMimeObject* object, Walk& w, bool inRelated);
@@ -254,12 +318,12 @@ void takePart(GMimePart* part, Walk& w, bool inRelated) {
     ImportedMessage& m = w.out;
     if (!attachment && !fileName && plain && m.textBody.empty() && m.textCharset.empty()) {
         m.textCharset = charset.empty() ? "us-ascii" : charset;
-        m.textBody = toUtf8(decodedContent(part), charset, m.problems);
+        m.textBody = toUtf8(decodedContent(part, w), charset, m.problems);
         return;
     }
     if (!attachment && !fileName && html && m.htmlBody.empty() && m.htmlCharset.empty()) {
         m.htmlCharset = charset.empty() ? "us-ascii" : charset;
-        m.htmlBody = toUtf8(decodedContent(part), charset, m.problems);
+        m.htmlBody = toUtf8(decodedContent(part, w), charset, m.problems);
         return;
     }
     ImportedAttachment a;
@@ -271,12 +335,17 @@ void takePart(GMimePart* part, Walk& w, bool inRelated) {
     }
     a.contentId = text(g_mime_object_get_content_id(object));
     a.isInline = disposition ? !attachment : inRelated && !a.contentId.empty();
-    std::string bytes = decodedContent(part);
-    a.data.assign(bytes.begin(), bytes.end());
+    decodedContent(part, a.data, w);
     m.attachments.push_back(std::move(a));
 }
 
 void takeMessagePart(GMimeMessagePart* part, Walk& w) {
+    // Written out from the parsed text, which may hold stand-ins: the parse is made again
+    // from the text as written.
+    if (w.standIns) {
+        w.mismatch = true;
+        return;
+    }
     GMimeObject* object = GMIME_OBJECT(part);
     ImportedAttachment a;
     a.isMessage = true;
@@ -357,8 +426,8 @@ std::optional<ImportedMessage> readTransferHeaders(std::string_view rfc822) {
         return std::nullopt;
     size_t open = from.rfind('<');
     if (open == std::string_view::npos || !isPlainPhrase(from.substr(0, open))) return std::nullopt;
-    initGMime();  // the phrase still goes through GMime's decoder
-    std::optional<MailAddress> angle = nameAngleAddress(from);
+    initGMime();
+    std::optional<MailAddress> angle = nameAngleAddress(from, true);
     if (!angle || angle->address.empty()) return std::nullopt;
 
     // What GMime gives for these two lines: the values as written, the header block with bare
@@ -374,14 +443,75 @@ std::optional<ImportedMessage> readTransferHeaders(std::string_view rfc822) {
 }
 
 ImportedMessage importMessage(std::string_view rfc822) {
-    if (std::optional<ImportedMessage> plain = readTransferHeaders(rfc822)) return *plain;
+    if (std::optional<ImportedMessage> plain = readTransferHeaders(rfc822))
+        return std::move(*plain);
     return parseMimeMessage(rfc822);
 }
 
-ImportedMessage parseMimeMessage(std::string_view rfc822) {
+namespace {
+
+// The text runs of at least kMinStandInRun bytes of base64 lines replaced by stand-ins; empty
+// when there are none.
+std::string withStandIns(std::string_view text, std::vector<StandIn>& standIns) {
+    struct Run {
+        size_t start, end, lineBreak;
+    };
+    std::vector<Run> runs;
+    size_t start = std::string_view::npos, end = 0, lineBreak = 0;
+    auto close = [&] {
+        if (start != std::string_view::npos && end - start >= kMinStandInRun)
+            runs.push_back({start, end, lineBreak});
+        start = std::string_view::npos;
+    };
+    for (size_t pos = 0; pos < text.size();) {
+        const size_t newline = text.find('\n', pos);
+        if (newline == std::string_view::npos) break;  // a last line without a break is left
+        const size_t content =
+            newline > pos && text[newline - 1] == '\r' ? newline - 1 : newline;
+        if (content > pos && base::isBase64Text(text.substr(pos, content - pos))) {
+            if (start == std::string_view::npos) start = pos;
+            end = newline + 1;
+            lineBreak = newline + 1 - content;
+        } else {
+            close();
+        }
+        pos = newline + 1;
+    }
+    close();
+    if (runs.empty()) return {};
+    size_t size = text.size();
+    for (const Run& r : runs) size -= r.end - r.start - kStandInDigits.size() - r.lineBreak;
+    std::string out;
+    out.reserve(size);
+    size_t copied = 0;
+    for (const Run& r : runs) {
+        out.append(text.substr(copied, r.start - copied));
+        standIns.push_back({r.start, r.end, out.size(), r.lineBreak});
+        out += kStandInDigits;
+        out.append(text.substr(r.end - r.lineBreak, r.lineBreak));
+        copied = r.end;
+    }
+    out.append(text.substr(copied));
+    return out;
+}
+
+// GMime's parse of `parsed`: `written` itself, or `written` with the stand-ins `standIns`. `whole`
+// tells whether every stand-in was a base64 part's content and nothing else's.
+ImportedMessage parseText(std::string_view written, std::string_view parsed,
+                          std::vector<StandIn>* standIns, bool& whole) {
+    const std::string_view rfc822 = parsed;
+    whole = false;
     initGMime();
     ImportedMessage m;
-    GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(rfc822.data(), rfc822.size()));
+    // The array before everything that refers into it; a copy for a text too long for one.
+    std::optional<BorrowedArray> borrowed;
+    GPtr<GMimeStream> stream;
+    if (rfc822.size() <= G_MAXUINT) {
+        borrowed.emplace(rfc822);
+        stream.reset(borrowed->stream());
+    } else {
+        stream.reset(g_mime_stream_mem_new_with_buffer(rfc822.data(), rfc822.size()));
+    }
     GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
     std::unique_ptr<GMimeParserOptions, OptionsDeleter> options(g_mime_parser_options_new());
     g_mime_parser_options_set_address_compliance_mode(options.get(), GMIME_RFC_COMPLIANCE_LOOSE);
@@ -427,10 +557,32 @@ ImportedMessage parseMimeMessage(std::string_view rfc822) {
         m.headers = text(headers);
         g_free(headers);
     }
-    Walk w{m};
+    Walk w{m, 0, standIns, written, parsed, false};
     walk(g_mime_message_get_mime_part(message.get()), w, false);
+    whole = !w.mismatch;
+    if (standIns)
+        for (const StandIn& standIn : *standIns) whole = whole && standIn.claimed;
     return m;
 }
+
+}  // namespace
+
+ImportedMessage parseMimeMessage(std::string_view rfc822) {
+    std::vector<StandIn> standIns;
+    const std::string parsed = withStandIns(rfc822, standIns);
+    bool whole = false;
+    if (!standIns.empty()) {
+        ImportedMessage m = parseText(rfc822, parsed, &standIns, whole);
+        if (whole) return m;
+    }
+    return parseText(rfc822, rfc822, nullptr, whole);
+}
+
+ImportedMessage parseMimeMessageWhole(std::string_view rfc822) {
+    bool whole = false;
+    return parseText(rfc822, rfc822, nullptr, whole);
+}
+
 
 // Read with plain POSIX calls: an ifstream costs more to set up than the two header lines of a
 // transfer file cost to read, and one is made for every mail.

@@ -65,6 +65,11 @@ ImportedMessage importMessage(std::string_view rfc822);
 // the result GMime gives for it; anything else is nothing there and goes through GMime.
 std::optional<ImportedMessage> readTransferHeaders(std::string_view rfc822);
 ImportedMessage parseMimeMessage(std::string_view rfc822);
+// The same with GMime reading every line of the text. parseMimeMessage gives GMime long runs of
+// base64 lines as short stand-ins (such a line cannot be a boundary) and takes the parts' bytes
+// from the text; where a stand-in turns out not to be exactly one base64 part's content, it
+// parses the whole text instead. The result is the same; this one is for comparisons.
+ImportedMessage parseMimeMessageWhole(std::string_view rfc822);
 // An RFC 822 message parsed ahead of the item it goes to, on whatever thread made it, for
 // RDOMail.ImportParsed: the text and what importMessage read from it. It has no members of
 // its own; an item takes it as it would take the text.

@@ -259,6 +259,19 @@ TEST_F(TransferTest, MimeMailTravelsAsItsOwnMime) {
     EXPECT_EQ("", in.subject);
 }
 
+// A transfer parsed ahead of its item holds the text in the parsed message; a target without
+// ImportParsed still gets the whole text through ImportText, as an unparsed plan gives it.
+TEST_F(TransferTest, ParsedTransferReachesATargetWithoutImportParsedWhole) {
+    transferMail(reader, items, document("mime"), 0, "", "plain");
+    ItemPlan plan = composeMail(document("mime"), 0, "", "plain");
+    parseImports(plan);
+    applyPlan(items, std::move(plan));
+    ASSERT_EQ(2u, log->items.size());
+    EXPECT_FALSE(log->items[0]->importedEml.empty());
+    EXPECT_EQ(log->items[0]->importedEml, log->items[1]->importedEml);
+    EXPECT_EQ(log->items[0]->calls, log->items[1]->calls);
+}
+
 TEST_F(TransferTest, RecipientsFromTheNotesNamesFirst) {
     struct Case {
         const char *document, *to, *bcc, *cc;

@@ -196,6 +196,43 @@ LNSTATUS LNNote::GetItem(const LNString& name, LNText* text) const {
     });
 }
 
+LNSTATUS LNNote::GetItemText(std::string_view name, std::string_view separator,
+                             std::string* joined) const {
+    // guard's catches without its throw: a missing item is common among the fields a reader
+    // tries, and an exception costs more than the whole read.
+    try {
+        if (LNSTATUS s = checkOpen()) return s;
+        for (size_t i = 0; i < state_->items.size(); ++i) {
+            const nsf::ItemHeader& h = state_->items[i];
+            if (!nsf::sameName(h.name, name)) continue;
+            if (!joined) return LNERR_INVALID_ARGUMENT;
+            if (h.type != nsf::TYPE_TEXT && h.type != nsf::TYPE_TEXT_LIST)
+                return LNERR_ITEM_WRONG_TYPE;
+            const std::shared_ptr<const base::Bytes> value = nsf::itemValue(*state_, i);
+            if (h.type == nsf::TYPE_TEXT) {
+                joined->assign(reinterpret_cast<const char*>(value->data()), value->size());
+                return LNNOERROR;
+            }
+            // A text list (decodeTextList): the count, the lengths, then the texts.
+            base::ByteReader r(*value);
+            const uint16_t count = r.u16();
+            base::ByteReader texts(*value);
+            texts.skip(2 + size_t(count) * 2);
+            joined->clear();
+            for (uint16_t k = 0; k < count; ++k) {
+                if (k) joined->append(separator);
+                joined->append(texts.chars(r.u16()));
+            }
+            return LNNOERROR;
+        }
+        return LNERR_ITEM_NOT_FOUND;
+    } catch (const nsf::StatusError& e) {
+        return e.status;
+    } catch (const base::FormatError&) {
+        return LNERR_ITEM_DAMAGED;
+    }
+}
+
 LNSTATUS LNNote::GetItem(const LNString& name, LNNumbers* numbers) const {
     return guard([&]() -> LNSTATUS {
         size_t i;
@@ -271,22 +308,48 @@ LNSTATUS LNNote::GetMIMEText(const LNString& name, std::string* entity) const {
                 parts.push_back(nsf::decodeMimePart(*nsf::itemValue(*state_, i)));
         }
         // A body in a database object: the part names the "$FILE" item whose object holds it.
-        auto objectBody = [&](const std::string& fileName) {
+        auto objectBody = [&](std::string& out, const std::string& fileName) {
             for (size_t i = 0; i < state_->items.size(); ++i) {
                 const nsf::ItemHeader& h = state_->items[i];
                 if (h.type != nsf::TYPE_OBJECT || !nsf::sameName(h.name, "$FILE")) continue;
                 nsf::FileObject file = nsf::decodeFileObject(*nsf::itemValue(*state_, i));
                 if (file.lmbcsName != fileName) continue;
-                std::string bytes;
+                const size_t before = out.size();
                 if (state_->reader->readObject(file.rrv, [&](base::ByteView b) {
-                        bytes.append(reinterpret_cast<const char*>(b.data()), b.size());
+                        out.append(reinterpret_cast<const char*>(b.data()), b.size());
                     }))
-                    return bytes;
+                    return;
+                out.resize(before);
                 break;
             }
             throw base::FormatError("MIME part: no object \"" + fileName + "\"");
         };
-        *entity = nsf::assembleMime(parts, objectBody);
+        // Room for the whole entity at once: the parts' own bytes and the sizes of the objects
+        // they name. A body of a megabyte grown piece by piece was copied again at each growth.
+        size_t room = 0;
+        std::vector<std::string_view> objectNames;
+        for (const nsf::MimePart& p : parts) {
+            room += p.boundary.size() + p.headers.size();
+            if (p.flags & nsf::MIME_PART_BODY_IN_DBOBJECT)
+                objectNames.push_back(p.body);
+            else
+                room += p.body.size();
+        }
+        for (size_t i = 0; i < state_->items.size() && !objectNames.empty(); ++i) {
+            const nsf::ItemHeader& h = state_->items[i];
+            if (h.type != nsf::TYPE_OBJECT || !nsf::sameName(h.name, "$FILE")) continue;
+            try {
+                const nsf::FileObject file = nsf::decodeFileObject(*nsf::itemValue(*state_, i));
+                if (std::find(objectNames.begin(), objectNames.end(), file.lmbcsName) ==
+                    objectNames.end())
+                    continue;
+                if (std::optional<uint64_t> size = state_->reader->objectSize(file.rrv))
+                    room += size_t(*size);
+            } catch (const base::FormatError&) {
+                // Found damaged again when the body is read, and reported there.
+            }
+        }
+        *entity = nsf::assembleMime(parts, objectBody, room);
         return LNNOERROR;
     });
 }

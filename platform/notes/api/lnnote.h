@@ -39,6 +39,11 @@ public:
     LNSTATUS GetItemType(const LNString& name, LNITEMTYPE* type) const;
     LNSTATUS GetItem(const LNString& name, LNItem* item) const;
     LNSTATUS GetItem(const LNString& name, LNText* text) const;
+    // The values of the text item `name` (LMBCS bytes) joined by `separator` into `joined`, as
+    // GetItem and LNText::GetText give them, without the item objects: for readers of many
+    // fields. The statuses of GetItem, returned and never thrown.
+    LNSTATUS GetItemText(std::string_view name, std::string_view separator,
+                         std::string* joined) const;
     LNSTATUS GetItem(const LNString& name, LNNumbers* numbers) const;
     LNSTATUS GetItem(const LNString& name, LNDatetimes* datetimes) const;
     // Rich text: every item of the name in order, with the note's "$Fonts".

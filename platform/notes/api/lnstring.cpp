@@ -28,6 +28,8 @@ LNSTATUS LNStringTranslate(const char* text, LNCHARSET charset, LNString* lmbcs)
 namespace nsf {
 
 LNString toLNString(std::string_view utf8) {
+    // Plain ASCII is valid UTF-8 and the same bytes in LMBCS: item names, mostly.
+    if (isPlainAscii(utf8)) return LNString(utf8);
     auto bytes = utf8ToLmbcs(base::sanitizeUtf8(utf8));
     return LNString(bytes.value_or(std::string()));
 }

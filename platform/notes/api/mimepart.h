@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/base/bytes.h"
@@ -66,17 +67,24 @@ MimePart decodeMimePart(base::ByteView value);
 std::vector<MimePart> itemizeMime(std::string_view entity);
 
 // The entity again: boundary + headers + body of each part, in order. `objectBody` gives the
-// body of a part kept in a database object, from the name in its body bytes.
+// body of a part kept in a database object, from the name in its body bytes: it returns the
+// body, or, called with the text so far as its first argument, appends the body to it (no
+// copy of a large body made on the way).
+// `room` is what to reserve for the result.
 template <class ObjectBody>
-std::string assembleMime(const std::vector<MimePart>& parts, ObjectBody&& objectBody) {
+std::string assembleMime(const std::vector<MimePart>& parts, ObjectBody&& objectBody,
+                         size_t room = 0) {
     std::string out;
+    out.reserve(room);
     for (const MimePart& p : parts) {
         out += p.boundary;
         out += p.headers;
-        if (p.flags & MIME_PART_BODY_IN_DBOBJECT)
-            out += objectBody(p.body);
-        else
+        if (!(p.flags & MIME_PART_BODY_IN_DBOBJECT))
             out += p.body;
+        else if constexpr (std::is_invocable_v<ObjectBody&, std::string&, const std::string&>)
+            objectBody(out, p.body);
+        else
+            out += objectBody(p.body);
     }
     return out;
 }

@@ -186,6 +186,7 @@ std::optional<NoteInfo> NsfReader::note(NOTEID id) {
 std::vector<ItemHeader> NsfReader::items(NOTEID id) {
     return guarded([&] {
         std::vector<ItemHeader> out;
+        out.reserve(16);  // a mail's items, most often, without growing on the way
         items_.reset().bind(1, int64_t(INLINE_VALUE_LIMIT)).bind(2, int64_t(id));
         while (items_.step()) {
             ItemHeader h;
@@ -239,15 +240,18 @@ bool NsfReader::readObject(uint32_t rrv, const std::function<void(base::ByteView
         fail(LNERR_CORRUPT_DATABASE);
     }
     int size = sqlite3_blob_bytes(blob);
-    base::Bytes buffer(std::min(size, 1 << 20));
+    // Left uninitialised: every byte the sink sees was read into it first, and filling up to a
+    // megabyte with zeros for each object cost as much as the read.
+    const int capacity = std::min(size, 1 << 20);
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[size_t(std::max(capacity, 1))]);
     for (int offset = 0; offset < size;) {
-        int n = std::min(size - offset, int(buffer.size()));
-        if (sqlite3_blob_read(blob, buffer.data(), n, offset) != SQLITE_OK) {
+        int n = std::min(size - offset, capacity);
+        if (sqlite3_blob_read(blob, buffer.get(), n, offset) != SQLITE_OK) {
             sqlite3_blob_close(blob);
             fail(LNERR_CORRUPT_DATABASE);
         }
         try {
-            sink(base::ByteView(buffer.data(), n));
+            sink(base::ByteView(buffer.get(), size_t(n)));
         } catch (...) {
             sqlite3_blob_close(blob);
             throw;

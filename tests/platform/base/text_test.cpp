@@ -58,3 +58,34 @@ TEST(Cp1252, MapsTheHighHalf) {
     EXPECT_EQ("\xC3\xA9", cp1252ToUtf8("\xE9"));
     EXPECT_EQ("\xC2\x81", cp1252ToUtf8("\x81"));
 }
+
+// Runs of ASCII are taken eight bytes at a time: random mixes of ASCII runs of every length
+// with valid and broken sequences and 8-bit bytes, at every alignment, give what a byte by
+// byte reading gives (validity through nextCodePoint, the length by the bytes that are no
+// continuation bytes, Windows-1252 through single bytes).
+TEST(Utf8, WordAtATimeReadsAsByteByByte) {
+    std::mt19937 random(11);
+    const std::string pieces[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3",
+                                  "\xE2\x82", "\x80", "\xFF", "\xED\xA0\x80"};
+    for (int round = 0; round < 3000; ++round) {
+        std::string text(random() % 4, '.');
+        for (int k = random() % 4; k > 0; --k) {
+            text += std::string(random() % 20, char('a' + random() % 26));
+            if (random() % 2) text += pieces[random() % std::size(pieces)];
+        }
+        SCOPED_TRACE(text);
+        bool valid = true;
+        for (size_t pos = 0; pos < text.size();) {
+            size_t before = pos;
+            if (nextCodePoint(text, pos) == 0xFFFD && text.compare(before, 3, "\xEF\xBF\xBD") != 0)
+                valid = false;
+        }
+        EXPECT_EQ(valid, isValidUtf8(text));
+        size_t characters = 0;
+        for (char c : text) characters += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
+        EXPECT_EQ(characters, utf8Length(text));
+        std::string joined;
+        for (char c : text) joined += cp1252ToUtf8(std::string(1, c));
+        EXPECT_EQ(joined, cp1252ToUtf8(text));
+    }
+}

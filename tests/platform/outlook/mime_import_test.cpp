@@ -355,3 +355,162 @@ TEST(MimeImport, FileThatCannotBeRead) {
     EXPECT_EQ("from a file", importMessageFile(path.string()).subject);
     std::filesystem::remove(path);
 }
+
+namespace {
+
+// Everything a parse gives, attachment bytes included.
+void expectSameImport(const ImportedMessage& expected, const ImportedMessage& actual) {
+    EXPECT_EQ(expected.messageClass, actual.messageClass);
+    EXPECT_EQ(expected.from, actual.from);
+    EXPECT_EQ(expected.to, actual.to);
+    EXPECT_EQ(expected.cc, actual.cc);
+    EXPECT_EQ(expected.bcc, actual.bcc);
+    EXPECT_EQ(expected.replyTo, actual.replyTo);
+    EXPECT_EQ(expected.subject, actual.subject);
+    EXPECT_EQ(expected.date, actual.date);
+    EXPECT_EQ(expected.deliveryDateText, actual.deliveryDateText);
+    EXPECT_EQ(expected.deliveryDate, actual.deliveryDate);
+    EXPECT_EQ(expected.messageId, actual.messageId);
+    EXPECT_EQ(expected.inReplyTo, actual.inReplyTo);
+    EXPECT_EQ(expected.textBody, actual.textBody);
+    EXPECT_EQ(expected.textCharset, actual.textCharset);
+    EXPECT_EQ(expected.htmlBody, actual.htmlBody);
+    EXPECT_EQ(expected.htmlCharset, actual.htmlCharset);
+    EXPECT_EQ(expected.headers, actual.headers);
+    EXPECT_EQ(expected.problems, actual.problems);
+    ASSERT_EQ(expected.attachments.size(), actual.attachments.size());
+    for (size_t i = 0; i < expected.attachments.size(); ++i) {
+        SCOPED_TRACE("attachment " + std::to_string(i));
+        const ImportedAttachment &e = expected.attachments[i], &a = actual.attachments[i];
+        EXPECT_EQ(e.fileName, a.fileName);
+        EXPECT_EQ(e.contentType, a.contentType);
+        EXPECT_EQ(e.contentId, a.contentId);
+        EXPECT_EQ(e.isInline, a.isInline);
+        EXPECT_EQ(e.isMessage, a.isMessage);
+        EXPECT_EQ(e.data, a.data);
+    }
+}
+
+// Base64 of `size` bytes in lines of `line` characters, each ended by `br`.
+std::string base64Lines(size_t size, size_t line, const std::string& br, uint32_t seed) {
+    static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::mt19937 random(seed);
+    std::string all;
+    for (size_t i = 0; i < size; i += 3) {
+        uint32_t v = random() & 0xFFFFFF;
+        all += digits[v >> 18 & 63];
+        all += digits[v >> 12 & 63];
+        all += i + 1 < size ? digits[v >> 6 & 63] : '=';
+        all += i + 2 < size ? digits[v & 63] : '=';
+    }
+    std::string out;
+    for (size_t i = 0; i < all.size(); i += line) out += all.substr(i, line) + br;
+    return out;
+}
+
+std::string mixedMail(const std::string& parts, const std::string& br = "\r\n") {
+    return "From: Ann <ann@example.org>" + br + "Subject: long parts" + br +
+           "MIME-Version: 1.0" + br + "Content-Type: multipart/mixed; boundary=\"b\"" + br + br +
+           parts;
+}
+
+std::string attachmentPart(const std::string& body, const std::string& br = "\r\n",
+                           const char* encoding = "base64", const char* name = "a.bin") {
+    return "--b" + br + "Content-Type: application/octet-stream; name=\"" + name + "\"" + br +
+           "Content-Disposition: attachment; filename=\"" + name + "\"" + br +
+           "Content-Transfer-Encoding: " + encoding + br + br + body;
+}
+
+}  // namespace
+
+// GMime is given long runs of base64 lines as short stand-ins and the parts take their bytes
+// from the text; wherever a run is anything but one base64 part's whole content, the text is
+// parsed whole. Either way the result is what GMime gives for the whole text.
+TEST(MimeImport, LongBase64BodiesReadAsTheWholeTextReads) {
+    const std::string crlf = "\r\n", lf = "\n";
+    const std::string body = base64Lines(9000, 76, crlf, 1);
+    const std::string text = "--b\r\nContent-Type: text/plain\r\n\r\nsee attached\r\n";
+    const std::string inner = "From: x@example.org\r\nSubject: inner\r\nMIME-Version: 1.0\r\n"
+                              "Content-Type: multipart/mixed; boundary=\"c\"\r\n\r\n"
+                              "--c\r\nContent-Type: image/png\r\nContent-Transfer-Encoding: "
+                              "base64\r\n\r\n" + body + "--c--\r\n";
+    struct Case {
+        const char* what;
+        std::string mail;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"text and attachment", mixedMail(text + attachmentPart(body) + "--b--\r\n")},
+             {"line feeds only",
+              mixedMail("--b\nContent-Type: text/plain\n\nx\n" +
+                            attachmentPart(base64Lines(9000, 76, lf, 2), lf) + "--b--\n",
+                        lf)},
+             {"padding on the last line",
+              mixedMail(text + attachmentPart(base64Lines(9001, 76, crlf, 3)) + "--b--\r\n")},
+             {"an empty line before the boundary",
+              mixedMail(text + attachmentPart(body + "\r\n") + "--b--\r\n")},
+             {"no closing boundary", mixedMail(text + attachmentPart(body))},
+             {"no closing boundary, no last line break",
+              mixedMail(text + attachmentPart(body.substr(0, body.size() - 2)))},
+             {"two attachments and an epilogue",
+              mixedMail(text + attachmentPart(body) + attachmentPart(base64Lines(6000, 64, crlf, 4),
+                                                                     crlf, "base64", "b.bin") +
+                        "--b--\r\nepilogue\r\n")},
+             {"long lines", mixedMail(text + attachmentPart(base64Lines(9000, 1000, crlf, 5)) +
+                                      "--b--\r\n")},
+             {"a related body with an inline image",
+              mixedMail("--b\r\nContent-Type: multipart/related; boundary=\"r\"\r\n\r\n"
+                        "--r\r\nContent-Type: text/html\r\n\r\n<img src=\"cid:i@x\">\r\n"
+                        "--r\r\nContent-Type: image/png\r\nContent-ID: <i@x>\r\n"
+                        "Content-Transfer-Encoding: base64\r\n\r\n" +
+                        body + "--r--\r\n--b--\r\n")},
+             {"a base64 text body",
+              "Subject: s\r\nContent-Type: text/plain; charset=utf-8\r\n"
+              "Content-Transfer-Encoding: base64\r\n\r\n" + body},
+             {"base64 lines in a quoted-printable part",
+              mixedMail(text + attachmentPart(body, crlf, "quoted-printable") + "--b--\r\n")},
+             {"base64 lines in a part without encoding",
+              mixedMail(text + attachmentPart(body, crlf, "7bit") + "--b--\r\n")},
+             {"base64 lines in the preamble",
+              mixedMail(body + text + attachmentPart(body) + "--b--\r\n")},
+             {"base64 lines in the headers",
+              "Subject: s\r\n" + body + "Content-Type: text/plain\r\n\r\nx\r\n"},
+             {"padding inside the lines",
+              mixedMail(text + attachmentPart(body.substr(0, 800) + "QQ==\r\n" + body) +
+                        "--b--\r\n")},
+             {"text before the lines in the part",
+              mixedMail(text + attachmentPart("*\r\n" + body) + "--b--\r\n")},
+             {"an attached message",
+              mixedMail(text + "--b\r\nContent-Type: message/rfc822\r\n\r\n" + inner +
+                        "--b--\r\n")},
+         }) {
+        SCOPED_TRACE(c.what);
+        ImportedMessage whole = parseMimeMessageWhole(c.mail);
+        expectSameImport(whole, parseMimeMessage(c.mail));
+        if (std::string(c.what) == "text and attachment") {
+            ASSERT_EQ(1u, whole.attachments.size());
+            EXPECT_EQ(9000u, whole.attachments[0].data.size());
+        }
+    }
+    // Damaged copies: lines dropped, boundaries and other lines put into the runs, cut short.
+    const std::string full = mixedMail(text + attachmentPart(body) +
+                                       attachmentPart(body, crlf, "base64", "b.bin") + "--b--\r\n");
+    const std::string inserts[] = {"--b\r\n", "--b--\r\n", "\r\n", "-\r\n", "Content-Type: x\r\n",
+                                   "QQ==\r\n", "A\r\n", " AAAA\r\n"};
+    std::mt19937 random(77);
+    for (int round = 0; round < 60; ++round) {
+        std::string copy = full;
+        for (int edits = 1 + random() % 3; edits > 0; --edits) {
+            size_t at = copy.find('\n', random() % copy.size());
+            at = at == std::string::npos ? copy.size() : at + 1;
+            if (random() % 3 == 0) {
+                size_t next = copy.find('\n', at);
+                if (next != std::string::npos) copy.erase(at, next + 1 - at);
+            } else {
+                copy.insert(at, inserts[random() % std::size(inserts)]);
+            }
+        }
+        if (random() % 4 == 0) copy.resize(random() % copy.size());
+        SCOPED_TRACE("round " + std::to_string(round));
+        expectSameImport(parseMimeMessageWhole(copy), parseMimeMessage(copy));
+    }
+}

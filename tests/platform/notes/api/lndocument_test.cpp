@@ -88,6 +88,36 @@ TEST_F(LNTest, ItemsReadAsTheirTypes) {
     EXPECT_EQ(32, doc.GetUniversalID().GetByteLength());
 }
 
+// The joined text of an item without the item objects: the status and bytes of GetItem and
+// LNText::GetText for every kind of item, and no throw where GetItem would throw.
+TEST_F(LNTest, ItemTextAgreesWithTheTextItem) {
+    LNDatabase db = openLocal();
+    for (nsf::NOTEID id : {fx.memo, fx.damaged}) {
+        LNDocument doc = openDoc(db, id);
+        for (const char* name :
+             {"Subject", "sendto", "SendTo", "Raw", "Sizes", "PostedDate", "Broken", "Nope"}) {
+            SCOPED_TRACE(std::to_string(id) + " " + name);
+            LNText t;
+            const LNSTATUS expected = doc.GetItem(name, &t);
+            LNString joined;
+            if (expected == LNNOERROR) t.GetText(&joined, ";");
+            LNSetThrowAllErrorsGlobal(true);
+            std::string fast = "left over";
+            LNSTATUS status = LNNOERROR;
+            EXPECT_NO_THROW(status = doc.GetItemText(name, ";", &fast));
+            LNSetThrowAllErrorsGlobal(false);
+            EXPECT_EQ(expected, status);
+            if (expected == LNNOERROR) {
+                EXPECT_EQ(joined.GetBytes(), fast);
+            }
+        }
+    }
+    LNDocument closed = openDoc(db, fx.memo);
+    closed.Close();
+    std::string fast;
+    EXPECT_EQ(LNERR_NOTE_NOT_OPEN, closed.GetItemText("Subject", ";", &fast));
+}
+
 TEST_F(LNTest, DamagedItemFailsAloneAndClosedNotesRefuse) {
     LNDatabase db = openLocal();
     LNDocument doc = openDoc(db, fx.damaged);
