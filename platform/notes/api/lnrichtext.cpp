@@ -1,6 +1,7 @@
 #include "platform/notes/api/lnrichtext.h"
 
-#include <mutex>
+#include <atomic>
+#include <cstdint>
 
 #include "platform/base/text.h"
 #include "platform/notes/api/itemvalue.h"
@@ -18,15 +19,21 @@ struct RichTextState {
     LNINT valueSize = 0;
 
     // Counted on the first call for the end: most readers only ever take the text from the
-    // start cursor, and counting walks the whole text.
+    // start cursor, and counting walks the whole text. Two threads that count at once count
+    // the same; a once flag would cost a futex call for every text (glibc wakes its waiters
+    // whether there are any or not).
     size_t characters() const {
-        std::call_once(counted_, [this] { characters_ = base::utf8Length(plain); });
-        return characters_;
+        size_t n = characters_.load(std::memory_order_acquire);
+        if (n == kUncounted) {
+            n = base::utf8Length(plain);
+            characters_.store(n, std::memory_order_release);
+        }
+        return n;
     }
 
 private:
-    mutable std::once_flag counted_;
-    mutable size_t characters_ = 0;
+    static constexpr size_t kUncounted = SIZE_MAX;
+    mutable std::atomic<size_t> characters_{kUncounted};
 };
 
 }  // namespace nsf
