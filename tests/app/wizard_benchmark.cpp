@@ -4,7 +4,7 @@
 // wizard's event loop was held during the save, and, under callgrind, the instructions per
 // document: the difference between mailboxes of M and 2M documents, divided by M (default
 // M = 1000; callgrind runs about 50 times slower, and its counts do not depend on the machine's
-// load), for the headless tool and for the wizard's save worker and user-interface threads.
+// load), for the headless tool and for the wizard's save threads and user-interface thread.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -191,7 +191,8 @@ int main(int argc, char** argv) {
                 base.string() + " " + command + " " + nsfCount.string() +
                 (cli ? " --out-dir " : " ") + out.string() + (cli ? "" : " counting"),
             dir / ("callgrind-" + name + ".log"));
-        // Thread 1 is the main thread; the busiest of the others is the save worker.
+        // Thread 1 is the main thread; the save road runs on the others (the worker and the
+        // thread that writes the target), which the wizard starts for nothing else.
         Counts c;
         for (int thread = 1; thread < 32; ++thread) {
             char suffix[8];
@@ -202,7 +203,7 @@ int main(int argc, char** argv) {
             if (thread == 1)
                 c.ui = n;
             else
-                c.worker = std::max(c.worker, n);
+                c.worker += n;
             if (cli && thread > 1) c.ui += n;  // everything of the headless tool counts
         }
         if (cli) c.worker = 0;
@@ -217,7 +218,7 @@ int main(int argc, char** argv) {
     double worker = (wiz2.worker - wiz1.worker) / m, ui = (wiz2.ui - wiz1.ui) / m;
     std::printf("instructions per document (difference between %d and %d documents):\n", m, 2 * m);
     std::printf("  ostrim-cli, whole process       %12.0f\n", cli);
-    std::printf("  wizard, save worker thread      %12.0f  (%+.1f%%)\n", worker,
+    std::printf("  wizard, save threads            %12.0f  (%+.1f%%)\n", worker,
                 cli > 0 ? 100.0 * (worker - cli) / cli : 0.0);
     std::printf("  wizard, user-interface thread   %12.0f  (repaints at a wall-clock rate)\n", ui);
     return 0;
