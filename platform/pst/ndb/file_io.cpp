@@ -14,6 +14,7 @@ namespace pst {
 namespace {
 
 constexpr size_t kFlushThreshold = 2 << 20;
+constexpr size_t kWritePiece = 64 << 10;
 
 [[noreturn]] void fail(const std::string& what, const std::string& path, int err) {
     throw PstError(what + " " + path + ": " + std::strerror(err));
@@ -148,7 +149,12 @@ void FileIo::extendTo(uint64_t newSize) {
 void FileIo::writeRaw(uint64_t ib, const uint8_t* data, size_t n) {
     size_t done = 0;
     while (done < n) {
-        ssize_t w = ::pwrite(fd_, data + done, n - done, off_t(ib + done));
+        // At most kWritePiece bytes a call: the page cache may keep what one call writes as
+        // one large folio, and a later write of a single map page inside it (each commit
+        // rewrites some) then sends the whole folio to the disk again. With 2 MB calls the
+        // disk got three times the file's bytes.
+        const size_t piece = std::min(n - done, kWritePiece);
+        ssize_t w = ::pwrite(fd_, data + done, piece, off_t(ib + done));
         if (w < 0 && errno == EINTR) continue;
         if (w < 0) fail("cannot write", path_, errno);
         if (w == 0) fail("cannot write", path_, ENOSPC);
