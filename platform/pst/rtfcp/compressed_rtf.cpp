@@ -207,7 +207,9 @@ private:
 
     std::string_view text_;
     std::array<int32_t, size_t(1) << kHashBits> head_;
-    std::array<int32_t, kDictSize> prev_{};
+    // Not cleared: a chain reaches prev_[p & kDictMask] only for a position p inserted less than
+    // kDictSize bytes back, whose entry insert() wrote and no later insert has overwritten.
+    std::array<int32_t, kDictSize> prev_;
     size_t inserted_ = 0;
 };
 
