@@ -15,6 +15,7 @@ namespace {
 
 constexpr size_t kFlushThreshold = 2 << 20;
 constexpr size_t kWritePiece = 64 << 10;
+constexpr uint64_t kIsolatedPage = 4096;
 
 [[noreturn]] void fail(const std::string& what, const std::string& path, int err) {
     throw PstError(what + " " + path + ": " + std::strerror(err));
@@ -153,8 +154,20 @@ void FileIo::writeRaw(uint64_t ib, const uint8_t* data, size_t n) {
         // one large folio, and a later write of a single map page inside it (each commit
         // rewrites some) then sends the whole folio to the disk again. With 2 MB calls the
         // disk got three times the file's bytes.
-        const size_t piece = std::min(n - done, kWritePiece);
-        ssize_t w = ::pwrite(fd_, data + done, piece, off_t(ib + done));
+        const uint64_t at = ib + done;
+        uint64_t cut = at + std::min(n - done, kWritePiece);
+        if (isolatedStride_) {
+            uint64_t page =
+                at < isolatedFirst_
+                    ? isolatedFirst_
+                    : isolatedFirst_ + (at - isolatedFirst_) / isolatedStride_ * isolatedStride_;
+            if (at >= page && at < page + kIsolatedPage)
+                cut = std::min(cut, page + kIsolatedPage);  // the page alone
+            else
+                cut = std::min(cut, at < page ? page : page + isolatedStride_);  // up to the next
+        }
+        const size_t piece = size_t(cut - at);
+        ssize_t w = ::pwrite(fd_, data + done, piece, off_t(at));
         if (w < 0 && errno == EINTR) continue;
         if (w < 0) fail("cannot write", path_, errno);
         if (w == 0) fail("cannot write", path_, ENOSPC);

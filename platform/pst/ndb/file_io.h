@@ -31,6 +31,13 @@ public:
     void extendTo(uint64_t size);
     void flush();
     void sync();  // flush, then fdatasync
+    // The 4 KB pages at `first` + k * `stride` are written by calls of their own: pages that
+    // are written again and again (a file's map pages) then cost only themselves each time, not
+    // the large page-cache folio of the bytes around them.
+    void isolatePages(uint64_t first, uint64_t stride) {
+        isolatedFirst_ = first;
+        isolatedStride_ = stride;
+    }
     const std::string& path() const { return path_; }
 
 private:
@@ -47,6 +54,7 @@ private:
     // The append buffer. Not a vector: growing it must not zero what is about to be written.
     std::unique_ptr<uint8_t[]> buf_;
     size_t bufSize_ = 0, bufCapacity_ = 0;
+    uint64_t isolatedFirst_ = 0, isolatedStride_ = 0;  // stride 0: none
 };
 
 }  // namespace pst

@@ -130,6 +130,10 @@ struct NdbFile::Impl {
 
     Impl(std::unique_ptr<FileIo> file, bool canWrite, size_t cachedLeaves)
         : io(std::move(file)), writable(canWrite) {
+        // Each commit writes the AMap pages of the regions it allocated in and the DList again;
+        // the 4 KB page that holds a region's map pages (the first also holds the DList) goes
+        // out on its own.
+        io->isolatePages(kFirstAMapOffset / 4096 * 4096, kAMapRegionSize);
         setLoader(nbt, ptypeNBT, kNbtEntrySize, parseNbtEntry);
         setLoader(bbt, ptypeBBT, kBtEntrySize, parseBbtEntry);
         nbt.setCacheBound(cachedLeaves);
