@@ -43,7 +43,7 @@ std::string readText(std::string_view name, LNDocument document) {
         // or one of another type, is empty.
         std::string joined;
         const bool plain = isPrintableAscii(name);
-        const LNString converted = plain ? LNString() : itemName(name);
+        const LNString converted = plain ? LNString() : toNotes(name);
         const std::string_view item = plain ? name : std::string_view(converted.GetBytes());
         if (document.GetItemText(item, ";", &joined) != LNNOERROR) return std::string();
         return cleanText(lmbcsToWide(joined));

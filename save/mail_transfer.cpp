@@ -168,35 +168,30 @@ std::string emlContent(std::string_view dateText, std::string_view senderName,
 }
 
 double toOleDate(const LNDatetime& date) {
-    outlook::CivilTime civil;
-    std::optional<double> ole;
-    // The parts as the date's text shows them. (That text was once made first to see whether
-    // the date reads; it always does: a null date gives an empty text, and parts that fail
-    // below.)
-    {
-        int parts[6] = {0, 0, 0, 0, 0, 0};
-        auto part = [&date](int i) -> LNINT {
-            switch (i) {
-                case 0: return date.GetMonth();
-                case 1: return date.GetDay();
-                case 2: return date.GetYear();
-                case 3: return date.GetHour();
-                case 4: return date.GetMinute();
-                default: return date.GetSecond();
-            }
-        };
-        for (int i = 0; i < 6; ++i) {
-            LNINT value = -1;
-            try {
-                value = part(i);
-            } catch (LNSTATUS) {
-            }
-            if (value < 0) break;
-            parts[i] = int(value);
+    // The parts as the date's text shows them; a null date's parts fail, and the current time
+    // is taken.
+    int parts[6] = {0, 0, 0, 0, 0, 0};
+    auto part = [&date](int i) -> LNINT {
+        switch (i) {
+            case 0: return date.GetMonth();
+            case 1: return date.GetDay();
+            case 2: return date.GetYear();
+            case 3: return date.GetHour();
+            case 4: return date.GetMinute();
+            default: return date.GetSecond();
         }
-        civil = {parts[2], parts[0], parts[1], parts[3], parts[4], parts[5]};
-        ole = outlook::oleDateFromCivil(civil);
+    };
+    for (int i = 0; i < 6; ++i) {
+        LNINT value = -1;
+        try {
+            value = part(i);
+        } catch (LNSTATUS) {
+        }
+        if (value < 0) break;
+        parts[i] = int(value);
     }
+    outlook::CivilTime civil{parts[2], parts[0], parts[1], parts[3], parts[4], parts[5]};
+    std::optional<double> ole = outlook::oleDateFromCivil(civil);
     // The current time in local parts, as every other date here: the current UTC time taken
     // as local would be off by the zone's offset.
     if (!ole && localNow(civil)) ole = outlook::oleDateFromCivil(civil);

@@ -24,12 +24,6 @@ std::optional<std::string> mimeBodyEntity(const LNDocument& document) {
     }
 }
 
-std::string mimeTransferText(std::string_view entity) {
-    std::string out;
-    appendMimeTransferText(out, entity);
-    return out;
-}
-
 void appendMimeTransferText(std::string& out, std::string_view entity) {
     out.reserve(out.size() + entity.size() + 4);
     out += "\r\n";

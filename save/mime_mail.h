@@ -19,12 +19,10 @@ bool hasMimeBody(const LNDocument& document);
 // or text body, or MIME parts that cannot be read: such a mail goes the ordinary way).
 std::optional<std::string> mimeBodyEntity(const LNDocument& document);
 
-// What follows the transfer file's From line for such a mail: a line break, the entity's
-// MIME-Version and Content-* header lines (others, such as a Subject or From of its own, would
-// stand beside the document's and are left out) and its body.
-std::string mimeTransferText(std::string_view entity);
-// The same appended to `out`, the transfer text's header lines: the entity, often the size of
-// its attachments, is copied once.
+// Appends to `out` (the transfer file's header lines) what follows the From line for such a
+// mail: a line break, the entity's MIME-Version and Content-* header lines (others, such as a
+// Subject or From of its own, would stand beside the document's and are left out) and its
+// body. The entity, often the size of its attachments, is copied once.
 void appendMimeTransferText(std::string& out, std::string_view entity);
 
 }  // namespace save

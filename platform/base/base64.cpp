@@ -39,15 +39,11 @@ constexpr auto kAt18 = shifted<18>(), kAt12 = shifted<12>(), kAt6 = shifted<6>()
 
 #if defined(__x86_64__) && defined(__GNUC__)
 
-// 32 characters to 24 bytes when all of them are alphabet characters, else false and nothing
-// written. The characters are checked and given their values through table look-ups by their
-// high and low four bits (pshufb), then packed: two 6-bit values to 12 bits (pmaddubsw), two
-// of those to 24 (pmaddwd), the three bytes of each put in order and the lanes joined. Writes
-// 32 bytes at `to`.
-__attribute__((target("avx2"))) bool decodeBlockAvx2(const uint8_t* from, uint8_t* to) {
-    const __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
-    // Bits that the high and the low four bits of a character both set only for a character
-    // outside the alphabet (characters of 0x80 and above hit 0x10 in both).
+// Bits set, for each of the 32 characters of `text`, only where the character is outside the
+// alphabet; `high` gets the characters' high four bits. The characters are looked up by their
+// high and their low four bits (pshufb), and both tables set a bit only where the other does
+// too for such a character (characters of 0x80 and above hit 0x10 in both).
+__attribute__((target("avx2"))) inline __m256i nonAlphabetBits(__m256i text, __m256i& high) {
     const __m256i badLow = _mm256_setr_epi8(  //
         0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B,
         0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B,
@@ -56,19 +52,28 @@ __attribute__((target("avx2"))) bool decodeBlockAvx2(const uint8_t* from, uint8_
         0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10,
         0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10,
         0x10, 0x10);
+    // 0x2F, for pshufb, which looks at bits 0 to 3 and 7 only, is a mask of four bits.
+    const __m256i mask = _mm256_set1_epi8(0x2F);
+    high = _mm256_and_si256(_mm256_srli_epi32(text, 4), mask);
+    const __m256i low = _mm256_and_si256(text, mask);
+    return _mm256_and_si256(_mm256_shuffle_epi8(badLow, low), _mm256_shuffle_epi8(badHigh, high));
+}
+
+// 32 characters to 24 bytes when all of them are alphabet characters, else false and nothing
+// written. The characters are checked and given their values through table look-ups by their
+// high four bits, then packed: two 6-bit values to 12 bits (pmaddubsw), two of those to 24
+// (pmaddwd), the three bytes of each put in order and the lanes joined. Writes 32 bytes at `to`.
+__attribute__((target("avx2"))) bool decodeBlockAvx2(const uint8_t* from, uint8_t* to) {
+    const __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+    __m256i high;
+    const __m256i bad = nonAlphabetBits(text, high);
+    if (!_mm256_testz_si256(bad, bad)) return false;
     // What to add to a character to get its value, by its high four bits ("/" has its own).
     const __m256i offsets = _mm256_setr_epi8(  //
         0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0,  //
         0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
-    // 0x2F is "/" and, for pshufb, which looks at bits 0 to 3 and 7 only, a mask of four bits.
-    const __m256i slash = _mm256_set1_epi8(0x2F);
-    const __m256i high = _mm256_and_si256(_mm256_srli_epi32(text, 4), slash);
-    const __m256i low = _mm256_and_si256(text, slash);
-    const __m256i bad =
-        _mm256_and_si256(_mm256_shuffle_epi8(badLow, low), _mm256_shuffle_epi8(badHigh, high));
-    if (!_mm256_testz_si256(bad, bad)) return false;
     // "/" (high bits 2) takes offset 1 (16): its comparison adds -1 to its index.
-    const __m256i index = _mm256_add_epi8(_mm256_cmpeq_epi8(text, slash), high);
+    const __m256i index = _mm256_add_epi8(_mm256_cmpeq_epi8(text, _mm256_set1_epi8('/')), high);
     const __m256i values = _mm256_add_epi8(text, _mm256_shuffle_epi8(offsets, index));
     const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
     const __m256i groups = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
@@ -81,16 +86,11 @@ __attribute__((target("avx2"))) bool decodeBlockAvx2(const uint8_t* from, uint8_
     return true;
 }
 
-// Whether the 32 characters at `p` are all alphabet characters or "=": the check of
-// decodeBlockAvx2 with "=" let through.
-__attribute__((target("avx2"))) inline bool digitsOrPadAvx2(const uint8_t* p, __m256i badLow,
-                                                             __m256i badHigh) {
-    const __m256i mask = _mm256_set1_epi8(0x2F);
+// Whether the 32 characters at `p` are all alphabet characters or "=".
+__attribute__((target("avx2"))) inline bool digitsOrPadAvx2(const uint8_t* p) {
     const __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i high = _mm256_and_si256(_mm256_srli_epi32(text, 4), mask);
-    const __m256i low = _mm256_and_si256(text, mask);
-    const __m256i bad =
-        _mm256_and_si256(_mm256_shuffle_epi8(badLow, low), _mm256_shuffle_epi8(badHigh, high));
+    __m256i high;
+    const __m256i bad = nonAlphabetBits(text, high);
     // A character is plain when its bits in `bad` are clear, or when it is "=".
     const __m256i fine = _mm256_or_si256(_mm256_cmpeq_epi8(bad, _mm256_setzero_si256()),
                                          _mm256_cmpeq_epi8(text, _mm256_set1_epi8('=')));
@@ -100,18 +100,10 @@ __attribute__((target("avx2"))) inline bool digitsOrPadAvx2(const uint8_t* p, __
 // The same for a text of at least 32 characters, 32 a step, the last step overlapping the one
 // before it where the length is no multiple of 32.
 __attribute__((target("avx2"))) bool digitsOrPadAvx2(const uint8_t* from, size_t size) {
-    const __m256i badLow = _mm256_setr_epi8(  //
-        0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B,
-        0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B,
-        0x1B, 0x1A);
-    const __m256i badHigh = _mm256_setr_epi8(  //
-        0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10,
-        0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10,
-        0x10, 0x10);
     size_t at = 0;
     for (; at + 32 <= size; at += 32)
-        if (!digitsOrPadAvx2(from + at, badLow, badHigh)) return false;
-    return at == size || digitsOrPadAvx2(from + size - 32, badLow, badHigh);
+        if (!digitsOrPadAvx2(from + at)) return false;
+    return at == size || digitsOrPadAvx2(from + size - 32);
 }
 
 #endif

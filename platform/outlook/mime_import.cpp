@@ -583,7 +583,6 @@ ImportedMessage parseMimeMessageWhole(std::string_view rfc822) {
     return parseText(rfc822, rfc822, nullptr, whole);
 }
 
-
 // Read with plain POSIX calls: an ifstream costs more to set up than the two header lines of a
 // transfer file cost to read, and one is made for every mail.
 std::string readMessageFile(const std::string& path) {
