@@ -401,10 +401,11 @@ std::string mimeWithoutRecipients(std::string_view mime, bool& hasBody) {
         }
         at = end;
     }
-    std::string_view body = mime.substr(std::min(at, mime.size()));
-    hasBody = body.find_first_not_of(" \t\r\n", body.empty() ? 0 : 1) != std::string_view::npos &&
-              body.size() > 2;
-    out += body;
+    // From the blank line on: the body, whole.
+    std::string_view rest = mime.substr(std::min(at, mime.size()));
+    size_t blank = rest.starts_with("\r\n") ? 2 : rest.starts_with("\n") ? 1 : 0;
+    hasBody = rest.find_first_not_of(" \t\r\n", blank) != std::string_view::npos;
+    out += rest;
     return out;
 }
 

@@ -58,6 +58,16 @@ size_t xmlCharLength(const unsigned char* p, size_t n) {
 void appendEscaped(std::string& out, std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     for (size_t i = 0, n = text.size(); i < n;) {
+        // A run of characters that pass as they are goes in one append.
+        size_t run = i;
+        while (run < n && p[run] >= 0x20 && p[run] < 0x80 && p[run] != '&' && p[run] != '<' &&
+               p[run] != '>' && p[run] != '"')
+            ++run;
+        if (run > i) {
+            out.append(text.data() + i, run - i);
+            i = run;
+            if (i == n) break;
+        }
         unsigned char c = p[i];
         if (c >= 0x80) {
             // A character XML forbids makes the whole request ill-formed, and the server refuses

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdarg>
 #include <filesystem>
 #include <fstream>
@@ -327,6 +328,10 @@ std::string schemaDir() {
 
 EwsTestServer::EwsTestServer(const std::string& dir, ServerOptions options)
     : options_(std::move(options)), canned_(options_.canned) {
+    // A client that gives up on an answer closes its end: writing the answer then must fail,
+    // not end the process.
+    static std::once_flag noSigpipe;
+    std::call_once(noSigpipe, [] { std::signal(SIGPIPE, SIG_IGN); });
     SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
     sslContext_ = ctx;
     caFile_ = dir + "/ews-server-ca.pem";

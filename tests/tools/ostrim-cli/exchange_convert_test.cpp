@@ -15,6 +15,7 @@
 
 #include "platform/outlook/ews/ews_items.h"
 #include "platform/outlook/ews/ews_xml.h"
+#include "platform/outlook/profiles.h"
 #include "platform/pst/messaging/property_tags.h"
 #include "platform/pst/messaging/pst_store.h"
 #include "tests/support/ews/ews_test_server.h"
@@ -159,6 +160,7 @@ TEST_F(ExchangeConvert, DemoMailboxArrivesAsThePstHasIt) {
     EXPECT_EQ("Save Done...", files[0]["status"]);
     EXPECT_EQ("", files[0]["pst"]);
     EXPECT_EQ(0, files[0]["itemsFailed"]);
+    EXPECT_EQ("NTLM", files[0]["authentication"]) << "the report says how it logged on";
 
     std::string pstPath;
     for (const auto& e : fs::directory_iterator(dir_ / "pst"))
@@ -297,6 +299,19 @@ TEST_F(ExchangeConvert, SystemFoldersGoIntoTheMailboxsOwnFolders) {
         SCOPED_TRACE(id);
         EXPECT_GT(perFolder[server_->distinguished(id).id], 0);
     }
+}
+
+// On a fresh machine (Outlook never used, no MAPI profile) the Exchange road works at once: its
+// first use of Outlook makes the default profile, as the PST road's does. Before, it ended with
+// "Outlook is not installed or no profile exist".
+TEST_F(ExchangeConvert, WorksOnAFreshMachine) {
+    fs::remove(profiles_);
+    start();
+    ostrimcli::Result r = convert({kDemo}, "report.json");
+    ASSERT_EQ(0, r.code) << r.out << r.err;
+    EXPECT_EQ("Save Done...", report("report.json")["files"][0]["status"]);
+    EXPECT_FALSE(server_->items().empty());
+    EXPECT_EQ(std::vector<std::string>{"Outlook"}, outlook::ProfileRegistry(profiles_).profileNames());
 }
 
 TEST_F(ExchangeConvert, ASecondRunSkipsWhatIsThere) {
