@@ -982,6 +982,30 @@ TEST_F(ExchangeConnector, RequestsStayUnderTheServersLimit) {
     }
 }
 
+// A request over what current servers take (64 MB; 1 MB here) is not sent at all: the batch goes
+// in halves, and the one item over the limit is refused alone without crossing the network.
+TEST_F(ExchangeConnector, ARequestOverTheServersLimitIsNotSent) {
+    start();
+    ews::Settings s = settings();
+    s.maxRequestBytes = 1u << 20;
+    ews::Mailbox mailbox(s);
+    auto message = [](const std::string& subject) {
+        ews::ItemRequest item;
+        item.element = "<t:Message><t:ItemClass>IPM.Note</t:ItemClass><t:Subject>" + subject +
+                       "</t:Subject></t:Message>";
+        item.subject = subject.substr(0, 10);
+        return item;
+    };
+    const std::string inbox = server_->distinguished("inbox").id;
+    mailbox.add(inbox, message("small"));
+    mailbox.add(inbox, message(std::string(1200 << 10, 'x')));
+    mailbox.flush();
+    EXPECT_EQ(1, mailbox.report().created);
+    EXPECT_EQ(1, mailbox.report().refused);
+    EXPECT_EQ((std::map<std::string, long>{{"HTTP 413", 1}}), mailbox.report().refusedCodes);
+    EXPECT_EQ(1, server_->operations()["CreateItem"]) << "only the small item's request was sent";
+}
+
 // One item the server cannot read fails alone: a request answered as a whole with a fault goes
 // again in halves, down to that item. Characters XML forbids (not UTF-8, U+FFFF) never reach the
 // server: they become U+FFFD, and their items arrive. Before, either refused the whole batch.
