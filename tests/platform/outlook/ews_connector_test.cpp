@@ -174,6 +174,8 @@ std::string exampleText(const std::string& name) {
 // The request examples of Microsoft's EWS reference pass the server's validation, and requests
 // that stray from the schemas do not: the validation that every test relies on is real.
 TEST_F(ExchangeConnector, TheDocumentsExamplesValidate) {
+    if (!ewstest::schemasPresent())
+        GTEST_SKIP() << "Microsoft's EWS schema files are not in " << ewstest::schemaDir();
     start();
     for (const char* name :
          {"createfolder-request.xml", "getfolder-request.xml", "findfolder-request.xml"}) {

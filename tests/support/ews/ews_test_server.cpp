@@ -16,10 +16,10 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdarg>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -326,6 +326,12 @@ std::string schemaDir() {
     return OSTRIM_EWS_SCHEMA_DIR;
 }
 
+bool schemasPresent() {
+    namespace fs = std::filesystem;
+    return fs::is_regular_file(fs::path(schemaDir()) / "messages.xsd") &&
+           fs::is_regular_file(fs::path(schemaDir()) / "types.xsd");
+}
+
 EwsTestServer::EwsTestServer(const std::string& dir, ServerOptions options)
     : options_(std::move(options)), canned_(options_.canned) {
     // A client that gives up on an answer closes its end: writing the answer then must fail,
@@ -337,12 +343,24 @@ EwsTestServer::EwsTestServer(const std::string& dir, ServerOptions options)
     caFile_ = dir + "/ews-server-ca.pem";
     makeCertificate(ctx, caFile_);
 
-    std::string messages = compilableSchemas(dir);
-    xmlSchemaParserCtxtPtr parser = xmlSchemaNewParserCtxt(messages.c_str());
-    schema_ = xmlSchemaParse(parser);
-    xmlSchemaFreeParserCtxt(parser);
-    if (!schema_) throw std::runtime_error("Microsoft's EWS schemas in " + schemaDir() +
-                                           " do not compile");
+    if (schemasPresent()) {
+        std::string messages = compilableSchemas(dir);
+        xmlSchemaParserCtxtPtr parser = xmlSchemaNewParserCtxt(messages.c_str());
+        schema_ = xmlSchemaParse(parser);
+        xmlSchemaFreeParserCtxt(parser);
+        if (!schema_)
+            throw std::runtime_error("Microsoft's EWS schemas in " + schemaDir() +
+                                     " do not compile");
+    } else {
+        static std::once_flag told;
+        std::call_once(told, [] {
+            std::fprintf(stderr,
+                         "EWS test server: Microsoft's schema files messages.xsd and types.xsd "
+                         "are not in %s; requests are not validated against them (see "
+                         "docs/exchange.md)\n",
+                         schemaDir().c_str());
+        });
+    }
 
     listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
@@ -367,7 +385,7 @@ EwsTestServer::~EwsTestServer() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
     if (listenFd_ >= 0) close(listenFd_);
-    xmlSchemaFree(static_cast<xmlSchemaPtr>(schema_));
+    if (schema_) xmlSchemaFree(static_cast<xmlSchemaPtr>(schema_));
     SSL_CTX_free(static_cast<SSL_CTX*>(sslContext_));
 }
 
@@ -462,6 +480,7 @@ std::string EwsTestServer::validate(const std::string& soap) const {
     for (xmlNode* n = body ? body->children : nullptr; n && !request; n = n->next)
         if (n->type == XML_ELEMENT_NODE) request = n;
     if (localName(doc->root()) != "Envelope" || !request) return "no SOAP body";
+    if (!schema_) return {};
     std::string errors;
     xmlSchemaValidCtxtPtr v = xmlSchemaNewValidCtxt(static_cast<xmlSchemaPtr>(schema_));
     xmlSchemaSetValidErrors(v, collectError, collectError, &errors);

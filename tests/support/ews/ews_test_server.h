@@ -23,6 +23,9 @@ namespace ewstest {
 
 // The folder of Microsoft's EWS schema files the server validates against.
 std::string schemaDir();
+// Whether messages.xsd and types.xsd are there. Without them the server answers as always but
+// validates no request (and says so once on standard error).
+bool schemasPresent();
 
 struct ServerOptions {
     std::string user = "CORP\\ann";
