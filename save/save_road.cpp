@@ -179,6 +179,7 @@ int SaveRoad::saveFile(const SaveJob& job, FileOutcome& outcome) {
         saver_.counts.written -= mailbox.refused + mailbox.lost;
         saver_.counts.failed += mailbox.refused + mailbox.lost;
         outcome.refusedCodes = mailbox.refusedCodes;
+        outcome.authentication = mailbox.authentication;
         for (MailboxReport::RefusedItem& i : mailbox.refusedItems)
             saver_.failedItems.push_back({std::move(i.folder), i.noteId, std::move(i.subject),
                                           "refused by Exchange Server (" + i.code + ")"});

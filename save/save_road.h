@@ -105,6 +105,7 @@ struct FileOutcome {
     long itemsSkipped = 0;     // already in the Exchange mailbox from an earlier run
     std::string refusedCodes;  // Exchange response codes of refused items, with their counts
     std::string failure;       // why the Exchange target failed the file; "" otherwise
+    std::string authentication;  // the HTTP authentication the Exchange mailbox took ("NTLM")
     double seconds = 0;
 };
 

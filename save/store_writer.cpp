@@ -260,6 +260,11 @@ MailboxReport CStoreWriter::finishMailbox() {
     } catch (const std::exception& e) {
         report.failure = e.what();
     }
+    try {
+        report.authentication = getProperty(targetStore, dispid::kAuthScheme).asBstr();
+    } catch (const std::exception&) {
+        // a mailbox that does not say how it logged on
+    }
     if (!report.failure.empty())
         report.failure = "Exchange Server stopped taking items (" + report.failure + ")";
     return report;

@@ -33,6 +33,7 @@ struct MailboxReport {
     long lost = 0;             // sent without an answer, or never sent: not known to be there
     std::string refusedCodes;  // "ErrorQuotaExceeded: 2; ..."
     std::string failure;       // why the mailbox stopped taking items; "" when it did not
+    std::string authentication;  // the HTTP authentication it logged on with ("NTLM")
     struct RefusedItem {
         std::string folder;  // the source FolderPath, as the folder saver names it
         uint32_t noteId = 0;

@@ -40,6 +40,36 @@ int32_t defaultFolderKind(std::string_view notesName, std::string_view cls) {
     return 0;
 }
 
+// The mailbox folder a Notes system folder goes into, where the store keeps default folders of
+// its own (an Exchange mailbox): Outlook's kind of that folder, 0 for none. Exact and
+// case-sensitive, as the folder-name table.
+int32_t mailboxFolderKind(std::string_view notesName) {
+    constexpr std::pair<const char*, int32_t> kKinds[] = {
+        {"($Inbox)", dispid::kFolderInbox},       {"($Sent)", dispid::kFolderSentMail},
+        {"($Trash)", dispid::kFolderDeletedItems}, {"($Drafts)", dispid::kFolderDrafts},
+        {"($JunkMail)", dispid::kFolderJunk},     {"($Calendar)", dispid::kFolderCalendar},
+        {"($Meetings)", dispid::kFolderCalendar}, {"My Contacts", dispid::kFolderContacts},
+        {"($ToDo)", dispid::kFolderTasks},
+    };
+    for (const auto& [name, kind] : kKinds)
+        if (notesName == name) return kind;
+    return 0;
+}
+
+// The store's own default folder for a top-level Notes system folder, found by its kind and not
+// by a name (an Exchange mailbox names its Inbox in its own language); null where the store has
+// no such member (a PST file) or the call fails, and the folder is then found by name.
+DispatchPtr storeDefaultFolder(CStoreWriter& writer, std::string_view notesName) {
+    int32_t kind = mailboxFolderKind(notesName);
+    if (kind == 0 || !writer.targetStore) return nullptr;
+    try {
+        outlook::DispId member = writer.targetStore->idOfName("GetDefaultFolder");
+        return outlook::callMethod(writer.targetStore, member, {Variant::i4(kind)}).asDispatch();
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
 // Designates a folder just created as the store's default folder of its kind when no folder
 // is yet. A store that has no such member (an Exchange mailbox keeps its own default folders)
 // or a failing call leaves the folder as it is: it stays an ordinary folder of its class.
@@ -91,7 +121,8 @@ DispatchPtr openFolderPath(CStoreWriter& writer, std::string_view path) {
         std::string_view component = path.substr(start, end - start);
         start = end + 1;
         std::string name = targetFolderName(component);
-        DispatchPtr folder = list ? findByName(list, name) : nullptr;
+        DispatchPtr folder = level == 0 ? storeDefaultFolder(writer, component) : nullptr;
+        if (!folder && list) folder = findByName(list, name);
         try {
             if (!folder) {
                 std::string cls = targetFolderClass(component);

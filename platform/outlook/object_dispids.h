@@ -38,6 +38,9 @@ constexpr DispId kFilePath = 0x10;
 constexpr DispId kIpmRootFolder = 0x11;
 // A PST store: the saved message an EntryID names.
 constexpr DispId kGetMessageFromId = 0x12;
+// An Exchange mailbox store: GetDefaultFolder(kind), the mailbox's own folder of a kind
+// (kFolderInbox and its siblings), whatever its name.
+constexpr DispId kGetDefaultFolder = 0x13;
 constexpr DispId kFolders = 0x20;
 constexpr DispId kItems = 0x21;
 constexpr DispId kFolderClass = 0x22;
@@ -79,8 +82,12 @@ constexpr DispId kAbort = 0x70000026;
 // The items the server refused, one line each: source folder, note ID, subject and response
 // code, separated by tabs (tabs and line ends inside them become blanks).
 constexpr DispId kRefusedItems = 0x70000027;
+// The HTTP authentication the mailbox's connection logged on with: "NTLM", "Negotiate", "Basic".
+constexpr DispId kAuthScheme = 0x70000028;
 
 // Outlook's default folder kinds (OlDefaultFolders) that SetAsDefaultFolder takes.
+constexpr int32_t kFolderDeletedItems = 3;
+constexpr int32_t kFolderSentMail = 5;
 constexpr int32_t kFolderInbox = 6;
 constexpr int32_t kFolderCalendar = 9;
 constexpr int32_t kFolderContacts = 10;

@@ -197,17 +197,29 @@ std::vector<std::string> ProfileRegistry::profileNames() const {
     return names;
 }
 
+namespace {
+
+// The file's list, made with the first profile when there is no file. Under the registry lock.
+ProfileList loadOrCreateUnlocked(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 || errno != ENOENT) return loadUnlocked(path);
+    ProfileList list;
+    list.profiles.push_back(Profile{kFirstProfileName, {}});
+    list.defaultProfile = kFirstProfileName;
+    saveUnlocked(path, list);
+    return list;
+}
+
+}  // namespace
+
+void ProfileRegistry::ensureFirstProfile() {
+    std::lock_guard lock(registryMutex());
+    loadOrCreateUnlocked(path_);
+}
+
 std::optional<Profile> ProfileRegistry::logon(std::string_view name) {
     std::lock_guard lock(registryMutex());
-    struct stat st {};
-    ProfileList list;
-    if (::stat(path_.c_str(), &st) == 0 || errno != ENOENT) {
-        list = loadUnlocked(path_);
-    } else {
-        list.profiles.push_back(Profile{kFirstProfileName, {}});
-        list.defaultProfile = kFirstProfileName;
-        saveUnlocked(path_, list);
-    }
+    ProfileList list = loadOrCreateUnlocked(path_);
     Profile* profile = list.find(name);
     if (!profile) return std::nullopt;
     size_t before = profile->stores.size();

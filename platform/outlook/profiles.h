@@ -67,6 +67,10 @@ public:
     // Profile names in file order, as a profile list counts them; no file gives none.
     std::vector<std::string> profileNames() const;
 
+    // Creates the file with the first profile when there is none, as Outlook's first start does;
+    // an existing file is left as it is, even one that lists no profile.
+    void ensureFirstProfile();
+
     // Log-on to `name` ("" = the default profile). Creates the file with the first profile when
     // there is none. Stores whose file has gone are dropped from the profile (and the file is
     // rewritten). Returns the profile with the stores that remain, or nothing when the file

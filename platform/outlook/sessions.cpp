@@ -53,7 +53,11 @@ public:
 private:
     static std::vector<std::string> names() {
         try {
-            return ProfileRegistry().profileNames();
+            // Listing the profiles is a use of Outlook like a log-on: on a machine where it has
+            // never run, its first use makes the default profile, whichever road comes first.
+            ProfileRegistry registry;
+            registry.ensureFirstProfile();
+            return registry.profileNames();
         } catch (const ProfileError& e) {
             throw AutomationError(hr::kMapiCorruptData, std::string("RDOProfiles: ") + e.what());
         }

@@ -213,7 +213,8 @@ TEST_F(StoreWriterTest, ListsNamedProfilesAndFailsTheExchangeRoad) {
         std::vector<std::string> names;
     };
     for (const Case& c : std::initializer_list<Case>{
-             {"no registry file", std::nullopt, false, {}},
+             // Outlook never used on this machine: the first use makes its default profile.
+             {"no registry file", std::nullopt, true, {"Outlook"}},
              {"no profile", outlook::ProfileList{}, false, {}},
              {"empty names left out", outlook::ProfileList{{{"Outlook", {}}, {"", {}}, {"Work", {}}}, ""}, true, {"Outlook", "Work"}},
              {"only empty names", outlook::ProfileList{{{"", {}}, {"", {}}}, ""}, true, {}},

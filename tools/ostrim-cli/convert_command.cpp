@@ -111,6 +111,7 @@ std::string convertReportJson(const std::vector<save::FileOutcome>& outcomes,
                          {"itemsSkipped", o.itemsSkipped},
                          {"refusedCodes", o.refusedCodes},
                          {"failure", o.failure},
+                         {"authentication", o.authentication},
                          {"seconds", o.seconds}});
     }
     nlohmann::ordered_json report = {{"files", files}, {"endText", endText}};

@@ -1,10 +1,14 @@
 #include "platform/outlook/ews/ews_items.h"
 
+#include <unicode/ucal.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <set>
 
 #include "platform/outlook/ews/ews_xml.h"
+#include "platform/outlook/ole_date.h"
 #include "platform/pst/messaging/property_tags.h"
 
 namespace outlook::ews {
@@ -38,6 +42,59 @@ const std::set<uint16_t> kFromMime = {
     0x1035,  // PidTagInternetMessageId
     0x1042,  // PidTagInReplyToId
 };
+
+// The body properties, which a mail whose MIME content has a body does not send again.
+const std::set<uint16_t> kBodies = {
+    0x1000,  // PidTagBody
+    0x1009,  // PidTagRtfCompressed
+    0x1013,  // PidTagHtml
+    0x0E1F,  // PidTagRtfInSync
+    0x1016,  // PidTagNativeBody
+};
+
+const pst::Guid kAppointmentSet = pst::guidFromString("{00062002-0000-0000-C000-000000000046}");
+const pst::Guid kCommonSet = pst::guidFromString("{00062008-0000-0000-C000-000000000046}");
+constexpr PropertyKey kStartWhole = PropertyKey::lid(psetid::kAppointment, 0x820D, PropType::Time);
+constexpr PropertyKey kEndWhole = PropertyKey::lid(psetid::kAppointment, 0x820E, PropType::Time);
+
+// Properties a calendar item's Start, End and IsAllDayEvent set, and the time zone properties
+// its StartTimeZone and EndTimeZone set: Exchange computes them from those elements.
+bool isCalendarTime(const pst::PstStore& store, pst::PropTag tag) {
+    if (tag.id() == 0x0060 || tag.id() == 0x0061) return true;  // PidTagStartDate, EndDate
+    if (tag.id() < pst::kFirstNamedId) return false;
+    std::optional<pst::NamedPropKey> key = store.namedPropertyKey(tag.id());
+    if (!key || key->isString) return false;
+    if (key->set == kCommonSet) return key->lid == 0x8516 || key->lid == 0x8517;
+    if (key->set != kAppointmentSet) return false;
+    switch (key->lid) {
+        case 0x820D:  // PidLidAppointmentStartWhole
+        case 0x820E:  // PidLidAppointmentEndWhole
+        case 0x8213:  // PidLidAppointmentDuration
+        case 0x8215:  // PidLidAppointmentSubType
+        case 0x825E:  // PidLidAppointmentTimeZoneDefinitionStartDisplay
+        case 0x825F:  // PidLidAppointmentTimeZoneDefinitionEndDisplay
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::optional<uint64_t> timeOf(const ItemProperties& item, const PropertyKey& key) {
+    std::optional<pst::PropValue> v = item.value(key);
+    if (!v || v->type() != pst::PT_SYSTIME) return std::nullopt;
+    return uint64_t(v->asInt());
+}
+
+// An all-day event, as Outlook keeps one: it starts and ends at local midnight.
+bool isAllDay(uint64_t start, uint64_t end) {
+    auto midnight = [](uint64_t ticks) {
+        time_t t = time_t(filetimeToUnix(ticks));
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        return tm.tm_hour == 0 && tm.tm_min == 0 && tm.tm_sec == 0;
+    };
+    return end > start && midnight(start) && midnight(end);
+}
 
 void appendScalar(std::string& out, pst::PropType type, const pst::PropValue& v, size_t index,
                   bool multi) {
@@ -306,8 +363,55 @@ size_t ItemRequest::bytes() const {
     return n;
 }
 
+const std::string& localWindowsTimeZone() {
+    static const std::string zone = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UChar iana[128];
+        int32_t n = ucal_getDefaultTimeZone(iana, 128, &status);
+        if (U_FAILURE(status) || n <= 0) return std::string("UTC");
+        UChar windows[128];
+        status = U_ZERO_ERROR;
+        n = ucal_getWindowsTimeZoneID(iana, n, windows, 128, &status);
+        if (U_FAILURE(status) || n <= 0) return std::string("UTC");
+        std::string out;
+        for (int32_t i = 0; i < n; ++i) out += char(windows[i]);  // the IDs are ASCII
+        return out;
+    }();
+    return zone;
+}
+
+std::string mimeWithoutRecipients(std::string_view mime, bool& hasBody) {
+    std::string out;
+    out.reserve(mime.size());
+    size_t at = 0;
+    bool dropping = false;
+    while (at < mime.size()) {
+        size_t end = mime.find('\n', at);
+        end = end == std::string_view::npos ? mime.size() : end + 1;
+        std::string_view line = mime.substr(at, end - at);
+        if (line == "\r\n" || line == "\n") break;  // the end of the header block
+        if (line.front() == ' ' || line.front() == '\t') {
+            if (!dropping) out += line;  // a folded line goes with its field
+        } else {
+            size_t colon = line.find(':');
+            std::string name(line.substr(0, colon == std::string_view::npos ? 0 : colon));
+            for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+            dropping = name == "to" || name == "cc" || name == "bcc";
+            if (!dropping) out += line;
+        }
+        at = end;
+    }
+    // From the blank line on: the body, whole.
+    std::string_view rest = mime.substr(std::min(at, mime.size()));
+    size_t blank = rest.starts_with("\r\n") ? 2 : rest.starts_with("\n") ? 1 : 0;
+    hasBody = rest.find_first_not_of(" \t\r\n", blank) != std::string_view::npos;
+    out += rest;
+    return out;
+}
+
 ItemRequest itemRequest(const ItemProperties& item, const base::Bytes& mime,
-                        const std::string& unid, size_t mimeAttachments) {
+                        const std::string& unid, size_t mimeAttachments,
+                        const std::string& folderClass) {
     const pst::Message& m = item.message();
     const pst::PstStore& store = const_cast<ItemProperties&>(item).store();
     ItemRequest r;
@@ -316,18 +420,27 @@ ItemRequest itemRequest(const ItemProperties& item, const base::Bytes& mime,
     std::string messageClass = cls ? cls->text() : "IPM.Note";
     if (auto subject = m.get(pst::PidTagSubject)) r.subject = subject->text();
     const bool isMime = !mime.empty();
-    const bool isCalendar = messageClass.starts_with("IPM.Appointment");
-    const char* element = isCalendar                          ? "t:CalendarItem"
-                          : isMime || !m.recipients().empty() ? "t:Message"
-                                                              : "t:Item";
+    auto kind = [&](const char* itemClass, const char* folder) {
+        return !isMime && messageClass.starts_with(itemClass) && folderClass.starts_with(folder);
+    };
+    const bool isCalendar = kind("IPM.Appointment", "IPF.Appointment");
+    const bool isContact = kind("IPM.Contact", "IPF.Contact");
+    const bool isTask = kind("IPM.Task", "IPF.Task");
+    const char* element = isCalendar  ? "t:CalendarItem"
+                          : isContact ? "t:Contact"
+                          : isTask    ? "t:Task"
+                                      : "t:Message";
     std::string& out = r.element;
     out.reserve(512 + mime.size() * 4 / 3);
     out += '<';
     out += element;
     out += '>';
+    bool mimeBody = false;
     if (isMime) {
+        std::string text = mimeWithoutRecipients(
+            std::string_view(reinterpret_cast<const char*>(mime.data()), mime.size()), mimeBody);
         out += "<t:MimeContent CharacterSet=\"UTF-8\">";
-        appendBase64(out, mime);
+        appendBase64(out, base::ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
         out += "</t:MimeContent>";
     }
     out += "<t:ItemClass>";
@@ -353,6 +466,8 @@ ItemRequest itemRequest(const ItemProperties& item, const base::Bytes& mime,
     if (opened) out += "</t:Attachments>";
     for (const auto& [tag, value] : m.properties()) {
         if (kComputed.count(tag.id()) || (isMime && kFromMime.count(tag.id()))) continue;
+        if (mimeBody && kBodies.count(tag.id())) continue;
+        if (isCalendar && isCalendarTime(store, tag)) continue;
         appendExtendedProperty(out, store, tag, value);
     }
     if (!unid.empty()) {
@@ -362,10 +477,24 @@ ItemRequest itemRequest(const ItemProperties& item, const base::Bytes& mime,
     }
     // After the extended properties, in the schema's order.
     if (isCalendar) {
+        std::optional<uint64_t> start = timeOf(item, kStartWhole), end = timeOf(item, kEndWhole);
+        if (start) {
+            out += "<t:Start>" + dateTimeOfFiletime(*start) + "</t:Start>";
+            if (end) out += "<t:End>" + dateTimeOfFiletime(*end) + "</t:End>";
+            out += std::string("<t:IsAllDayEvent>") +
+                   (end && isAllDay(*start, *end) ? "true" : "false") + "</t:IsAllDayEvent>";
+        }
         appendRecipients(out, m, pst::RecipientType::To, "RequiredAttendees", true);
         appendRecipients(out, m, pst::RecipientType::Cc, "OptionalAttendees", true);
         appendRecipients(out, m, pst::RecipientType::Bcc, "Resources", true);
-    } else if (element[2] == 'M') {
+        if (start) {
+            // The times are instants; the zone says in which local clock they were entered, so
+            // that Outlook shows the appointment as it was meant.
+            const std::string zone = escaped(localWindowsTimeZone());
+            out += "<t:StartTimeZone Id=\"" + zone + "\"/>";
+            if (end) out += "<t:EndTimeZone Id=\"" + zone + "\"/>";
+        }
+    } else if (!isContact && !isTask) {
         appendRecipients(out, m, pst::RecipientType::To, "ToRecipients", false);
         appendRecipients(out, m, pst::RecipientType::Cc, "CcRecipients", false);
         appendRecipients(out, m, pst::RecipientType::Bcc, "BccRecipients", false);

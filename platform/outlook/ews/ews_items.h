@@ -5,6 +5,7 @@
 // MS-OXWSCORE 2.2.4.24 (ItemType), MS-OXWSATT.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/outlook/item_properties.h"
@@ -28,7 +29,7 @@ bool appendExtendedProperty(std::string& out, const pst::PstStore& store, pst::P
 
 // An item ready for CreateItem: its element text and its attachments' elements.
 struct ItemRequest {
-    // <t:Message>, <t:CalendarItem> or <t:Item> with its content
+    // <t:Message>, <t:CalendarItem>, <t:Contact> or <t:Task> with its content
     std::string element;
     // <t:FileAttachment>...</t:FileAttachment> of those too large for the item's element
     std::vector<std::string> attachments;
@@ -40,17 +41,35 @@ struct ItemRequest {
     size_t bytes() const;
 };
 
-// The item's properties (after prepareSave) as EWS elements. `mime`: the RFC 822 text the item
-// was imported from, or empty; the first `mimeAttachments` attachments of the item came from it,
-// the others were added after the import. Attachments not in the MIME content go in the
-// item's element when small (up to 1 MB each, 4 MB in all), else in `attachments` for
-// CreateAttachment.
+// The item's properties (after prepareSave) as EWS elements, for a folder of class
+// `folderClass`. `mime`: the RFC 822 text the item was imported from, or empty; the first
+// `mimeAttachments` attachments of the item came from it, the others were added after the
+// import. Attachments not in the MIME content go in the item's element when small (up to 1 MB
+// each, 4 MB in all), else in `attachments` for CreateAttachment.
+//
+// The element follows the item's class where the folder takes that type (Exchange makes a
+// contact only in a contacts folder, a task only in a tasks folder, a calendar item only in a
+// calendar folder): t:Contact, t:Task, t:CalendarItem with Start, End, IsAllDayEvent and its
+// time zone (StartTimeZone, EndTimeZone: the local zone the times were entered in). Everything
+// else goes as a t:Message with its class: mail, journal entries, and items of those classes in
+// a folder of another kind.
 //
 // Recipients travel in the item type's own elements: a calendar item's attendees
-// (RequiredAttendees, OptionalAttendees, Resources for To, Cc, Bcc), any other item's
-// ToRecipients, CcRecipients and BccRecipients on a Message. EWS's Item and Task have no
-// recipients, so an item of another class with recipients goes as a Message with its class.
+// (RequiredAttendees, OptionalAttendees, Resources for To, Cc, Bcc), a message's ToRecipients,
+// CcRecipients and BccRecipients; EWS's Contact and Task have none. A mail's MIME content goes
+// without its To, Cc and Bcc header fields, which Exchange would add to the recipient elements
+// (the item's recipients are those its rows say), and when it has a body, the body is not sent
+// a second time as properties.
 ItemRequest itemRequest(const ItemProperties& item, const base::Bytes& mime,
-                        const std::string& unid, size_t mimeAttachments = 0);
+                        const std::string& unid, size_t mimeAttachments = 0,
+                        const std::string& folderClass = "IPF.Note");
+
+// The Windows time zone name (as EWS takes it in a TimeZoneDefinition Id) of the process's local
+// time zone; "UTC" when it has none.
+const std::string& localWindowsTimeZone();
+
+// The MIME text without its To, Cc and Bcc header fields (folded lines included), and whether
+// it has a body after its header block.
+std::string mimeWithoutRecipients(std::string_view mime, bool& hasBody);
 
 }  // namespace outlook::ews

@@ -3,6 +3,7 @@
 #include <libxml/tree.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include "platform/outlook/ews/ews_xml.h"
 
@@ -11,6 +12,9 @@ namespace outlook::ews {
 namespace {
 
 constexpr int kPageSize = 500;
+// Pages of one listing at most: a server that ignores Offset and always says there is more
+// would otherwise be asked forever. 2,000 pages of 500 are a million entries.
+constexpr int kMaxPages = 2000;
 
 // The response messages of an answer, in request order. MS-OXWSCDATA 2.2.4.66
 std::vector<xmlNode*> responseMessages(const XmlDoc& doc) {
@@ -27,8 +31,7 @@ bool succeeded(xmlNode* message) {
 }
 
 std::string responseCode(xmlNode* message) {
-    std::string code = textOf(child(message, kMessagesNs, "ResponseCode"));
-    return code.empty() ? "NoError" : code;
+    return responseCodeOf(message);
 }
 
 // The single response message of a one-part request; an error in it throws.
@@ -45,12 +48,13 @@ xmlNode* onlyMessage(const XmlDoc& doc, const char* what) {
     return all[0];
 }
 
-// <m:MessageXml><t:Value Name="BackOffMilliseconds">N</t:Value></m:MessageXml>
 std::chrono::milliseconds backOffOf(xmlNode* answer) {
-    for (xmlNode* v : children(child(answer, kMessagesNs, "MessageXml"), kTypesNs, "Value"))
-        if (attribute(v, "Name") == "BackOffMilliseconds")
-            return std::chrono::milliseconds(std::strtoll(textOf(v).c_str(), nullptr, 10));
-    return std::chrono::milliseconds(-1);
+    return EwsClient::backOffOf(child(answer, kMessagesNs, "MessageXml"));
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
 }
 
 FolderEntry folderOf(xmlNode* folder) {
@@ -79,9 +83,24 @@ Mailbox::Mailbox(Settings settings) : client_(std::move(settings)) {
     root_ = folderOf(folder->parent);
 }
 
+FolderEntry Mailbox::defaultFolder(const std::string& distinguishedId) {
+    if (auto known = defaults_.find(distinguishedId); known != defaults_.end())
+        return known->second;
+    XmlDoc doc(call(
+        "<m:GetFolder><m:FolderShape><t:BaseShape>IdOnly</t:BaseShape><t:AdditionalProperties>"
+        "<t:FieldURI FieldURI=\"folder:DisplayName\"/><t:FieldURI "
+        "FieldURI=\"folder:FolderClass\"/></t:AdditionalProperties></m:FolderShape>"
+        "<m:FolderIds><t:DistinguishedFolderId Id=\"" +
+        escaped(distinguishedId) + "\"/></m:FolderIds></m:GetFolder>"));
+    xmlNode* id = descendant(onlyMessage(doc, "GetFolder"), kTypesNs, "FolderId");
+    if (!id) throw EwsError(EwsError::Kind::Server, "", "GetFolder: no folder in the answer");
+    return defaults_[distinguishedId] = folderOf(id->parent);
+}
+
 std::vector<FolderEntry> Mailbox::subfolders(const std::string& parentId) {
     std::vector<FolderEntry> out;
-    for (int offset = 0;;) {
+    std::set<std::string> seen;
+    for (int offset = 0, pages = 0; pages < kMaxPages; ++pages) {
         XmlDoc doc(call(
             "<m:FindFolder Traversal=\"Shallow\"><m:FolderShape><t:BaseShape>IdOnly</t:BaseShape>"
             "<t:AdditionalProperties><t:FieldURI FieldURI=\"folder:DisplayName\"/>"
@@ -92,14 +111,20 @@ std::vector<FolderEntry> Mailbox::subfolders(const std::string& parentId) {
             "<m:ParentFolderIds>" +
             folderIdElement(parentId) + "</m:ParentFolderIds></m:FindFolder>"));
         xmlNode* root = child(onlyMessage(doc, "FindFolder"), kMessagesNs, "RootFolder");
-        size_t before = out.size();
-        for (xmlNode* f = child(root, kTypesNs, "Folders")
-                              ? child(root, kTypesNs, "Folders")->children
-                              : nullptr;
-             f; f = f->next)
-            if (f->type == XML_ELEMENT_NODE) out.push_back(folderOf(f));
-        if (attribute(root, "IncludesLastItemInRange") != "false" || out.size() == before) break;
-        offset = int(out.size());
+        int n = 0, fresh = 0;
+        xmlNode* folders = child(root, kTypesNs, "Folders");
+        for (xmlNode* f = folders ? folders->children : nullptr; f; f = f->next) {
+            if (f->type != XML_ELEMENT_NODE) continue;
+            ++n;
+            FolderEntry entry = folderOf(f);
+            if (seen.insert(entry.id).second) {
+                ++fresh;
+                out.push_back(std::move(entry));
+            }
+        }
+        // A page of nothing new ends the listing, whatever the server says of the rest.
+        if (attribute(root, "IncludesLastItemInRange") != "false" || fresh == 0) break;
+        offset += n;
     }
     return out;
 }
@@ -110,6 +135,13 @@ FolderEntry Mailbox::createFolder(const std::string& parentId, const std::string
                     "</m:ParentFolderId><m:Folders><t:Folder><t:FolderClass>" +
                     escaped(folderClass) + "</t:FolderClass><t:DisplayName>" + escaped(name) +
                     "</t:DisplayName></t:Folder></m:Folders></m:CreateFolder>"));
+    std::vector<xmlNode*> all = responseMessages(doc);
+    if (!all.empty() && !succeeded(all[0]) && responseCode(all[0]) == "ErrorFolderExists") {
+        // The folder is there (under a name that differs in case, or made since the parent was
+        // listed): that one is used.
+        for (FolderEntry& f : subfolders(parentId))
+            if (lower(f.name) == lower(name)) return f;
+    }
     xmlNode* id = descendant(onlyMessage(doc, "CreateFolder"), kTypesNs, "FolderId");
     if (!id) throw EwsError(EwsError::Kind::Server, "", "CreateFolder: no folder in the answer");
     unids_[attribute(id, "Id")];  // a new folder holds nothing
@@ -119,8 +151,8 @@ FolderEntry Mailbox::createFolder(const std::string& parentId, const std::string
 bool Mailbox::contains(const std::string& folderId, const std::string& unid) {
     auto known = unids_.find(folderId);
     if (known == unids_.end()) {
-        std::set<std::string> found;
-        for (int offset = 0;;) {
+        std::set<std::string> found, ids;
+        for (int offset = 0, pages = 0; pages < kMaxPages; ++pages) {
             XmlDoc doc(call(
                 "<m:FindItem Traversal=\"Shallow\"><m:ItemShape><t:BaseShape>IdOnly</t:BaseShape>"
                 "<t:AdditionalProperties>" +
@@ -132,14 +164,17 @@ bool Mailbox::contains(const std::string& folderId, const std::string& unid) {
                 "</m:ParentFolderIds></m:FindItem>"));
             xmlNode* root = child(onlyMessage(doc, "FindItem"), kMessagesNs, "RootFolder");
             xmlNode* items = child(root, kTypesNs, "Items");
-            int n = 0;
+            int n = 0, fresh = 0;
             for (xmlNode* item = items ? items->children : nullptr; item; item = item->next) {
                 if (item->type != XML_ELEMENT_NODE) continue;
                 ++n;
+                if (!ids.insert(attribute(child(item, kTypesNs, "ItemId"), "Id")).second) continue;
+                ++fresh;
                 if (xmlNode* p = child(item, kTypesNs, "ExtendedProperty"))
                     found.insert(textOf(child(p, kTypesNs, "Value")));
             }
-            if (attribute(root, "IncludesLastItemInRange") != "false" || n == 0) break;
+            // A page of nothing new ends the listing, whatever the server says of the rest.
+            if (attribute(root, "IncludesLastItemInRange") != "false" || fresh == 0) break;
             offset += n;
         }
         known = unids_.emplace(folderId, std::move(found)).first;
@@ -190,9 +225,9 @@ void Mailbox::add(const std::string& folderId, ItemRequest item) {
         try {
             flush();
         } catch (const EwsError&) {
-            // This item's own Save fails with the error: it is counted there, not as lost.
-            --report_.lost;
-            throw;
+            // The batch, this item with it, is counted in the report, and the mailbox has
+            // stopped taking items: the next Save fails, and so does the store's.
+            if (report_.failure.empty()) throw;
         }
     }
 }
@@ -207,8 +242,11 @@ void Mailbox::flush() {
     if (!batch.items.empty()) send(batch.folderId, batch.items);
 }
 
-// Sends the items in one CreateItem; items the server was too busy for are sent again after its
-// back-off, the others are done (created or refused).
+// Sends the items in one CreateItem; items the server was too busy for, or did not try because
+// one before them failed (ErrorBatchProcessingStopped), are sent again after its back-off; the
+// others are done (created or refused). A request the server refuses as a whole (too large, a
+// fault) goes again in halves, down to the one item that is refused alone. A full mailbox
+// (ErrorQuotaExceeded) ends the mailbox's work: nothing more fits.
 void Mailbox::send(const std::string& folderId, std::vector<ItemRequest>& items) {
     for (int attempt = 1; !items.empty(); ++attempt) {
         // Calendar items with attendees are saved without sending invitations: the meeting
@@ -228,21 +266,19 @@ void Mailbox::send(const std::string& folderId, std::vector<ItemRequest>& items)
             doc = std::make_unique<XmlDoc>(call(body));
             answers = responseMessages(*doc);
         } catch (const EwsError& e) {
-            if (e.code() == "HTTP 413" && items.size() > 1) {
-                // Larger than the server takes in one request (EWS's maxRequestLength): each
-                // half goes alone, down to the one item too large, which is refused alone.
-                std::vector<ItemRequest> second(
-                    std::make_move_iterator(items.begin() + long(items.size() / 2)),
-                    std::make_move_iterator(items.end()));
-                items.resize(items.size() / 2);
-                send(folderId, items);
-                send(folderId, second);
-                return;
-            }
             if (e.kind() == EwsError::Kind::Server && !e.code().empty()) {
-                // A fault answers the whole request: none of its items was made, and the
-                // mailbox goes on taking the next ones.
-                for (const ItemRequest& i : items) refuse(folderId, i, e.code());
+                if (items.size() > 1) {
+                    // Each half goes alone: the item the server cannot take (too large for its
+                    // limits, or with something it cannot read) is refused by itself.
+                    std::vector<ItemRequest> second(
+                        std::make_move_iterator(items.begin() + long(items.size() / 2)),
+                        std::make_move_iterator(items.end()));
+                    items.resize(items.size() / 2);
+                    send(folderId, items);
+                    send(folderId, second);
+                    return;
+                }
+                refuse(folderId, items.front(), e.code());
                 return;
             }
             if (e.kind() == EwsError::Kind::Stopped) {
@@ -256,36 +292,63 @@ void Mailbox::send(const std::string& folderId, std::vector<ItemRequest>& items)
             fail(error, long(items.size()));
             throw error;
         }
-        std::vector<ItemRequest> busy;
+        std::vector<ItemRequest> again;
         std::chrono::milliseconds backOff{-1};
+        bool full = false;
+        std::optional<EwsError> lostServer;  // an attachment's upload lost the server
         for (size_t i = 0; i < items.size(); ++i) {
             xmlNode* answer = i < answers.size() ? answers[i] : nullptr;
             std::string code = answer ? responseCode(answer) : "ErrorMissingResponse";
-            if (answer && succeeded(answer)) {
+            if (full) {
+                // Not tried after the quota error: not in the mailbox, for a later run.
+                notWritten(folderId, {items[i]});
+            } else if (answer && succeeded(answer)) {
                 ++report_.created;
                 xmlNode* id = descendant(answer, kTypesNs, "ItemId");
-                if (!items[i].attachments.empty() && !id) {
-                    // Nothing to attach them to: they are missing, and the report says so.
-                    report_.refusedCodes["attachment ErrorMissingItemId"] +=
+                if (!items[i].attachments.empty() && (!id || lostServer)) {
+                    // Nothing to attach them to, or no server: they are missing, and the report
+                    // says so.
+                    report_.refusedCodes[id ? "attachment not sent" : "attachment ErrorMissingItemId"] +=
                         long(items[i].attachments.size());
                 } else if (!items[i].attachments.empty()) {
                     try {
                         attach(attribute(id, "Id"), attribute(id, "ChangeKey"),
                                items[i].attachments);
                     } catch (const EwsError& e) {
-                        fail(e, long(items.size() - i - 1));
-                        throw;
+                        lostServer = e;
                     }
                 }
-            } else if (code == "ErrorServerBusy" && attempt < client_.settings().maxAttempts) {
+            } else if (lostServer && isRetryable(code)) {
+                // Set aside to go again, but there is no server to send it to.
+                notWritten(folderId, {items[i]});
+            } else if (code == "ErrorQuotaExceeded") {
+                refuse(folderId, items[i], code);
+                full = true;
+            } else if (isRetryable(code) && attempt < client_.settings().maxAttempts) {
                 backOff = std::max(backOff, backOffOf(answer));
-                busy.push_back(std::move(items[i]));
+                again.push_back(std::move(items[i]));
             } else {
                 refuse(folderId, items[i], code);
             }
         }
-        items = std::move(busy);
-        if (!items.empty() && !client_.wait(backOff)) {
+        if (lostServer) {
+            // The items set aside to go again were not written either.
+            notWritten(folderId, again);
+            fail(*lostServer, 0);
+            throw *lostServer;
+        }
+        if (full) {
+            notWritten(folderId, again);
+            EwsError e(EwsError::Kind::Full, "ErrorQuotaExceeded",
+                       "the mailbox is full (ErrorQuotaExceeded)");
+            fail(e, 0);
+            throw e;
+        }
+        items = std::move(again);
+        if (items.empty()) break;
+        if (backOff < std::chrono::milliseconds(0))
+            backOff = growingBackOff(attempt, client_.settings().maxBackOff);
+        if (!client_.wait(backOff)) {
             notWritten(folderId, items);
             return;
         }
@@ -313,7 +376,7 @@ void Mailbox::attach(const std::string& itemId, std::string changeKey,
             }
         } catch (const EwsError& e) {
             if (e.kind() != EwsError::Kind::Server && e.kind() != EwsError::Kind::Stopped) throw;
-            ++report_.refusedCodes["attachment " + e.code()];
+            ++report_.refusedCodes["attachment " + (e.code().empty() ? "error" : e.code())];
         }
     }
 }

@@ -45,7 +45,13 @@ public:
 
     const std::string& user() const { return client_.settings().user; }
     const FolderEntry& root() const { return root_; }
+    // The mailbox's own folder of a DistinguishedFolderId ("inbox", "sentitems"), whatever its
+    // name in the mailbox's language. Throws EwsError (ErrorFolderNotFound when it has none).
+    FolderEntry defaultFolder(const std::string& distinguishedId);
+    // The folders under a folder, each once, however the server pages them.
     std::vector<FolderEntry> subfolders(const std::string& parentId);
+    // Creates the folder; when the server says a folder of that name is there already
+    // (ErrorFolderExists: names are unique without regard to case), that folder is returned.
     FolderEntry createFolder(const std::string& parentId, const std::string& name,
                              const std::string& folderClass);
     // Whether an item with this UNID is in the folder (read once per folder, then kept).
@@ -63,6 +69,7 @@ public:
 
     const WriteReport& report() const { return report_; }
     uint64_t requests() const { return client_.requests(); }
+    const std::string& authScheme() const { return client_.authScheme(); }
 
 private:
     struct Pending {
@@ -82,6 +89,7 @@ private:
     FolderEntry root_;
     Pending pending_;
     std::map<std::string, std::set<std::string>> unids_;  // folder id -> UNIDs there
+    std::map<std::string, FolderEntry> defaults_;         // distinguished id -> folder
     WriteReport report_;
 };
 

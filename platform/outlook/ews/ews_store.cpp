@@ -1,5 +1,7 @@
 #include "platform/outlook/ews/ews_store.h"
 
+#include <strings.h>
+
 #include <atomic>
 #include <cstdio>
 
@@ -30,6 +32,39 @@ auto mailboxCall(const char* what, F&& f) {
         return f();
     } catch (const EwsError& e) {
         raise(what, e);
+    }
+}
+
+bool sameName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+}
+
+// The mailbox's default folders by the kinds of GetDefaultFolder (Outlook's OlDefaultFolders),
+// as EWS names them (DistinguishedFolderId).
+const char* distinguishedIdOf(int32_t kind) {
+    switch (kind) {
+        case dispid::kFolderDeletedItems:
+            return "deleteditems";
+        case dispid::kFolderSentMail:
+            return "sentitems";
+        case dispid::kFolderInbox:
+            return "inbox";
+        case dispid::kFolderCalendar:
+            return "calendar";
+        case dispid::kFolderContacts:
+            return "contacts";
+        case dispid::kFolderJournal:
+            return "journal";
+        case dispid::kFolderNotes:
+            return "notes";
+        case dispid::kFolderTasks:
+            return "tasks";
+        case dispid::kFolderDrafts:
+            return "drafts";
+        case dispid::kFolderJunk:
+            return "junkemail";
+        default:
+            return nullptr;
     }
 }
 
@@ -64,10 +99,8 @@ struct SourceDocument {
 
 class MailboxSink : public ItemSink {
 public:
-    MailboxSink(ContextPtr context, std::string folderId, SourceDocument source)
-        : context_(std::move(context)),
-          folderId_(std::move(folderId)),
-          source_(std::move(source)) {}
+    MailboxSink(ContextPtr context, FolderEntry folder, SourceDocument source)
+        : context_(std::move(context)), folder_(std::move(folder)), source_(std::move(source)) {}
 
     void imported(std::string_view rfc822, size_t attachments) override {
         mime_.assign(rfc822.begin(), rfc822.end());
@@ -77,10 +110,11 @@ public:
         if (saved_)
             throw AutomationError(hr::kInvalidArg, "RDOMail.Save: the item is saved already");
         mailboxCall("RDOMail.Save", [&] {
-            ItemRequest request = itemRequest(item, mime_, source_.unid, mimeAttachments_);
+            ItemRequest request =
+                itemRequest(item, mime_, source_.unid, mimeAttachments_, folder_.folderClass);
             request.noteId = source_.noteId;
             request.sourceFolder = source_.folder;
-            context_->mailbox.add(folderId_, std::move(request));
+            context_->mailbox.add(folder_.id, std::move(request));
             return 0;
         });
         saved_ = true;
@@ -88,7 +122,7 @@ public:
 
 private:
     ContextPtr context_;
-    std::string folderId_;
+    FolderEntry folder_;
     SourceDocument source_;
     base::Bytes mime_;
     size_t mimeAttachments_ = 0;
@@ -99,12 +133,12 @@ class ExchangeFolder;
 
 class ExchangeItems : public DispatchObject {
 public:
-    ExchangeItems(ContextPtr context, std::string folderId, std::shared_ptr<SourceDocument> next)
+    ExchangeItems(ContextPtr context, FolderEntry folder, std::shared_ptr<SourceDocument> next)
         : DispatchObject("RDOItems") {
         addMethod(dispid::kAdd, "Add", 0, 1, [=](Args a) {
             std::string cls = a[0].isMissing() ? "IPM.Note" : textArg(a[0], "the message class");
             if (cls.empty()) cls = "IPM.Note";
-            auto sink = std::make_shared<MailboxSink>(context, folderId, std::move(*next));
+            auto sink = std::make_shared<MailboxSink>(context, folder, std::move(*next));
             *next = {};
             return Variant::dispatch(
                 std::make_shared<RdoMail>(context->scratch, context->scratchFolder, cls, sink));
@@ -128,7 +162,7 @@ public:
             const std::vector<FolderEntry>& all = list();
             if (a[0].type() == VarType::Bstr) {
                 for (const FolderEntry& f : all)
-                    if (f.name == a[0].asBstr())
+                    if (sameName(f.name, a[0].asBstr()))
                         return Variant::dispatch(folderObject(context_, f));
                 throw AutomationError(hr::kMapiNotFound,
                                       "RDOFolders.Item: no folder \"" + a[0].asBstr() + "\"");
@@ -150,14 +184,22 @@ public:
             std::string cls = a[1].isMissing() ? "IPF.Note" : textArg(a[1], "the folder class");
             if (name.empty())
                 throw AutomationError(hr::kInvalidArg, "RDOFolders.Add: empty folder name");
+            // Exchange keeps one folder of a name, without regard to case: a folder whose name
+            // differs only in case is that folder, and is handed back as Outlook's own Exchange
+            // store would find it.
             for (const FolderEntry& f : list())
-                if (f.name == name)
-                    throw AutomationError(hr::kMapiCollision, "RDOFolders.Add: a folder \"" + name +
-                                                                  "\" exists already");
+                if (sameName(f.name, name)) {
+                    if (f.name == name)
+                        throw AutomationError(hr::kMapiCollision, "RDOFolders.Add: a folder \"" +
+                                                                      name + "\" exists already");
+                    return Variant::dispatch(folderObject(context_, f));
+                }
             FolderEntry made = mailboxCall("RDOFolders.Add", [&] {
                 return context_->mailbox.createFolder(parentId_, name, cls);
             });
-            list_->push_back(made);
+            bool listed = false;
+            for (const FolderEntry& f : *list_) listed |= f.id == made.id;
+            if (!listed) list_->push_back(made);
             return Variant::dispatch(folderObject(context_, made));
         });
     }
@@ -192,7 +234,7 @@ public:
             return Variant::dispatch(std::make_shared<ExchangeFolders>(context, entry.id));
         });
         addProperty(dispid::kItems, "Items", [=](Args) {
-            return Variant::dispatch(std::make_shared<ExchangeItems>(context, entry.id, next));
+            return Variant::dispatch(std::make_shared<ExchangeItems>(context, entry, next));
         });
         addProperty(dispid::kFolderClass, "DefaultMessageClass",
                     [entry](Args) { return Variant::bstr(entry.folderClass); });
@@ -250,6 +292,19 @@ public:
         });
         addProperty(dispid::kIpmRootFolder, "IPMRootFolder", [context](Args) {
             return Variant::dispatch(folderObject(context, context->mailbox.root()));
+        });
+        addMethod(dispid::kGetDefaultFolder, "GetDefaultFolder", 1, 1, [context](Args a) {
+            const char* id = distinguishedIdOf(a[0].asI4());
+            if (!id)
+                throw AutomationError(hr::kInvalidArg,
+                                      "RDOExchangeMailboxStore.GetDefaultFolder: no default folder "
+                                      "of kind " + std::to_string(a[0].asI4()));
+            FolderEntry f = mailboxCall("RDOExchangeMailboxStore.GetDefaultFolder",
+                                        [&] { return context->mailbox.defaultFolder(id); });
+            return Variant::dispatch(folderObject(context, f));
+        });
+        addProperty(dispid::kAuthScheme, "AuthScheme", [context](Args) {
+            return Variant::bstr(context->mailbox.authScheme());
         });
         addMethod(dispid::kSave, "Save", 0, 0, [context](Args) {
             mailboxCall("RDOExchangeMailboxStore.Save", [&] {

@@ -3,6 +3,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -27,8 +28,61 @@ bool matches(xmlNode* n, const char* ns, const char* name) {
 
 }  // namespace
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at `p` (of `n` bytes) of a character XML allows,
+// or 0: a stray or truncated byte, an overlong form, a surrogate, U+FFFE, U+FFFF, or above
+// U+10FFFF.
+size_t xmlCharLength(const unsigned char* p, size_t n) {
+    unsigned char c = p[0];
+    auto cont = [&](size_t i) { return i < n && (p[i] & 0xC0) == 0x80; };
+    if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        if (!cont(1) || !cont(2)) return 0;
+        if (c == 0xE0 && p[1] < 0xA0) return 0;  // overlong
+        if (c == 0xED && p[1] >= 0xA0) return 0;  // a surrogate
+        if (c == 0xEF && p[1] == 0xBF && (p[2] == 0xBE || p[2] == 0xBF)) return 0;
+        return 3;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        if (!cont(1) || !cont(2) || !cont(3)) return 0;
+        if (c == 0xF0 && p[1] < 0x90) return 0;
+        if (c == 0xF4 && p[1] >= 0x90) return 0;
+        return 4;
+    }
+    return 0;
+}
+
+}  // namespace
+
 void appendEscaped(std::string& out, std::string_view text) {
-    for (char c : text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    for (size_t i = 0, n = text.size(); i < n;) {
+        // A run of characters that pass as they are goes in one append.
+        size_t run = i;
+        while (run < n && p[run] >= 0x20 && p[run] < 0x80 && p[run] != '&' && p[run] != '<' &&
+               p[run] != '>' && p[run] != '"')
+            ++run;
+        if (run > i) {
+            out.append(text.data() + i, run - i);
+            i = run;
+            if (i == n) break;
+        }
+        unsigned char c = p[i];
+        if (c >= 0x80) {
+            // A character XML forbids makes the whole request ill-formed, and the server refuses
+            // every item of it: such a character becomes U+FFFD, as a reader of bad UTF-8 shows it.
+            size_t len = xmlCharLength(p + i, n - i);
+            if (len == 0) {
+                out += "\xEF\xBF\xBD";
+                ++i;
+                while (i < n && (p[i] & 0xC0) == 0x80) ++i;
+            } else {
+                out.append(text.data() + i, len);
+                i += len;
+            }
+            continue;
+        }
         switch (c) {
             case '&':
                 out += "&amp;";
@@ -43,10 +97,9 @@ void appendEscaped(std::string& out, std::string_view text) {
                 out += "&quot;";
                 break;
             default:
-                if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r')
-                    break;
-                out += c;
+                if (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') out += char(c);
         }
+        ++i;
     }
 }
 
@@ -184,10 +237,27 @@ std::string soapEnvelope(std::string_view body, std::string_view impersonate) {
 }
 
 XmlDoc::XmlDoc(std::string_view text) {
-    // No network, no entity expansion from outside: the text comes from a server.
-    doc_ =
-        xmlReadMemory(text.data(), int(text.size()), nullptr, nullptr,
-                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
+    // The text comes from a server: no network, no entities from outside, libxml2's limits on
+    // text and depth kept (no XML_PARSE_HUGE), and no document type declaration at all (a SOAP
+    // message has none; an internal subset is where entity expansion would start).
+    if (text.size() > size_t(INT32_MAX)) throw std::runtime_error("the answer is too large");
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    if (!ctxt) throw std::runtime_error("no memory for the answer");
+    doc_ = xmlCtxtReadMemory(ctxt, text.data(), int(text.size()), nullptr, nullptr,
+                             XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    // A limit libxml2 keeps (a text node over 10 MB, say) stops the parse with an error but may
+    // leave a truncated document: that is no answer either.
+    const bool failed = ctxt->errNo != XML_ERR_OK;
+    xmlFreeParserCtxt(ctxt);
+    if (doc_ && failed) {
+        xmlFreeDoc(doc_);
+        doc_ = nullptr;
+    }
+    if (doc_ && (doc_->intSubset || doc_->extSubset)) {
+        xmlFreeDoc(doc_);
+        doc_ = nullptr;
+        throw std::runtime_error("the answer has a document type declaration");
+    }
     if (!doc_ || !xmlDocGetRootElement(doc_)) {
         if (doc_) xmlFreeDoc(doc_);
         throw std::runtime_error("the answer is not XML");

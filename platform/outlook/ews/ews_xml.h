@@ -20,8 +20,9 @@ inline constexpr const char* kTypesNs = "http://schemas.microsoft.com/exchange/s
 inline constexpr const char* kMessagesNs =
     "http://schemas.microsoft.com/exchange/services/2006/messages";
 
-// Appends `text` with &, <, >, " escaped; characters XML 1.0 forbids (C0 controls other than
-// tab, CR, LF) are dropped, as no server would accept them.
+// Appends `text` (UTF-8) with &, <, >, " escaped. Characters XML 1.0 forbids, which no server
+// accepts, do not pass: C0 controls other than tab, CR and LF are dropped; bytes that are no
+// UTF-8, surrogates, U+FFFE and U+FFFF become U+FFFD.
 void appendEscaped(std::string& out, std::string_view text);
 std::string escaped(std::string_view text);
 
@@ -41,7 +42,8 @@ std::string soapEnvelope(std::string_view body, std::string_view impersonate = {
 // A parsed XML document. Elements are matched by namespace URI and local name.
 class XmlDoc {
 public:
-    // Throws std::runtime_error when `text` is not well-formed XML.
+    // Throws std::runtime_error when `text` is not well-formed XML, or has a document type
+    // declaration.
     explicit XmlDoc(std::string_view text);
     ~XmlDoc();
     XmlDoc(const XmlDoc&) = delete;

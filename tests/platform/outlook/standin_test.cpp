@@ -161,6 +161,21 @@ TEST_F(RdoSessionTest, ProfilesLogonAndStores) {
     EXPECT_EQ(hr::kMapiNotFound, codeOf([&] { get(obj(get(session, "Stores")), "DefaultStore"); }));
 }
 
+// On a machine where Outlook never ran, listing the profiles (the Exchange road's first step) is
+// its first use: the default profile is made then, as a log-on would make it. A file that lists no
+// profile is left alone.
+TEST_F(RdoSessionTest, TheFirstListingOfProfilesMakesTheDefaultProfile) {
+    ASSERT_FALSE(registry().exists());
+    DispatchPtr profiles = obj(get(create(kRdoSessionProgId), "Profiles"));
+    EXPECT_EQ(1, get(profiles, "Count").asI4());
+    EXPECT_EQ("Outlook", get(profiles, "Item", {Variant::i4(1)}).asBstr());
+    EXPECT_EQ("Outlook", registry().load().defaultProfile);
+
+    registry().save(ProfileList{});
+    EXPECT_EQ(0, get(obj(get(create(kRdoSessionProgId), "Profiles")), "Count").asI4());
+    EXPECT_TRUE(registry().load().profiles.empty());
+}
+
 TEST_F(RdoSessionTest, ExchangeLogonFailsWithAClearStatus) {
     DispatchPtr session = create(kRdoSessionProgId);
     try {

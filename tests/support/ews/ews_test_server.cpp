@@ -14,11 +14,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdarg>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <cstring>
 #include <stdexcept>
 
 #include "platform/outlook/ews/ews_xml.h"
+#include "tests/support/ews/ntlm_server.h"
 
 namespace ewstest {
 
@@ -37,7 +43,12 @@ using outlook::ews::textOf;
 using outlook::ews::XmlDoc;
 
 constexpr size_t kMaxHeader = 64 << 10;
-constexpr size_t kMaxBody = 64 << 20;
+// What current Exchange servers take in one request: 64 MB (maxAllowedContentLength of the EWS
+// virtual directory, and EWS's own maxReceivedMessageSize). Larger bodies are read and dropped, up
+// to a bound after which the connection is closed.
+constexpr size_t kServerLimit = 64u << 20;
+constexpr size_t kDiscardLimit = 256u << 20;
+constexpr const char* kErrorsNs = "http://schemas.microsoft.com/exchange/services/2006/errors";
 
 // A self-signed certificate for 127.0.0.1 (subjectAltName IP), its own trust anchor.
 void makeCertificate(SSL_CTX* ctx, const std::string& pemPath) {
@@ -96,12 +107,26 @@ std::string errorMessage(const std::string& element, const std::string& code,
            "</m:" + element + ">";
 }
 
-std::string fault(const std::string& code, const std::string& text) {
-    return envelope("<s:Fault><faultcode xmlns:a=\"" + std::string(kTypesNs) + "\">a:" + code +
-                    "</faultcode><faultstring xml:lang=\"en-US\">" + escaped(text) +
-                    "</faultstring><detail><e:ResponseCode xmlns:e=\"" + kTypesNs + "\">" + code +
-                    "</e:ResponseCode><e:Message xmlns:e=\"" + kTypesNs + "\">" + escaped(text) +
-                    "</e:Message></detail></s:Fault>");
+// A SOAP fault as the EWS reference's fault samples lay it out ("AddImGroup operation error
+// response", "FindConversation Error response example"): HTTP 500, the code in faultcode and, in
+// the detail, ResponseCode and Message in the errors namespace and MessageXml in the types
+// namespace. ErrorServerBusy carries its back-off hint there ("EWS throttling in Exchange").
+std::string fault(const std::string& code, const std::string& text,
+                  const std::string& messageXml = {}) {
+    return std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?><s:Envelope xmlns:s=\"") +
+           kSoapNs + "\"><s:Body><s:Fault><faultcode xmlns:a=\"" + kTypesNs + "\">a:" + code +
+           "</faultcode><faultstring xml:lang=\"en-US\">" + escaped(text) +
+           "</faultstring><detail><e:ResponseCode xmlns:e=\"" + kErrorsNs + "\">" + code +
+           "</e:ResponseCode><e:Message xmlns:e=\"" + kErrorsNs + "\">" + escaped(text) +
+           "</e:Message>" +
+           (messageXml.empty() ? std::string()
+                               : "<t:MessageXml xmlns:t=\"" + std::string(kTypesNs) + "\">" +
+                                     messageXml + "</t:MessageXml>") +
+           "</detail></s:Fault></s:Body></s:Envelope>";
+}
+
+std::string backOffXml(int ms) {
+    return "<t:Value Name=\"BackOffMilliseconds\">" + std::to_string(ms) + "</t:Value>";
 }
 
 std::string folderElement(const Folder& f) {
@@ -136,6 +161,14 @@ void readMime(const std::string& bytes, Item& item) {
                                            address ? address : "", "SMTP"});
             }
         }
+        GMimeObject* body = g_mime_message_get_body(message);
+        if (body && GMIME_IS_TEXT_PART(body)) {
+            char* text = g_mime_text_part_get_text(GMIME_TEXT_PART(body));
+            if (text && *text) item.bodySources.push_back("mime");
+            g_free(text);
+        } else if (body && GMIME_IS_MULTIPART(body)) {
+            item.bodySources.push_back("mime");
+        }
         GMimePartIter* it = g_mime_part_iter_new(reinterpret_cast<GMimeObject*>(message));
         do {
             GMimeObject* part = g_mime_part_iter_get_current(it);
@@ -153,9 +186,9 @@ void readMime(const std::string& bytes, Item& item) {
     g_object_unref(stream);
 }
 
-// The recipient elements of an item in a CreateItem request, in place of the MIME content's of
-// the same type: a Message's ToRecipients/CcRecipients/BccRecipients, a CalendarItem's
-// RequiredAttendees/OptionalAttendees/Resources.
+// The recipient elements of an item in a CreateItem request: a Message's ToRecipients/
+// CcRecipients/BccRecipients, a CalendarItem's RequiredAttendees/OptionalAttendees/Resources.
+// Exchange adds them to the recipients the MIME content names: a recipient in both is there twice.
 void readRecipients(xmlNode* element, Item& item) {
     static const char* const kLists[2][3] = {
         {"ToRecipients", "CcRecipients", "BccRecipients"},
@@ -163,8 +196,6 @@ void readRecipients(xmlNode* element, Item& item) {
     const bool calendar = localName(element) == "CalendarItem";
     for (int type = 1; type <= 3; ++type) {
         xmlNode* list = child(element, kTypesNs, kLists[calendar][type - 1]);
-        if (!list) continue;
-        std::erase_if(item.recipients, [&](const Recipient& r) { return r.type == type; });
         for (xmlNode* entry : children(list, kTypesNs, calendar ? "Attendee" : "Mailbox")) {
             xmlNode* mailbox = calendar ? child(entry, kTypesNs, "Mailbox") : entry;
             item.recipients.push_back({type, textOf(child(mailbox, kTypesNs, "Name")),
@@ -206,20 +237,130 @@ std::string propertyKey(xmlNode* uri) {
     return "{" + set + "}:" + (id.empty() ? attribute(uri, "PropertyName") : id);
 }
 
+std::string lower(std::string s) {
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string readText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("Microsoft's EWS schema file " + path.string() +
+                                 " is missing: put messages.xsd and types.xsd in " + schemaDir() +
+                                 " (see docs/exchange.md)");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void replaceOnce(std::string& text, const std::string& from, const std::string& to) {
+    size_t at = text.find(from);
+    if (at == std::string::npos)
+        throw std::runtime_error("types.xsd is not the version the test server knows: no \"" +
+                                 from.substr(0, 60) + "\"");
+    text.replace(at, from.size(), to);
+}
+
+// Microsoft's schema files as libxml2 can compile them, written into `dir`. Two places need
+// help, neither of which changes what a request may hold: types.xsd imports the XML namespace
+// (for xml:lang) without a schema location, so a small schema declaring xml:lang is given; and
+// ArrayOfTransitionsType lists Transition beside the three elements of its substitution group,
+// which libxml2 refuses as a non-deterministic content model, so it lists Transition alone (its
+// substitution group still lets the three in).
+std::string compilableSchemas(const std::string& dir) {
+    namespace fs = std::filesystem;
+    const fs::path from(schemaDir());
+    const fs::path to = fs::path(dir) / "ews-schemas";
+    fs::create_directories(to);
+    std::string types = readText(from / "types.xsd");
+    replaceOnce(types, "<xs:import namespace=\"http://www.w3.org/XML/1998/namespace\"/>",
+                "<xs:import namespace=\"http://www.w3.org/XML/1998/namespace\" "
+                "schemaLocation=\"xml.xsd\"/>");
+    size_t open = types.find("<xs:complexType name=\"ArrayOfTransitionsType\">");
+    size_t seq = types.find("<xs:sequence>", open);
+    size_t end = types.find("</xs:sequence>", seq);
+    if (open == std::string::npos || seq == std::string::npos || end == std::string::npos)
+        throw std::runtime_error("types.xsd has no ArrayOfTransitionsType");
+    types.replace(seq, end - seq,
+                  "<xs:sequence><xs:element ref=\"t:Transition\" minOccurs=\"0\" "
+                  "maxOccurs=\"unbounded\"/>");
+    std::ofstream(to / "types.xsd", std::ios::binary) << types;
+    std::ofstream(to / "messages.xsd", std::ios::binary) << readText(from / "messages.xsd");
+    std::ofstream(to / "xml.xsd", std::ios::binary)
+        << "<?xml version=\"1.0\"?><xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+           "targetNamespace=\"http://www.w3.org/XML/1998/namespace\"><xs:attribute name=\"lang\" "
+           "type=\"xs:language\"/></xs:schema>";
+    return (to / "messages.xsd").string();
+}
+
+// The default folders of a new mailbox: DistinguishedFolderId, class, and the names Exchange
+// gives them in English and in German.
+struct DefaultFolder {
+    const char* id;
+    const char* cls;
+    const char* en;
+    const char* de;
+};
+constexpr DefaultFolder kDefaultFolders[] = {
+    {"inbox", "IPF.Note", "Inbox", "Posteingang"},
+    {"sentitems", "IPF.Note", "Sent Items", "Gesendete Elemente"},
+    {"deleteditems", "IPF.Note", "Deleted Items", "Gelöschte Elemente"},
+    {"drafts", "IPF.Note", "Drafts", "Entwürfe"},
+    {"junkemail", "IPF.Note", "Junk Email", "Junk-E-Mail"},
+    {"outbox", "IPF.Note", "Outbox", "Postausgang"},
+    {"calendar", "IPF.Appointment", "Calendar", "Kalender"},
+    {"contacts", "IPF.Contact", "Contacts", "Kontakte"},
+    {"tasks", "IPF.Task", "Tasks", "Aufgaben"},
+    {"journal", "IPF.Journal", "Journal", "Journal"},
+    {"notes", "IPF.StickyNote", "Notes", "Notizen"},
+};
+
+// Named properties Exchange computes from a calendar item's Start and End.
+const std::string kAppointmentSet = "{00062002-0000-0000-C000-000000000046}:";
+const std::string kCommonSet = "{00062008-0000-0000-C000-000000000046}:";
+
 }  // namespace
+
+std::string schemaDir() {
+    if (const char* dir = std::getenv("OSTRIM_EWS_SCHEMA_DIR"); dir && *dir) return dir;
+    return OSTRIM_EWS_SCHEMA_DIR;
+}
+
+bool schemasPresent() {
+    namespace fs = std::filesystem;
+    return fs::is_regular_file(fs::path(schemaDir()) / "messages.xsd") &&
+           fs::is_regular_file(fs::path(schemaDir()) / "types.xsd");
+}
 
 EwsTestServer::EwsTestServer(const std::string& dir, ServerOptions options)
     : options_(std::move(options)), canned_(options_.canned) {
+    // A client that gives up on an answer closes its end: writing the answer then must fail,
+    // not end the process.
+    static std::once_flag noSigpipe;
+    std::call_once(noSigpipe, [] { std::signal(SIGPIPE, SIG_IGN); });
     SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
     sslContext_ = ctx;
     caFile_ = dir + "/ews-server-ca.pem";
     makeCertificate(ctx, caFile_);
 
-    xmlSchemaParserCtxtPtr parser =
-        xmlSchemaNewParserCtxt(OSTRIM_SOURCE_DIR "/tests/data/ews/messages.xsd");
-    schema_ = xmlSchemaParse(parser);
-    xmlSchemaFreeParserCtxt(parser);
-    if (!schema_) throw std::runtime_error("the EWS schemas in tests/data/ews do not load");
+    if (schemasPresent()) {
+        std::string messages = compilableSchemas(dir);
+        xmlSchemaParserCtxtPtr parser = xmlSchemaNewParserCtxt(messages.c_str());
+        schema_ = xmlSchemaParse(parser);
+        xmlSchemaFreeParserCtxt(parser);
+        if (!schema_)
+            throw std::runtime_error("Microsoft's EWS schemas in " + schemaDir() +
+                                     " do not compile");
+    } else {
+        static std::once_flag told;
+        std::call_once(told, [] {
+            std::fprintf(stderr,
+                         "EWS test server: Microsoft's schema files messages.xsd and types.xsd "
+                         "are not in %s; requests are not validated against them (see "
+                         "docs/exchange.md)\n",
+                         schemaDir().c_str());
+        });
+    }
 
     listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
@@ -233,16 +374,10 @@ EwsTestServer::EwsTestServer(const std::string& dir, ServerOptions options)
     port_ = ntohs(addr.sin_port);
 
     // A mailbox as Exchange makes it: the root of the folders with the default folders.
-    folders_.push_back({"root", "", "Top of Information Store", "IPF.Note"});
-    for (auto [name, cls] : {std::pair{"Inbox", "IPF.Note"},
-                             {"Sent Items", "IPF.Note"},
-                             {"Deleted Items", "IPF.Note"},
-                             {"Drafts", "IPF.Note"},
-                             {"Calendar", "IPF.Appointment"},
-                             {"Contacts", "IPF.Contact"},
-                             {"Tasks", "IPF.Task"},
-                             {"Journal", "IPF.Journal"}})
-        folders_.push_back({"F" + std::to_string(nextId_++), "root", name, cls});
+    folders_.push_back({"root", "", "Top of Information Store", "IPF.Note", "msgfolderroot"});
+    for (const DefaultFolder& f : kDefaultFolders)
+        folders_.push_back({"F" + std::to_string(nextId_++), "root",
+                            options_.language == "de" ? f.de : f.en, f.cls, f.id});
     thread_ = std::thread([this] { serve(); });
 }
 
@@ -250,7 +385,7 @@ EwsTestServer::~EwsTestServer() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
     if (listenFd_ >= 0) close(listenFd_);
-    xmlSchemaFree(static_cast<xmlSchemaPtr>(schema_));
+    if (schema_) xmlSchemaFree(static_cast<xmlSchemaPtr>(schema_));
     SSL_CTX_free(static_cast<SSL_CTX*>(sslContext_));
 }
 
@@ -288,6 +423,13 @@ const Folder* EwsTestServer::folderByPath(const std::string& path, std::vector<F
     return found;
 }
 
+Folder EwsTestServer::distinguished(const std::string& id) const {
+    std::lock_guard lock(mutex_);
+    for (const Folder& f : folders_)
+        if (f.distinguished == id) return f;
+    return {};
+}
+
 std::map<std::string, int> EwsTestServer::operations() const {
     std::lock_guard lock(mutex_);
     return operations_;
@@ -298,9 +440,14 @@ std::vector<std::string> EwsTestServer::impersonated() const {
     return impersonated_;
 }
 
-std::vector<std::string> EwsTestServer::authorizations() const {
+std::vector<RequestHeaders> EwsTestServer::requestHeaders() const {
     std::lock_guard lock(mutex_);
-    return authorizations_;
+    return headers_;
+}
+
+std::vector<std::string> EwsTestServer::ntlmLogons() const {
+    std::lock_guard lock(mutex_);
+    return ntlmLogons_;
 }
 
 std::vector<std::string> EwsTestServer::invalidRequests() const {
@@ -333,6 +480,7 @@ std::string EwsTestServer::validate(const std::string& soap) const {
     for (xmlNode* n = body ? body->children : nullptr; n && !request; n = n->next)
         if (n->type == XML_ELEMENT_NODE) request = n;
     if (localName(doc->root()) != "Envelope" || !request) return "no SOAP body";
+    if (!schema_) return {};
     std::string errors;
     xmlSchemaValidCtxtPtr v = xmlSchemaNewValidCtxt(static_cast<xmlSchemaPtr>(schema_));
     xmlSchemaSetValidErrors(v, collectError, collectError, &errors);
@@ -374,6 +522,11 @@ void EwsTestServer::connection(void* session) {
     SSL* ssl = static_cast<SSL*>(session);
     std::string buffer;
     char block[1 << 16];
+    // NTLM authenticates a connection, not a request: once its handshake is done, the requests
+    // that follow on the same connection need no Authorization header.
+    NtlmServer ntlm;
+    bool ntlmDone = false;
+    const size_t limit = options_.maxRequestBytes ? options_.maxRequestBytes : kServerLimit;
     while (!stop_) {
         size_t headerEnd;
         while ((headerEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
@@ -395,56 +548,115 @@ void EwsTestServer::connection(void* session) {
         std::string head = buffer.substr(0, headerEnd);
         size_t length = 0;
         std::string authorization;
+        RequestHeaders seen;
         for (size_t at = 0; at < head.size();) {
             size_t end = head.find("\r\n", at);
             std::string line = head.substr(at, end - at);
+            auto value = [&](size_t from) {
+                size_t v = line.find_first_not_of(' ', from);
+                return v == std::string::npos ? std::string() : line.substr(v);
+            };
             if (strncasecmp(line.c_str(), "Content-Length:", 15) == 0)
                 length = std::strtoull(line.c_str() + 15, nullptr, 10);
-            if (strncasecmp(line.c_str(), "Authorization:", 14) == 0)
-                authorization = line.substr(line.find_first_not_of(' ', 14));
+            if (strncasecmp(line.c_str(), "Authorization:", 14) == 0) authorization = value(14);
+            if (strncasecmp(line.c_str(), "User-Agent:", 11) == 0) seen.userAgent = value(11);
+            if (strncasecmp(line.c_str(), "X-AnchorMailbox:", 16) == 0)
+                seen.anchorMailbox = value(16);
             if (end == std::string::npos) break;
             at = end + 2;
         }
-        if (length > kMaxBody) return;
-        while (buffer.size() < headerEnd + 4 + length) {
+        if (length > kDiscardLimit) return;
+        buffer.erase(0, headerEnd + 4);
+        std::string body;
+        const bool tooLarge = length > limit;
+        // A body over the limit is read and dropped, to answer it on this connection.
+        while ((tooLarge ? 0 : buffer.size()) < length) {
+            if (tooLarge && !buffer.empty()) {
+                size_t drop = std::min(buffer.size(), length);
+                length -= drop;
+                buffer.erase(0, drop);
+                if (length == 0) break;
+            }
             int n = SSL_read(ssl, block, sizeof block);
             if (n <= 0) return;
             buffer.append(block, size_t(n));
         }
-        std::string body = buffer.substr(headerEnd + 4, length);
-        buffer.erase(0, headerEnd + 4 + length);
+        if (!tooLarge) {
+            body = buffer.substr(0, length);
+            buffer.erase(0, length);
+        }
         int count = ++httpRequests_;
-
+        seen.authorization = authorization.substr(0, authorization.find(' '));
         {
             std::lock_guard lock(mutex_);
-            authorizations_.push_back(authorization.substr(0, authorization.find(' ')));
+            headers_.push_back(seen);
         }
+        auto offered = [&](const char* scheme) {
+            return std::find(options_.offerAuth.begin(), options_.offerAuth.end(), scheme) !=
+                   options_.offerAuth.end();
+        };
         int status = 200;
         std::string extra, answer;
-        if (options_.offerAuth != "Basic" ||
-            authorization != "Basic " + base64(options_.user + ":" + options_.password)) {
+        bool authenticated = ntlmDone;
+        if (!authenticated && seen.authorization == "NTLM" && offered("NTLM")) {
+            std::string token = authorization.substr(5);
+            if (std::optional<std::string> challenge = ntlm.challenge(token)) {
+                status = 401;
+                extra = "WWW-Authenticate: NTLM " + *challenge + "\r\n";
+            } else if (ntlm.authenticate(token, options_.user, options_.password)) {
+                authenticated = ntlmDone = true;
+                std::lock_guard lock(mutex_);
+                ntlmLogons_.push_back(ntlm.lastUser());
+            }
+        } else if (!authenticated && seen.authorization == "Basic" && offered("Basic")) {
+            authenticated =
+                authorization == "Basic " + base64(options_.user + ":" + options_.password);
+        }
+        if (status == 401) {
+        } else if (!authenticated) {
             status = 401;
-            extra =
-                "WWW-Authenticate: " +
-                (options_.offerAuth == "Basic" ? "Basic realm=\"127.0.0.1\"" : options_.offerAuth) +
-                "\r\n";
-        } else if (options_.maxRequestBytes > 0 && body.size() > options_.maxRequestBytes) {
-            status = 413;
+            for (const std::string& scheme : options_.offerAuth)
+                extra += "WWW-Authenticate: " +
+                         (scheme == "Basic" ? std::string("Basic realm=\"127.0.0.1\"") : scheme) +
+                         "\r\n";
+        } else if (tooLarge) {
+            if (options_.as404_13 || !options_.maxRequestBytes) {
+                status = 404;
+                extra = "Content-Type: text/html\r\n";
+                answer =
+                    "<html><head><title>IIS Detailed Error - 404.13 - Not Found</title></head>"
+                    "<body><h3>HTTP Error 404.13 - Not Found</h3><h4>The request filtering "
+                    "module is configured to deny a request that exceeds the request content "
+                    "length.</h4></body></html>";
+            } else {
+                status = 413;
+            }
         } else if (options_.http503Every > 0 && count % options_.http503Every == 0) {
             status = 503;
-            extra = "Retry-After: 0\r\n";
+            if (!options_.retryAfter.empty()) extra = "Retry-After: " + options_.retryAfter + "\r\n";
+        } else if (options_.http429Every > 0 && count % options_.http429Every == 0) {
+            status = 429;
+            if (!options_.retryAfter.empty()) extra = "Retry-After: " + options_.retryAfter + "\r\n";
         } else {
             answer = handle(body, status, extra);
             if (gone_) return;  // the connection drops without an answer
         }
-        std::string reply = "HTTP/1.1 " + std::to_string(status) +
-                            (status == 200   ? " OK"
-                             : status == 401 ? " Unauthorized"
-                             : status == 503 ? " Service Unavailable"
-                             : status == 413 ? " Request Entity Too Large"
-                                             : " Internal Server Error") +
-                            "\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " +
-                            std::to_string(answer.size()) + "\r\n" + extra + "\r\n" + answer;
+        static const std::map<int, const char*> kReasons = {
+            {200, "OK"},
+            {401, "Unauthorized"},
+            {404, "Not Found"},
+            {413, "Request Entity Too Large"},
+            {429, "Too Many Requests"},
+            {500, "Internal Server Error"},
+            {503, "Service Unavailable"}};
+        auto reason = kReasons.find(status);
+        std::string reply = "HTTP/1.1 " + std::to_string(status) + " " +
+                            (reason == kReasons.end() ? "Error" : reason->second) + "\r\n" +
+                            (extra.find("Content-Type:") == std::string::npos
+                                 ? "Content-Type: text/xml; charset=utf-8\r\n"
+                                 : "") +
+                            "Content-Length: " + std::to_string(answer.size()) + "\r\n" + extra +
+                            "\r\n" + answer;
         if (SSL_write(ssl, reply.data(), int(reply.size())) <= 0) return;
     }
 }
@@ -458,6 +670,8 @@ std::string EwsTestServer::handle(const std::string& body, int& status, std::str
         doc = std::make_unique<XmlDoc>(body);
         for (xmlNode* n = child(doc->root(), kSoapNs, "Body")->children; n && !request; n = n->next)
             if (n->type == XML_ELEMENT_NODE) request = n;
+        if (localName(request) == "CreateItem" && options_.createDelay.count() > 0)
+            std::this_thread::sleep_for(options_.createDelay);
     }
     std::lock_guard lock(mutex_);
     if (!invalid.empty()) {
@@ -467,46 +681,80 @@ std::string EwsTestServer::handle(const std::string& body, int& status, std::str
     }
     std::string name = localName(request);
     ++operations_[name];
-    xmlNode* sid =
-        child(descendant(child(doc->root(), kSoapNs, "Header"), kTypesNs, "ExchangeImpersonation"),
-              kTypesNs, "ConnectingSID");
+    xmlNode* header = child(doc->root(), kSoapNs, "Header");
+    xmlNode* sid = child(descendant(header, kTypesNs, "ExchangeImpersonation"), kTypesNs,
+                         "ConnectingSID");
     impersonated_.push_back(textOf(sid));
     if (std::vector<std::string>& answers = canned_[name]; !answers.empty()) {
         std::string answer = std::move(answers.front());
         answers.erase(answers.begin());
+        if (answer.find(":Fault>") != std::string::npos) status = 500;
         return answer;
     }
+    if (name == "CreateAttachment" && options_.goAwayOnAttachment) {
+        gone_ = true;
+        return {};
+    }
     if (name == "CreateItem") {
-        ++createRequests_;
-        if (options_.onCreateItem) options_.onCreateItem(createRequests_);
-        if (options_.goAwayAfterCreates >= 0 && createRequests_ > options_.goAwayAfterCreates) {
+        int n = ++createRequests_;
+        if (options_.onCreateItem) options_.onCreateItem(n);
+        if (options_.goAwayAfterCreates >= 0 && n > options_.goAwayAfterCreates) {
             gone_ = true;
             return {};
         }
+        auto every = [n](int k) { return k > 0 && n % k == 0; };
+        if (every(options_.busyFaultEvery)) {
+            status = 500;
+            return fault("ErrorServerBusy",
+                         "The server cannot service this request right now. Try again later.",
+                         backOffXml(options_.backOffMs));
+        }
+        if (every(options_.connectionCountEvery)) {
+            status = 500;
+            return fault("ErrorExceededConnectionCount",
+                         "You have exceeded the maximum number of concurrent connections for "
+                         "your account. Try again later.");
+        }
+        if (!options_.faultSubject.empty() &&
+            body.find(options_.faultSubject) != std::string::npos) {
+            status = 500;
+            return fault("ErrorSchemaValidation",
+                         "The request failed schema validation: An error occurred while parsing "
+                         "EntityName.");
+        }
     }
-    return envelope(operation(name, request));
+    return envelope(operation(name, request, header));
 }
 
-std::string EwsTestServer::operation(const std::string& name, void* node) {
+std::string EwsTestServer::operation(const std::string& name, void* node, void* headerNode) {
     xmlNode* request = static_cast<xmlNode*>(node);
+    xmlNode* header = static_cast<xmlNode*>(headerNode);
     auto findFolder = [&](const std::string& id) -> Folder* {
         for (Folder& f : folders_)
             if (f.id == id) return &f;
         return nullptr;
     };
+    auto distinguishedId = [&](const std::string& id) -> std::string {
+        for (const Folder& f : folders_)
+            if (f.distinguished == id) return f.id;
+        return {};
+    };
     auto folderIdOf = [&](xmlNode* holder) -> std::string {
-        if (xmlNode* d = child(holder, kTypesNs, "DistinguishedFolderId")) {
-            std::string id = attribute(d, "Id");
-            if (id == "msgfolderroot") return "root";
-            std::map<std::string, std::string> known = {{"inbox", "Inbox"},
-                                                        {"calendar", "Calendar"},
-                                                        {"contacts", "Contacts"},
-                                                        {"tasks", "Tasks"}};
-            for (const Folder& f : folders_)
-                if (f.parentId == "root" && known.count(id) && f.name == known[id]) return f.id;
-            return {};
-        }
+        if (xmlNode* d = child(holder, kTypesNs, "DistinguishedFolderId"))
+            return distinguishedId(attribute(d, "Id"));
         return attribute(child(holder, kTypesNs, "FolderId"), "Id");
+    };
+    // An indexed page: Offset and MaxEntriesReturned, or the first page whatever the Offset
+    // when the server ignores it.
+    auto page = [&](xmlNode* view, size_t total, size_t& first, size_t& last) {
+        first = view && !options_.ignoreOffset
+                    ? std::strtoul(attribute(view, "Offset").c_str(), nullptr, 10)
+                    : 0;
+        size_t max =
+            view ? std::strtoul(attribute(view, "MaxEntriesReturned").c_str(), nullptr, 10) : 1000;
+        last = std::min(total, first + max);
+        if (first > last) first = last;
+        return options_.ignoreOffset || last < total ? "false" : "true";
     };
 
     if (name == "GetFolder") {
@@ -514,7 +762,7 @@ std::string EwsTestServer::operation(const std::string& name, void* node) {
         for (xmlNode* id = child(request, kMessagesNs, "FolderIds")->children; id; id = id->next) {
             if (id->type != XML_ELEMENT_NODE) continue;
             Folder* f = findFolder(localName(id) == "DistinguishedFolderId"
-                                       ? (attribute(id, "Id") == "msgfolderroot" ? "root" : "")
+                                       ? distinguishedId(attribute(id, "Id"))
                                        : attribute(id, "Id"));
             if (!f)
                 out += errorMessage("GetFolderResponseMessage", "ErrorFolderNotFound",
@@ -528,10 +776,6 @@ std::string EwsTestServer::operation(const std::string& name, void* node) {
         return out + "</m:ResponseMessages></m:GetFolderResponse>";
     }
     if (name == "FindFolder") {
-        xmlNode* view = child(request, kMessagesNs, "IndexedPageFolderView");
-        size_t offset = view ? std::strtoul(attribute(view, "Offset").c_str(), nullptr, 10) : 0;
-        size_t max =
-            view ? std::strtoul(attribute(view, "MaxEntriesReturned").c_str(), nullptr, 10) : 1000;
         std::string parent = folderIdOf(child(request, kMessagesNs, "ParentFolderIds"));
         if (!findFolder(parent))
             return "<m:FindFolderResponse><m:ResponseMessages>" +
@@ -541,15 +785,16 @@ std::string EwsTestServer::operation(const std::string& name, void* node) {
         std::vector<const Folder*> list;
         for (const Folder& f : folders_)
             if (f.parentId == parent) list.push_back(&f);
+        size_t first, last;
+        std::string more =
+            page(child(request, kMessagesNs, "IndexedPageFolderView"), list.size(), first, last);
         std::string rows;
-        size_t i = offset;
-        for (; i < list.size() && i < offset + max; ++i) rows += folderElement(*list[i]);
+        for (size_t i = first; i < last; ++i) rows += folderElement(*list[i]);
         return "<m:FindFolderResponse><m:ResponseMessages><m:FindFolderResponseMessage "
                "ResponseClass=\"Success\"><m:ResponseCode>NoError</m:ResponseCode><m:RootFolder "
                "IndexedPagingOffset=\"" +
-               std::to_string(i) + "\" TotalItemsInView=\"" + std::to_string(list.size()) +
-               "\" IncludesLastItemInRange=\"" + (i >= list.size() ? "true" : "false") +
-               "\"><t:Folders>" + rows +
+               std::to_string(last) + "\" TotalItemsInView=\"" + std::to_string(list.size()) +
+               "\" IncludesLastItemInRange=\"" + more + "\"><t:Folders>" + rows +
                "</t:Folders></m:RootFolder></m:FindFolderResponseMessage></m:ResponseMessages>"
                "</m:FindFolderResponse>";
     }
@@ -558,8 +803,10 @@ std::string EwsTestServer::operation(const std::string& name, void* node) {
         std::string out = "<m:CreateFolderResponse><m:ResponseMessages>";
         for (xmlNode* f : children(child(request, kMessagesNs, "Folders"), kTypesNs, "Folder")) {
             std::string display = textOf(child(f, kTypesNs, "DisplayName"));
+            // Folder names are unique within their parent without regard to case.
             bool exists = false;
-            for (const Folder& g : folders_) exists |= g.parentId == parent && g.name == display;
+            for (const Folder& g : folders_)
+                exists |= g.parentId == parent && lower(g.name) == lower(display);
             if (!findFolder(parent) || exists) {
                 out += errorMessage("CreateFolderResponseMessage",
                                     exists ? "ErrorFolderExists" : "ErrorParentFolderNotFound",
@@ -568,7 +815,7 @@ std::string EwsTestServer::operation(const std::string& name, void* node) {
                 continue;
             }
             Folder made{"F" + std::to_string(nextId_++), parent, display,
-                        textOf(child(f, kTypesNs, "FolderClass"))};
+                        textOf(child(f, kTypesNs, "FolderClass")), ""};
             folders_.push_back(made);
             out +=
                 "<m:CreateFolderResponseMessage ResponseClass=\"Success\"><m:ResponseCode>NoError"
@@ -580,10 +827,6 @@ std::string EwsTestServer::operation(const std::string& name, void* node) {
     }
     if (name == "FindItem") {
         std::string parent = folderIdOf(child(request, kMessagesNs, "ParentFolderIds"));
-        xmlNode* view = child(request, kMessagesNs, "IndexedPageItemView");
-        size_t offset = view ? std::strtoul(attribute(view, "Offset").c_str(), nullptr, 10) : 0;
-        size_t max =
-            view ? std::strtoul(attribute(view, "MaxEntriesReturned").c_str(), nullptr, 10) : 1000;
         std::vector<std::string> wanted;
         xmlNode* shape = child(request, kMessagesNs, "ItemShape");
         for (xmlNode* uri :
@@ -592,9 +835,11 @@ std::string EwsTestServer::operation(const std::string& name, void* node) {
         std::vector<const Item*> list;
         for (const Item& item : items_)
             if (item.folderId == parent) list.push_back(&item);
+        size_t first, last;
+        std::string more =
+            page(child(request, kMessagesNs, "IndexedPageItemView"), list.size(), first, last);
         std::string rows;
-        size_t i = offset;
-        for (; i < list.size() && i < offset + max; ++i) {
+        for (size_t i = first; i < last; ++i) {
             const Item& item = *list[i];
             const std::string element = "t:" + item.element;
             rows += "<" + element + "><t:ItemId Id=\"" + item.id + "\" ChangeKey=\"CQ\"/>";
@@ -619,24 +864,63 @@ std::string EwsTestServer::operation(const std::string& name, void* node) {
         return "<m:FindItemResponse><m:ResponseMessages><m:FindItemResponseMessage "
                "ResponseClass=\"Success\"><m:ResponseCode>NoError</m:ResponseCode><m:RootFolder "
                "IndexedPagingOffset=\"" +
-               std::to_string(i) + "\" TotalItemsInView=\"" + std::to_string(list.size()) +
-               "\" IncludesLastItemInRange=\"" + (i >= list.size() ? "true" : "false") +
-               "\"><t:Items>" + rows +
+               std::to_string(last) + "\" TotalItemsInView=\"" + std::to_string(list.size()) +
+               "\" IncludesLastItemInRange=\"" + more + "\"><t:Items>" + rows +
                "</t:Items></m:RootFolder></m:FindItemResponseMessage></m:ResponseMessages>"
                "</m:FindItemResponse>";
     }
     if (name == "CreateItem") {
         std::string folder = folderIdOf(child(request, kMessagesNs, "SavedItemFolderId"));
-        bool busy = options_.busyEvery > 0 && createRequests_ % options_.busyEvery == 0;
+        const Folder* target = findFolder(folder);
+        const int n = createRequests_;
+        auto every = [n](int k) { return k > 0 && n % k == 0; };
+        const bool busy = every(options_.busyEvery);
+        const bool innerBusy = every(options_.innerBusyEvery);
+        const bool batchStop = every(options_.batchStopEvery);
+        // The time zone of the request's TimeZoneContext header, when it has one.
+        std::string contextZone = attribute(
+            child(child(header, kTypesNs, "TimeZoneContext"), kTypesNs, "TimeZoneDefinition"),
+            "Id");
         std::string out = "<m:CreateItemResponse><m:ResponseMessages>";
+        bool stopped = false;
+        size_t index = 0;
         for (xmlNode* e = child(request, kMessagesNs, "Items")->children; e; e = e->next) {
             if (e->type != XML_ELEMENT_NODE) continue;
+            const size_t at = index++;
+            if (stopped) {
+                out += errorMessage("CreateItemResponseMessage", "ErrorBatchProcessingStopped",
+                                    "The batch processing was stopped.");
+                continue;
+            }
             if (busy) {
                 out += errorMessage(
                     "CreateItemResponseMessage", "ErrorServerBusy",
                     "The server cannot service this request right now. Try again later.",
-                    "<m:MessageXml><t:Value Name=\"BackOffMilliseconds\">" +
-                        std::to_string(options_.backOffMs) + "</t:Value></m:MessageXml>");
+                    "<m:MessageXml>" + backOffXml(options_.backOffMs) + "</m:MessageXml>");
+                continue;
+            }
+            if (innerBusy) {
+                out += errorMessage(
+                    "CreateItemResponseMessage", "ErrorInternalServerError",
+                    "An internal server error occurred. The operation failed.",
+                    "<m:MessageXml><t:Value Name=\"InnerErrorMessageText\">The server cannot "
+                    "service this request right now. Try again later.</t:Value><t:Value "
+                    "Name=\"InnerErrorResponseCode\">ErrorServerBusy</t:Value><t:Value "
+                    "Name=\"InnerErrorDescriptiveLinkKey\">0</t:Value>" +
+                        backOffXml(options_.backOffMs) + "</m:MessageXml>");
+                continue;
+            }
+            if (batchStop && at == options_.stopAt) {
+                out += errorMessage("CreateItemResponseMessage", "ErrorInsufficientResources",
+                                    "The mailbox server is overloaded. Try your request again "
+                                    "later.");
+                stopped = true;
+                continue;
+            }
+            if (options_.quotaItems >= 0 && items_.size() >= size_t(options_.quotaItems)) {
+                out += errorMessage("CreateItemResponseMessage", "ErrorQuotaExceeded",
+                                    "The mailbox quota has been exceeded.");
+                stopped = true;
                 continue;
             }
             Item item;
@@ -650,6 +934,7 @@ std::string EwsTestServer::operation(const std::string& name, void* node) {
                 item.mime.assign(bytes.begin(), bytes.end());
                 readMime(item.mime, item);
             }
+            if (child(e, kTypesNs, "Body")) item.bodySources.push_back("Body");
             for (xmlNode* p : children(e, kTypesNs, "ExtendedProperty")) {
                 xmlNode* uri = child(p, kTypesNs, "ExtendedFieldURI");
                 std::string key = propertyKey(uri);
@@ -658,21 +943,71 @@ std::string EwsTestServer::operation(const std::string& name, void* node) {
                 if (xmlNode* v = child(p, kTypesNs, "Value")) values.push_back(textOf(v));
                 for (xmlNode* v : children(child(p, kTypesNs, "Values"), kTypesNs, "Value"))
                     values.push_back(textOf(v));
+                if (key == "0x1000" || key == "0x1009" || key == "0x1013")
+                    item.bodySources.push_back(key);
             }
             readRecipients(e, item);
             for (xmlNode* a :
                  children(child(e, kTypesNs, "Attachments"), kTypesNs, "FileAttachment"))
                 addAttachment(a, item);
+            if (item.element == "CalendarItem") {
+                item.start = textOf(child(e, kTypesNs, "Start"));
+                item.end = textOf(child(e, kTypesNs, "End"));
+                item.allDay = textOf(child(e, kTypesNs, "IsAllDayEvent")) == "true";
+                item.startTimeZone = attribute(child(e, kTypesNs, "StartTimeZone"), "Id");
+                if (item.startTimeZone.empty()) item.startTimeZone = contextZone;
+                // The properties Exchange keeps for Start and End (MS-OXOCAL).
+                auto set = [&](const std::string& key, const std::string& value,
+                               const char* type) {
+                    item.properties[key] = {value};
+                    item.types[key] = type;
+                };
+                if (!item.start.empty()) {
+                    set(kAppointmentSet + "33293", item.start, "SystemTime");
+                    set("0x0060", item.start, "SystemTime");
+                    set(kCommonSet + "34070", item.start, "SystemTime");
+                }
+                if (!item.end.empty()) {
+                    set(kAppointmentSet + "33294", item.end, "SystemTime");
+                    set("0x0061", item.end, "SystemTime");
+                    set(kCommonSet + "34071", item.end, "SystemTime");
+                }
+                uint64_t s = 0, t = 0;
+                if (outlook::ews::filetimeOfDateTime(item.start, s) &&
+                    outlook::ews::filetimeOfDateTime(item.end, t) && t >= s)
+                    set(kAppointmentSet + "33299", std::to_string((t - s) / 600000000), "Integer");
+                if (item.allDay) set(kAppointmentSet + "33301", "true", "Boolean");
+            }
             std::string subject =
                 item.mimeSubject.empty() ? item.property("0x0037") : item.mimeSubject;
+            const std::string cls = target ? target->folderClass : "";
+            auto in = [&](const char* prefix) { return cls.rfind(prefix, 0) == 0; };
             if (item.element == "CalendarItem" &&
                 attribute(request, "SendMeetingInvitations").empty()) {
                 out +=
                     errorMessage("CreateItemResponseMessage", "ErrorSendMeetingInvitationsRequired",
                                  "SendMeetingInvitations is required for calendar items.");
-            } else if (!findFolder(folder)) {
+            } else if (!target) {
                 out += errorMessage("CreateItemResponseMessage", "ErrorFolderNotFound",
                                     "The specified folder could not be found in the store.");
+            } else if (item.element == "CalendarItem" && !in("IPF.Appointment")) {
+                out += errorMessage("CreateItemResponseMessage",
+                                    "ErrorCannotCreateCalendarItemInNonCalendarFolder",
+                                    "Calendar items can only be created in calendar folders.");
+            } else if (item.element == "Contact" && !in("IPF.Contact")) {
+                out += errorMessage("CreateItemResponseMessage",
+                                    "ErrorCannotCreateContactInNonContactFolder",
+                                    "Contacts can only be created in contact folders.");
+            } else if (item.element == "Task" && !in("IPF.Task")) {
+                out += errorMessage("CreateItemResponseMessage",
+                                    "ErrorCannotCreateTaskInNonTaskFolder",
+                                    "Tasks can only be created in task folders.");
+            } else if (!options_.busySubject.empty() &&
+                       subject.find(options_.busySubject) != std::string::npos) {
+                out += errorMessage(
+                    "CreateItemResponseMessage", "ErrorServerBusy",
+                    "The server cannot service this request right now. Try again later.",
+                    "<m:MessageXml>" + backOffXml(options_.backOffMs) + "</m:MessageXml>");
             } else if (!options_.refuseSubject.empty() &&
                        subject.find(options_.refuseSubject) != std::string::npos) {
                 out += errorMessage("CreateItemResponseMessage", "ErrorInvalidPropertySet",

@@ -64,9 +64,8 @@ int main(int argc, char** argv) {
     const fs::path dir = fs::path(OSTRIM_BINARY_DIR) / "bench-scratch" / "exchange-convert";
     fs::remove_all(dir);
     fs::create_directories(dir);
-    // The Exchange road asks for a MAPI profile first, as on a machine with Outlook set up.
+    // A fresh machine: no MAPI profile yet. The Exchange road's first use of Outlook makes it.
     const fs::path profiles = dir / "mapi-profiles.json";
-    std::ofstream(profiles) << R"({"profiles": [{"name": "Outlook", "stores": []}]})";
     ::setenv("OSTRIM_MAPI_PROFILES", profiles.c_str(), 1);
 
     const fs::path nsf = dir / ("synthetic" + std::to_string(n) + ".nsf");
@@ -105,6 +104,10 @@ int main(int argc, char** argv) {
         separator = ", ";
     }
     std::printf("), %.3f requests per item\n", double(requests) / double(items));
+    int soap = 0;
+    for (const auto& [operation, count] : server.operations()) soap += count;
+    std::printf("exchange: %d SOAP requests, %d authentication rounds (%s) and throttled answers\n",
+                soap, requests - soap, "NTLM, one handshake per connection");
     std::printf("exchange: %.2f s CPU, %.1f us per item (%.1f s wall)\n", ews.cpuSeconds,
                 ews.cpuSeconds * 1e6 / double(items), ews.wallSeconds);
     std::printf("pst:      %.2f s CPU, %.1f us per item (%.1f s wall)\n", pst.cpuSeconds,

@@ -15,6 +15,7 @@
 
 #include "platform/outlook/ews/ews_items.h"
 #include "platform/outlook/ews/ews_xml.h"
+#include "platform/outlook/profiles.h"
 #include "platform/pst/messaging/property_tags.h"
 #include "platform/pst/messaging/pst_store.h"
 #include "tests/support/ews/ews_test_server.h"
@@ -159,6 +160,7 @@ TEST_F(ExchangeConvert, DemoMailboxArrivesAsThePstHasIt) {
     EXPECT_EQ("Save Done...", files[0]["status"]);
     EXPECT_EQ("", files[0]["pst"]);
     EXPECT_EQ(0, files[0]["itemsFailed"]);
+    EXPECT_EQ("NTLM", files[0]["authentication"]) << "the report says how it logged on";
 
     std::string pstPath;
     for (const auto& e : fs::directory_iterator(dir_ / "pst"))
@@ -170,6 +172,17 @@ TEST_F(ExchangeConvert, DemoMailboxArrivesAsThePstHasIt) {
     size_t compared = 0;
     std::map<std::string, int> withRecipients;  // item class -> items with recipients
 
+    // The Notes system folders went into the mailbox's own folders, found by their
+    // DistinguishedFolderId; the others by their path of names, under those.
+    const std::map<std::string, std::string> kSystem = {
+        {"Inbox", "inbox"},          {"Sent", "sentitems"},  {"Trash", "deleteditems"},
+        {"Drafts", "drafts"},        {"Junk Mails", "junkemail"}, {"Calendar", "calendar"},
+        {"My Contacts", "contacts"}, {"To Do", "tasks"}};
+    auto serverPath = [&](const std::string& path) {
+        std::string top = path.substr(0, path.find('/'));
+        if (!kSystem.count(top)) return path;
+        return server_->distinguished(kSystem.at(top)).name + path.substr(top.size());
+    };
     std::function<void(pst::Nid, const std::string&)> walk = [&](pst::Nid folder,
                                                                  const std::string& path) {
         for (pst::Nid sub : pst->subfolders(folder)) {
@@ -178,7 +191,12 @@ TEST_F(ExchangeConvert, DemoMailboxArrivesAsThePstHasIt) {
             SCOPED_TRACE(subPath);
             if (subPath == "Deleted Items" || subPath == "Search Root")
                 continue;  // the store's own
-            const ewstest::Folder* f = server_->folderByPath(subPath, serverFolders);
+            ewstest::Folder system;
+            if (path.empty() && kSystem.count(info.name))
+                system = server_->distinguished(kSystem.at(info.name));
+            const ewstest::Folder* f = !system.id.empty()
+                                           ? &system
+                                           : server_->folderByPath(serverPath(subPath), serverFolders);
             ASSERT_NE(nullptr, f);
             EXPECT_EQ(info.containerClass, f->folderClass);
             std::vector<const ewstest::Item*> inFolder;
@@ -207,7 +225,12 @@ TEST_F(ExchangeConvert, DemoMailboxArrivesAsThePstHasIt) {
                 EXPECT_EQ(m.get(pst::PidTagMessageClass)->text(), match->itemClass);
                 // The recipients, of every class; the display strings the server computed
                 // from them are among the properties compared below.
-                EXPECT_EQ(describe(recipientsOf(m)), describe(match->recipients));
+                // EWS's Task and Contact have no recipients: a to-do in the tasks folder goes
+                // without them.
+                if (match->element == "Task" || match->element == "Contact")
+                    EXPECT_EQ("", describe(match->recipients));
+                else
+                    EXPECT_EQ(describe(recipientsOf(m)), describe(match->recipients));
                 if (!match->recipients.empty()) ++withRecipients[match->itemClass];
                 // Every attachment arrives: in the MIME content, or in CreateAttachment.
                 EXPECT_EQ(m.attachments().size(),
@@ -230,10 +253,16 @@ TEST_F(ExchangeConvert, DemoMailboxArrivesAsThePstHasIt) {
                 }
                 // A mail's MIME content is the file the PST's mail was imported from: its header
                 // block is the PST's transport headers.
+                // Its To, Cc and Bcc fields are left out: the recipients travel as elements.
                 if (!match->mime.empty()) {
                     auto headers = m.get(pst::PidTagTransportMessageHeaders);
                     ASSERT_TRUE(headers);
-                    EXPECT_EQ(headerLines(headers->text()), headerLines(match->mime));
+                    std::vector<std::string> lines = headerLines(headers->text());
+                    std::erase_if(lines, [](const std::string& l) {
+                        return l.starts_with("to:") || l.starts_with("cc:") || l.starts_with("bcc:");
+                    });
+                    EXPECT_EQ(lines, headerLines(match->mime));
+                    EXPECT_LE(match->bodySources.size(), 1u) << "one body";
                 }
                 ++compared;
             }
@@ -245,6 +274,44 @@ TEST_F(ExchangeConvert, DemoMailboxArrivesAsThePstHasIt) {
     // The demo mailbox has recipients on mails and on items of other classes.
     EXPECT_GT(withRecipients["IPM.Note"], 0);
     EXPECT_GT(withRecipients.size(), 1u) << withRecipients.size();
+}
+
+// On a server set up in another language the Notes system folders go into the mailbox's own
+// folders, found by their DistinguishedFolderId; none is made beside them under an English name.
+// Before, "Sent", "Trash", "Calendar" and the others were made as new folders.
+TEST_F(ExchangeConvert, SystemFoldersGoIntoTheMailboxsOwnFolders) {
+    ServerOptions options;
+    options.language = "de";
+    start(options);
+    ostrimcli::Result r = convert({kDemo}, "report.json");
+    ASSERT_EQ(0, r.code) << r.out << r.err;
+    EXPECT_EQ(0, report("report.json")["files"][0]["itemsFailed"]);
+    std::vector<ewstest::Folder> all = server_->folders();
+    for (const ewstest::Folder& f : all) {
+        if (f.parentId != "root") continue;
+        for (const char* english :
+             {"Inbox", "Sent", "Trash", "Drafts", "Junk Mails", "Calendar", "To Do", "My Contacts"})
+            EXPECT_NE(english, f.name);
+    }
+    std::map<std::string, int> perFolder;
+    for (const ewstest::Item& i : server_->items()) ++perFolder[i.folderId];
+    for (const char* id : {"inbox", "sentitems", "calendar", "tasks"}) {
+        SCOPED_TRACE(id);
+        EXPECT_GT(perFolder[server_->distinguished(id).id], 0);
+    }
+}
+
+// On a fresh machine (Outlook never used, no MAPI profile) the Exchange road works at once: its
+// first use of Outlook makes the default profile, as the PST road's does. Before, it ended with
+// "Outlook is not installed or no profile exist".
+TEST_F(ExchangeConvert, WorksOnAFreshMachine) {
+    fs::remove(profiles_);
+    start();
+    ostrimcli::Result r = convert({kDemo}, "report.json");
+    ASSERT_EQ(0, r.code) << r.out << r.err;
+    EXPECT_EQ("Save Done...", report("report.json")["files"][0]["status"]);
+    EXPECT_FALSE(server_->items().empty());
+    EXPECT_EQ(std::vector<std::string>{"Outlook"}, outlook::ProfileRegistry(profiles_).profileNames());
 }
 
 TEST_F(ExchangeConvert, ASecondRunSkipsWhatIsThere) {
