@@ -34,18 +34,6 @@ bool isAttachment(GMimeObject* object) {
     return GMIME_IS_PART(object) && g_mime_part_get_filename(GMIME_PART(object));
 }
 
-// Text whose bytes may be in any charset, as valid UTF-8 with CR LF line breaks.
-std::string readable(std::string_view bytes) {
-    std::string text = base::isValidUtf8(bytes) ? std::string(bytes) : base::cp1252ToUtf8(bytes);
-    std::string out;
-    out.reserve(text.size() + text.size() / 32);
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
-        out += text[i];
-    }
-    return out;
-}
-
 void collect(GMimeObject* object, MimeTexts& out, int depth) {
     if (!object || depth > 64) return;
     if (GMIME_IS_MULTIPART(object)) {
@@ -56,7 +44,8 @@ void collect(GMimeObject* object, MimeTexts& out, int depth) {
         const char* prologue = g_mime_multipart_get_prologue(multipart);
         if (count == 0 && prologue && out.plain.empty() &&
             std::string_view(prologue).find_first_not_of(" \t\r\n") != std::string_view::npos)
-            out.plain = readable(prologue);
+            out.plain = base::withCrLf(base::isValidUtf8(prologue) ? std::string(prologue)
+                                                                   : base::cp1252ToUtf8(prologue));
         for (int i = 0; i < count; ++i)
             collect(g_mime_multipart_get_part(multipart, i), out, depth + 1);
         return;

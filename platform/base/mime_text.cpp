@@ -49,6 +49,16 @@ std::string_view trimmed(std::string_view s) {
 
 }  // namespace
 
+std::string withCrLf(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 32);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+        out += text[i];
+    }
+    return out;
+}
+
 std::string mimeHeader(std::string_view headers, std::string_view name) {
     size_t next = 0;
     for (size_t at = 0; at < headers.size(); at = next) {

@@ -8,6 +8,9 @@
 
 namespace base {
 
+// The text with every bare line feed made a CR LF, the line break of MIME.
+std::string withCrLf(std::string_view text);
+
 // The value of the first header field `name` (without its colon, any case) in a header block,
 // continuation lines unfolded; "" when there is none.
 std::string mimeHeader(std::string_view headers, std::string_view name);

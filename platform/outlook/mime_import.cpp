@@ -315,17 +315,6 @@ std::string decodedWords(const std::string& value) {
     return out;
 }
 
-// Text with bare line feeds (as GMime keeps a multipart's prologue) in CR LF.
-std::string withCrLf(std::string_view s) {
-    std::string out;
-    out.reserve(s.size() + s.size() / 32);
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\n' && (i == 0 || s[i - 1] != '\r')) out += '\r';
-        out += s[i];
-    }
-    return out;
-}
-
 // A multipart in which no part was found (its boundary missing, or never met in the body) has
 // all its text in GMime's prologue. RFC 2046 gives no parts to look for, and RFC 2045 has a
 // part that cannot be interpreted shown as it stands: the text becomes the plain body, or a
@@ -336,7 +325,8 @@ void takeUnsplitText(GMimeMultipart* multipart, Walk& w) {
     if (written.find_first_not_of(" \t\r\n") == std::string_view::npos) return;
     ImportedMessage& m = w.out;
     m.problems.push_back("a multipart without parts: its text kept as it stands");
-    std::string body = toUtf8(withCrLf(written), "", m.problems);
+    // GMime keeps the prologue with bare line feeds.
+    std::string body = toUtf8(base::withCrLf(written), "", m.problems);
     if (m.textBody.empty() && m.textCharset.empty()) {
         m.textCharset = "us-ascii";
         m.textBody = std::move(body);

@@ -46,8 +46,8 @@ TEST(MimeBody, PlainPartElseTheTextOfTheHtml) {
 TEST(MimeBody, DamagedMailsShowTheirBodyText) {
     for (const testsupport::DamagedMime& c : testsupport::damagedMimeMails()) {
         SCOPED_TRACE(c.file + ": " + c.what);
-        const std::string entity = nsf::assembleMime(
-            nsf::itemizeMime(testsupport::withCrLf(c.text)), [](const std::string&) { return ""; });
+        const std::string entity = nsf::assembleMime(nsf::itemizeMime(base::withCrLf(c.text)),
+                                                     [](const std::string&) { return ""; });
         preview::MimeTexts texts = preview::mimeTexts(entity);
         const std::string shown = texts.plain + "\n" + base::htmlToText(texts.html);
         for (const std::string& t : c.body) EXPECT_NE(std::string::npos, shown.find(t)) << shown;

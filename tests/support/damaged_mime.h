@@ -1,11 +1,14 @@
 #pragma once
 // The damaged MIME mails of tests/data/mime-damaged and the texts each must keep readable
-// (cases.json). Needs OSTRIM_SOURCE_DIR, as every test target has.
+// (cases.json); base::withCrLf gives them as Notes keeps MIME. Needs OSTRIM_SOURCE_DIR, as
+// every test target has.
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "platform/base/mime_text.h"
 
 namespace testsupport {
 
@@ -16,16 +19,6 @@ struct DamagedMime {
     std::vector<std::string> attachments;  // in an attachment
     std::string subject;                   // a part of the subject, when the case names one
 };
-
-// The text with every bare line feed made a CR LF, as Notes keeps MIME.
-inline std::string withCrLf(const std::string& s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\n' && (i == 0 || s[i - 1] != '\r')) out += '\r';
-        out += s[i];
-    }
-    return out;
-}
 
 inline std::vector<DamagedMime> damagedMimeMails() {
     const std::string dir = OSTRIM_SOURCE_DIR "/tests/data/mime-damaged/";

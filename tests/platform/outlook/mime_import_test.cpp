@@ -345,7 +345,7 @@ TEST(MimeImport, DamagedMailsKeepTheirTexts) {
     for (const testsupport::DamagedMime& c : testsupport::damagedMimeMails()) {
         for (bool crlf : {false, true}) {
             SCOPED_TRACE(c.file + ": " + c.what + (crlf ? " (CR LF)" : ""));
-            const std::string eml = crlf ? testsupport::withCrLf(c.text) : c.text;
+            const std::string eml = crlf ? base::withCrLf(c.text) : c.text;
             ImportedMessage m = importMessage(eml);
             expectValidText(m);
             const std::string body = m.textBody + "\n" + base::htmlToText(m.htmlBody);

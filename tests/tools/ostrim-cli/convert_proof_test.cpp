@@ -435,7 +435,7 @@ TEST(ConvertDamagedMime, EveryTextArrives) {
                 nsf::textItem("SendTo", "CN=Bob Roe/O=Acme"),
                 nsf::textItem("$NoteHasNativeMIME", "1"),
             };
-            for (const nsf::MimePart& part : nsf::itemizeMime(testsupport::withCrLf(c.text)))
+            for (const nsf::MimePart& part : nsf::itemizeMime(base::withCrLf(c.text)))
                 items.push_back({"Body", nsf::TYPE_MIME_PART, 0, nsf::encodeMimePart(part)});
             ids.push_back(w.addNote(items));
         }

@@ -57,6 +57,15 @@ TEST(NdbCheck, CatchesInjectedCorruption) {
         const char* expected;  // part of one error message
     };
     auto blockOf = [](NdbFile& f, Nid nid) { return *f.blockInfo(f.nodeInfo(nid)->bidData); };
+    auto writeHeader = [](const std::string& p, const Header& h) {
+        patch(
+            p, 0,
+            [&](base::Bytes& b) {
+                base::Bytes header = serializeHeader(h);
+                std::copy(header.begin(), header.end(), b.begin());
+            },
+            kHeaderSize);
+    };
     for (const Case& c : std::initializer_list<Case>{
              {"byte flipped in a data block",
               [&](const std::string&p, NdbFile&f, const Header&) {
@@ -111,31 +120,19 @@ TEST(NdbCheck, CatchesInjectedCorruption) {
               },
               "lcbTotal"},
              {"node above its type's counter",
-              [](const std::string&p, NdbFile&, const Header&h) {
+              [&](const std::string&p, NdbFile&, const Header&h) {
                   Header low = h;
                   low.rgnid[NID_TYPE_NORMAL_MESSAGE] = nidIndex(0x200024);  // 0x200044 is in use
-                  patch(
-                      p, 0,
-                      [&](base::Bytes& b) {
-                          base::Bytes header = serializeHeader(low);
-                          std::copy(header.begin(), header.end(), b.begin());
-                      },
-                      kHeaderSize);
+                  writeHeader(p, low);
               },
               "above its type's counter"},
              {"LTP subnode above its type's counter",
-              [](const std::string&p, NdbFile&, const Header&h) {
+              [&](const std::string&p, NdbFile&, const Header&h) {
                   // Written, the subnode raised the counter to its index; now it is below it.
                   EXPECT_EQ(0x401u, h.rgnid[NID_TYPE_LTP]);
                   Header low = h;
                   low.rgnid[NID_TYPE_LTP] = 0x400;
-                  patch(
-                      p, 0,
-                      [&](base::Bytes& b) {
-                          base::Bytes header = serializeHeader(low);
-                          std::copy(header.begin(), header.end(), b.begin());
-                      },
-                      kHeaderSize);
+                  writeHeader(p, low);
               },
               "NID 0x803F is above its type's counter"},
              {"FPMap page where none belongs",
