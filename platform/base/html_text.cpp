@@ -32,11 +32,16 @@ char32_t namedEntity(std::string_view name) {
     return 0;
 }
 
+// The longest reference taken: "&" and ";" around a name or number of up to nine characters.
+constexpr size_t kMaxReference = 11;
+
 // A character reference at `pos` ("&amp;", "&#233;", "&#xE9;"): its code point, with `pos`
-// moved past it; 0 when there is none.
+// moved past it; 0 when there is none. The ';' is looked for only as far as a reference
+// reaches, so that a body full of '&' without one ("R&D ...") is read once, not once per '&'.
 char32_t characterReference(std::string_view html, size_t& pos) {
-    size_t semi = html.find(';', pos);
-    if (semi == std::string_view::npos || semi - pos > 10) return 0;
+    size_t semi = html.substr(pos, kMaxReference).find(';');
+    if (semi == std::string_view::npos) return 0;
+    semi += pos;
     std::string_view name = html.substr(pos + 1, semi - pos - 1);
     char32_t cp = 0;
     if (!name.empty() && name[0] == '#') {

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "platform/base/base64.h"
+#include "platform/base/mime_text.h"
 #include "platform/base/text.h"
 
 namespace outlook {
@@ -306,6 +307,37 @@ private:
 
 void walk(GMimeObject* object, Walk& w, bool inRelated);
 
+// A header text with its RFC 2047 encoded words decoded, as valid UTF-8.
+std::string decodedWords(const std::string& value) {
+    char* decoded = g_mime_utils_header_decode_text(nullptr, value.c_str());
+    std::string out = text(decoded ? decoded : value.c_str());
+    g_free(decoded);
+    return out;
+}
+
+// A multipart in which no part was found (its boundary missing, or never met in the body) has
+// all its text in GMime's prologue. RFC 2046 gives no parts to look for, and RFC 2045 has a
+// part that cannot be interpreted shown as it stands: the text becomes the plain body, or a
+// text attachment when the mail has a plain body already. Left out, the mail had none.
+void takeUnsplitText(GMimeMultipart* multipart, Walk& w) {
+    const char* prologue = g_mime_multipart_get_prologue(multipart);
+    std::string_view written = prologue ? prologue : "";
+    if (written.find_first_not_of(" \t\r\n") == std::string_view::npos) return;
+    ImportedMessage& m = w.out;
+    m.problems.push_back("a multipart without parts: its text kept as it stands");
+    // GMime keeps the prologue with bare line feeds.
+    std::string body = toUtf8(base::withCrLf(written), "", m.problems);
+    if (m.textBody.empty() && m.textCharset.empty()) {
+        m.textCharset = "us-ascii";
+        m.textBody = std::move(body);
+        return;
+    }
+    ImportedAttachment a;
+    a.contentType = "text/plain";
+    a.data.assign(body.begin(), body.end());
+    m.attachments.push_back(std::move(a));
+}
+
 void takePart(GMimePart* part, Walk& w, bool inRelated) {
     GMimeObject* object = GMIME_OBJECT(part);
     GMimeContentType* type = g_mime_object_get_content_type(object);
@@ -315,20 +347,35 @@ void takePart(GMimePart* part, Walk& w, bool inRelated) {
     std::string charset = text(g_mime_object_get_content_type_parameter(object, "charset"));
     bool plain = type && g_mime_content_type_is_type(type, "text", "plain");
     bool html = type && g_mime_content_type_is_type(type, "text", "html");
+    // A Content-Type without a subtype ("text; charset=us-ascii") is text/plain (RFC 2045
+    // 5.2); GMime reads it as application/octet-stream, its parameters dropped, which made the
+    // body an attachment. A charset it names is still the best guess for the bytes.
+    std::string name = text(fileName);
+    const char* written = g_mime_object_get_header(object, "Content-Type");
+    const bool invalid = written && !base::isValidMimeType(written);
+    if (invalid) {
+        plain = true;
+        html = false;
+        charset = text(base::mimeParameter(written, "charset"));
+        if (name.empty()) name = decodedWords(base::mimeParameter(written, "name"));
+        w.out.problems.push_back("Content-Type \"" + text(written) + "\" taken as text/plain");
+    }
     ImportedMessage& m = w.out;
-    if (!attachment && !fileName && plain && m.textBody.empty() && m.textCharset.empty()) {
+    if (!attachment && name.empty() && plain && m.textBody.empty() && m.textCharset.empty()) {
         m.textCharset = charset.empty() ? "us-ascii" : charset;
         m.textBody = toUtf8(decodedContent(part, w), charset, m.problems);
         return;
     }
-    if (!attachment && !fileName && html && m.htmlBody.empty() && m.htmlCharset.empty()) {
+    if (!attachment && name.empty() && html && m.htmlBody.empty() && m.htmlCharset.empty()) {
         m.htmlCharset = charset.empty() ? "us-ascii" : charset;
         m.htmlBody = toUtf8(decodedContent(part, w), charset, m.problems);
         return;
     }
     ImportedAttachment a;
-    a.fileName = text(fileName);
-    if (type) {
+    a.fileName = name;
+    if (invalid) {
+        a.contentType = "text/plain";
+    } else if (type) {
         char* mime = g_mime_content_type_get_mime_type(type);
         a.contentType = text(mime);
         g_free(mime);
@@ -377,7 +424,7 @@ void walk(GMimeObject* object, Walk& w, bool inRelated) {
         GMimeContentType* type = g_mime_object_get_content_type(object);
         bool related = type && g_mime_content_type_is_type(type, "multipart", "related");
         int count = g_mime_multipart_get_count(multipart);
-        if (count == 0) w.out.problems.push_back("a multipart without parts");
+        if (count == 0) takeUnsplitText(multipart, w);
         for (int i = 0; i < count; ++i) walk(g_mime_multipart_get_part(multipart, i), w, related);
     } else if (GMIME_IS_MESSAGE_PART(object)) {
         takeMessagePart(GMIME_MESSAGE_PART(object), w);
@@ -567,20 +614,38 @@ ImportedMessage parseText(std::string_view written, std::string_view parsed,
 
 }  // namespace
 
-ImportedMessage parseMimeMessage(std::string_view rfc822) {
-    std::vector<StandIn> standIns;
-    const std::string parsed = withStandIns(rfc822, standIns);
+namespace {
+
+ImportedMessage parseOpened(std::string_view rfc822, bool allAtOnce) {
     bool whole = false;
-    if (!standIns.empty()) {
-        ImportedMessage m = parseText(rfc822, parsed, &standIns, whole);
-        if (whole) return m;
+    if (!allAtOnce) {
+        std::vector<StandIn> standIns;
+        const std::string parsed = withStandIns(rfc822, standIns);
+        if (!standIns.empty()) {
+            ImportedMessage m = parseText(rfc822, parsed, &standIns, whole);
+            if (whole) return m;
+        }
     }
     return parseText(rfc822, rfc822, nullptr, whole);
 }
 
+// Parts without headers whose empty line is missing get it first (GMime drops their text).
+ImportedMessage parse(std::string_view written, bool allAtOnce) {
+    const std::optional<std::string> opened = base::withHeaderlessPartsOpened(written);
+    if (!opened) return parseOpened(written, allAtOnce);
+    ImportedMessage m = parseOpened(*opened, allAtOnce);
+    m.problems.push_back("a part without headers lacked the empty line before its text");
+    return m;
+}
+
+}  // namespace
+
+ImportedMessage parseMimeMessage(std::string_view rfc822) {
+    return parse(rfc822, false);
+}
+
 ImportedMessage parseMimeMessageWhole(std::string_view rfc822) {
-    bool whole = false;
-    return parseText(rfc822, rfc822, nullptr, whole);
+    return parse(rfc822, true);
 }
 
 // Read with plain POSIX calls: an ifstream costs more to set up than the two header lines of a

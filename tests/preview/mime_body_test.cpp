@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/base/html_text.h"
+#include "platform/notes/api/mimepart.h"
+#include "tests/support/damaged_mime.h"
+
 using preview::mimePlainText;
 
 TEST(MimeBody, PlainPartElseTheTextOfTheHtml) {
@@ -35,4 +39,22 @@ TEST(MimeBody, PlainPartElseTheTextOfTheHtml) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(c.plain, mimePlainText(c.entity));
     }
+}
+
+// The preview of mails broken as real ones are: the texts the import puts in the body show,
+// from the entity as Notes keeps it (CR LF, split into parts and laid end to end again).
+TEST(MimeBody, DamagedMailsShowTheirBodyText) {
+    for (const testsupport::DamagedMime& c : testsupport::damagedMimeMails()) {
+        SCOPED_TRACE(c.file + ": " + c.what);
+        const std::string entity = nsf::assembleMime(nsf::itemizeMime(base::withCrLf(c.text)),
+                                                     [](const std::string&) { return ""; });
+        preview::MimeTexts texts = preview::mimeTexts(entity);
+        const std::string shown = texts.plain + "\n" + base::htmlToText(texts.html);
+        for (const std::string& t : c.body) EXPECT_NE(std::string::npos, shown.find(t)) << shown;
+    }
+    EXPECT_EQ("Caf\xC3\xA9 au lait\r\n",
+              mimePlainText("Content-Type: text; charset=iso-8859-1\r\n\r\nCaf\xE9 au lait\r\n"));
+    EXPECT_EQ("--b\r\nContent-Type: text/plain\r\n\r\nhello\r\n--b--\r\n",
+              mimePlainText("Content-Type: multipart/mixed\r\n\r\n--b\r\nContent-Type: "
+                            "text/plain\r\n\r\nhello\r\n--b--\r\n"));
 }

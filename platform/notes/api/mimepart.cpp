@@ -1,8 +1,9 @@
 #include "platform/notes/api/mimepart.h"
 
-#include <cctype>
+#include <algorithm>
 #include <stdexcept>
 
+#include "platform/base/mime_text.h"
 #include "platform/base/text.h"
 
 namespace nsf {
@@ -63,55 +64,6 @@ size_t headerLength(std::string_view entity) {
     return end == std::string_view::npos ? entity.size() : end + 4;
 }
 
-// The value of the Content-Type header, continuation lines unfolded.
-std::string contentType(std::string_view headers) {
-    size_t pos = 0;
-    while (pos < headers.size()) {
-        size_t end = headers.find("\r\n", pos);
-        if (end == std::string_view::npos) end = headers.size();
-        if (base::startsWithNoCase(headers.substr(pos), "content-type:")) {
-            std::string value(headers.substr(pos + 13, end - pos - 13));
-            while (end + 2 < headers.size() &&
-                   (headers[end + 2] == ' ' || headers[end + 2] == '\t')) {
-                size_t next = headers.find("\r\n", end + 2);
-                if (next == std::string_view::npos) next = headers.size();
-                value += headers.substr(end + 2, next - end - 2);
-                end = next;
-            }
-            return value;
-        }
-        pos = end + 2;
-    }
-    return {};
-}
-
-// The boundary parameter of a multipart Content-Type (RFC 2046 section 5.1.1), or "".
-std::string multipartBoundary(std::string_view headers) {
-    std::string type = contentType(headers);
-    size_t start = type.find_first_not_of(" \t");
-    if (start == std::string::npos ||
-        !base::startsWithNoCase(std::string_view(type).substr(start), "multipart/"))
-        return {};
-    std::string lower = type;
-    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
-    for (size_t at = lower.find("boundary"); at != std::string::npos;
-         at = lower.find("boundary", at + 1)) {
-        size_t eq = lower.find_first_not_of(" \t", at + 8);
-        bool parameterStart =
-            at > 0 && (lower[at - 1] == ';' || lower[at - 1] == ' ' || lower[at - 1] == '\t');
-        if (!parameterStart || eq == std::string::npos || lower[eq] != '=') continue;
-        size_t v = type.find_first_not_of(" \t", eq + 1);
-        if (v == std::string::npos) return {};
-        if (type[v] == '"') {
-            size_t close = type.find('"', v + 1);
-            return close == std::string::npos ? std::string() : type.substr(v + 1, close - v - 1);
-        }
-        size_t end = type.find_first_of("; \t", v);
-        return type.substr(v, end == std::string::npos ? std::string::npos : end - v);
-    }
-    return {};
-}
-
 struct Delimiter {
     size_t start;  // where its line break (or the line itself, at the start) begins
     size_t end;    // after its line break
@@ -119,7 +71,9 @@ struct Delimiter {
 };
 
 // The next delimiter line "--boundary" at or after `from`: at the start of the body or after a
-// line break, which belongs to the delimiter (RFC 2046 section 5.1.1).
+// line break, which belongs to the delimiter (RFC 2046 section 5.1.1) unless it ends the
+// delimiter line before (at `from`): then the part between the two is empty and the delimiter
+// starts with its dashes. Taking that line break twice gave its bytes to both parts.
 std::optional<Delimiter> nextDelimiter(std::string_view body, const std::string& dash,
                                        size_t from) {
     for (size_t at = body.find(dash, from); at != std::string_view::npos;
@@ -129,7 +83,7 @@ std::optional<Delimiter> nextDelimiter(std::string_view body, const std::string&
         bool close = body.substr(after, 2) == "--";
         size_t lineEnd = body.find("\r\n", after);
         lineEnd = lineEnd == std::string_view::npos ? body.size() : lineEnd + 2;
-        return Delimiter{at == 0 ? 0 : at - 2, lineEnd, close};
+        return Delimiter{at < 2 ? at : std::max(at - 2, from), lineEnd, close};
     }
     return std::nullopt;
 }
@@ -142,7 +96,9 @@ void itemize(std::string_view entity, std::string boundary, std::vector<MimePart
     std::string_view body = entity.substr(headerEnd);
     part.flags = (part.boundary.empty() ? 0 : MIME_PART_HAS_BOUNDARY) |
                  (part.headers.empty() ? 0 : MIME_PART_HAS_HEADERS);
-    std::string b = depth < 32 ? multipartBoundary(part.headers) : std::string();
+    std::string b = depth < 32
+                        ? base::multipartBoundary(base::mimeHeader(part.headers, "content-type"))
+                        : std::string();
     const std::string dash = "--" + b;
     std::optional<Delimiter> first = b.empty() ? std::nullopt : nextDelimiter(body, dash, 0);
     if (!first) {

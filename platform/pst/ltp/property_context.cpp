@@ -75,7 +75,7 @@ std::vector<std::span<uint8_t>> heapValues(NodeData& node, std::span<const PropT
     return out;
 }
 
-NodeData writePropertyContext(const PropertyMap& props) {
+NodeData writePropertyContext(const PropertyMap& props, const std::function<Nid()>& subnodeNid) {
     HeapWriter heap(bTypePC);
     NodeData node;
     std::vector<uint8_t> records;
@@ -119,8 +119,10 @@ NodeData writePropertyContext(const PropertyMap& props) {
         } else if (bytes.size() <= kMaxHeapAlloc) {
             hnid = heap.allocate(bytes);
         } else {
-            hnid = ltpSubnodeNid(nextSubnode++);
-            node.subnodes.emplace(hnid, dataNode(bytes));
+            hnid = subnodeNid ? subnodeNid() : ltpSubnodeNid(nextSubnode++);
+            if ((hnid & 0x1F) != 0x1F || !node.subnodes.emplace(hnid, dataNode(bytes)).second)
+                throw std::invalid_argument("subnode NID " + std::to_string(hnid) +
+                                            " is not a new NID of type NID_TYPE_LTP");
         }
         base::putLe32(rec + 4, hnid);
         records.insert(records.end(), rec, rec + sizeof rec);

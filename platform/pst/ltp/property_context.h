@@ -27,8 +27,11 @@ std::vector<std::span<uint8_t>> heapValues(NodeData& node, std::span<const PropT
 
 // Builds a PC node from `props`. Each value's type must match its tag's type and each property
 // ID may appear once (std::invalid_argument otherwise). Large values become subnodes with
-// NID_TYPE_LTP NIDs; PT_OBJECT values refer to subnodes the caller adds afterwards.
-NodeData writePropertyContext(const PropertyMap& props);
+// NID_TYPE_LTP NIDs: from `subnodeNid` when given (a store issues them from its rgnid[] counter,
+// as Outlook does), else ltpSubnodeNid(1), (2), ... within the node. PT_OBJECT values refer to
+// subnodes the caller adds afterwards.
+NodeData writePropertyContext(const PropertyMap& props,
+                              const std::function<Nid()>& subnodeNid = {});
 
 // The NID of the `index`-th (1-based) LTP subnode a PC or TC writer allocates inside a node.
 inline Nid ltpSubnodeNid(uint32_t index) {

@@ -242,8 +242,9 @@ void Table::loadChunk(size_t k) const {
         for (size_t col = 0; col < columns_.size(); ++col) {
             if (varIndex_[col] < 0 || !cellSet(row, columns_[col])) continue;
             uint32_t hnid = base::le32(row + columns_[col].ibData);
-            bool known = isHid(hnid) ? (hnid >> 16) < w.heap.blockCount() && (hnid & 0xFFE0)
-                                     : w.bigCells.count(hnid) != 0;
+            bool known =
+                hnid == 0 || (isHid(hnid) ? (hnid >> 16) < w.heap.blockCount() && (hnid & 0xFFE0)
+                                          : w.bigCells.count(hnid) != 0);
             if (!known) throw bad("has a cell outside the table: " + hnidText(hnid));
         }
     }
@@ -439,6 +440,7 @@ base::Bytes Table::keptCell(size_t slot, size_t col) const {
     const uint8_t* row = rowData(slot);
     if (!cellSet(row, columns_[col])) return {};
     uint32_t hnid = base::le32(row + columns_[col].ibData);
+    if (hnid == 0) return {};  // an empty value
     Written& w = *written_;
     // A row read back from the file is checked like the file's heap.
     auto missing = [&] {
@@ -527,7 +529,7 @@ void Table::cutKept(size_t slot) const {
             if (cellSet(row, columns_[col])) {
                 uint32_t hnid = base::le32(row + columns_[col].ibData);
                 uint32_t& first = isHid(hnid) ? firstHid : firstSubnode;
-                if (!first) first = hnid;
+                if (!first) first = hnid;  // stays 0 for an empty value, which has no item
             }
             base::Bytes cell = keptCell(s, col);
             appendVarCell(blob, cell.data(), cell.size());
@@ -632,7 +634,10 @@ NodeData Table::write() const {
             ByteView bytes = nextVarCell(blob, cursor);
             if (!cellSet(row, columns_[col])) continue;
             uint32_t hnid;
-            if (bytes.size() <= kMaxHeapAlloc) {
+            if (bytes.empty()) {
+                // An empty string or binary has no heap item: HNID 0, as Outlook writes it.
+                hnid = 0;
+            } else if (bytes.size() <= kMaxHeapAlloc) {
                 hnid = w.heap.allocate(bytes);
             } else {
                 hnid = ltpSubnodeNid(w.nextSubnode++);

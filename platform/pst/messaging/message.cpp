@@ -290,7 +290,7 @@ void PstStore::saveMessage(Message& m) {
     for (const PropertyMap& a : m.attachments_) size += mapSize(a);
     p[PidTagMessageSize] = PropValue::longValue(int32_t(std::min<size_t>(size, 0x7FFFFFFF)));
 
-    NodeData node = writePropertyContext(p);
+    NodeData node = writePropertyContext(p, impl_->ltpNids());
     if (!m.recipients_.empty()) {
         std::vector<uint32_t> ids;
         for (size_t i = 0; i < m.recipients_.size(); ++i) ids.push_back(uint32_t(i));
@@ -314,7 +314,7 @@ void PstStore::saveMessage(Message& m) {
             // counter, as Outlook numbers them (its first is 0x8025, counter 0x401).
             Nid nid = impl_->ndb->allocateNid(NID_TYPE_ATTACHMENT);
             ids.push_back(nid);
-            node.subnodes[nid] = writePropertyContext(a);
+            node.subnodes[nid] = writePropertyContext(a, impl_->ltpNids());
         }
         node.subnodes[NID_ATTACHMENT_TABLE] = tableOf(attachmentTemplateColumns(), rows, ids);
     }

@@ -87,7 +87,7 @@ NameToIdMap NameToIdMap::read(const NodeData& node) {
     return map;
 }
 
-NodeData NameToIdMap::write() const {
+NodeData NameToIdMap::write(const std::function<Nid()>& subnodeNid) const {
     Streams s;
     std::map<Guid, uint16_t> guidIndex;
     for (const auto& [id, key] : byId_) {
@@ -137,7 +137,7 @@ NodeData NameToIdMap::write() const {
         pc[PropTag(uint16_t(kNameidBucketBase + bucket), PT_BINARY)] =
             PropValue::binary(std::move(records));
     }
-    return writePropertyContext(pc);
+    return writePropertyContext(pc, subnodeNid);
 }
 
 std::optional<uint16_t> NameToIdMap::find(const NamedPropKey& key) const {

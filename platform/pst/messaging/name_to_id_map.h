@@ -2,6 +2,7 @@
 // The name-to-ID map of a store: named properties (a property set GUID with a number or a name)
 // mapped to the property IDs 0x8000 and up that messages use for them. MS-PST 2.4.7
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -35,8 +36,10 @@ public:
     NameToIdMap() = default;
     // Reads the map from the PC of NID_NAME_TO_ID_MAP. Damaged streams throw base::FormatError.
     static NameToIdMap read(const NodeData& node);
-    // The PC: bucket count, the GUID, entry and string streams, and the hash buckets.
-    NodeData write() const;
+    // The PC: bucket count, the GUID, entry and string streams, and the hash buckets; the
+    // streams too long for the heap in subnodes numbered by `subnodeNid` (see
+    // writePropertyContext).
+    NodeData write(const std::function<Nid()>& subnodeNid = {}) const;
 
     std::optional<uint16_t> find(const NamedPropKey& key) const;
     // The key's property ID, allocated when it is new (the next free ID from 0x8000).

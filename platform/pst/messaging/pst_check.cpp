@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/pst/ltp/heap.h"
 #include "platform/pst/ltp/property_context.h"
@@ -71,6 +72,7 @@ public:
             }
         }
         checkFolders();
+        checkReceiveFolders();
         for (Nid nid : {NID_MESSAGE_STORE, NID_NAME_TO_ID_MAP, NID_ROOT_FOLDER}) {
             if (!ndb_->hasNode(nid)) error("node " + hex(nid), "missing; every store has it");
         }
@@ -107,6 +109,7 @@ private:
                 Table t = Table::read(data);
                 for (uint32_t id : t.rowIds()) t.row(id);
                 checkRowMatrixBlocks(name, heap, data);
+                checkEmptyCells(name, heap, data);
             }
         } catch (const base::FormatError& e) {
             error(name,
@@ -135,6 +138,68 @@ private:
                                 std::to_string(kMaxBlockData));
                 return;
             }
+        }
+    }
+
+    // Outlook keeps an empty string or binary cell as HNID 0, never as an empty heap item.
+    // Read raw from TCINFO (MS-PST 2.3.4.1), since a table read gives both as "".
+    void checkEmptyCells(const std::string& name, const Heap& heap, const NodeData& data) {
+        base::ByteView info = heap.get(heap.userRoot());
+        if (info.size() < 22) return;
+        // rgib[TCI_1b] ends the 1-byte cells where the cell existence bitmap starts;
+        // rgib[TCI_bm] ends the bitmap and so the row.
+        const size_t cols = info[1], cebStart = base::le16(info.data() + 6);
+        const size_t rowSize = base::le16(info.data() + 8);
+        if (info.size() < 22 + 8 * cols || rowSize <= cebStart) return;
+        std::vector<base::ByteView> matrix;  // whole rows, block by block
+        uint32_t hnidRows = base::le32(info.data() + 14);
+        if (hnidRows != 0 && isHid(hnidRows)) {
+            matrix.push_back(heap.get(hnidRows));
+        } else if (auto it = data.subnodes.find(hnidRows); hnidRows && it != data.subnodes.end()) {
+            for (const base::Bytes& b : it->second.blocks) matrix.emplace_back(b.data(), b.size());
+        }
+        size_t found = 0;
+        for (base::ByteView block : matrix) {
+            for (size_t at = 0; at + rowSize <= block.size(); at += rowSize) {
+                const uint8_t* row = block.data() + at;
+                for (size_t c = 0; c < cols; ++c) {
+                    const uint8_t* d = info.data() + 22 + 8 * c;
+                    const PropType type = PropTag(base::le32(d)).type();
+                    const size_t ib = base::le16(d + 4), cb = d[6], bit = d[7];
+                    if ((type != PT_UNICODE && type != PT_STRING8 && type != PT_BINARY) ||
+                        cb != 4 || ib + 4 > cebStart || bit / 8 >= rowSize - cebStart ||
+                        !(row[cebStart + bit / 8] & (0x80 >> (bit % 8))))
+                        continue;
+                    uint32_t hnid = base::le32(row + ib);
+                    if (hnid != 0 && isHid(hnid) && heap.get(hnid).empty()) ++found;
+                }
+            }
+        }
+        if (found)
+            warning(name, std::to_string(found) +
+                              " empty string or binary cells are empty heap items; Outlook "
+                              "writes HNID 0 for them");
+    }
+
+    // Every row of the receive folder table names the folder new mail of its message class
+    // goes to: Outlook delivers nowhere when that folder is missing.
+    void checkReceiveFolders() {
+        if (!ndb_->hasNode(NID_RECEIVE_FOLDER_TABLE)) return;
+        const std::string name = "receive folder table " + hex(NID_RECEIVE_FOLDER_TABLE);
+        try {
+            Table t = Table::read(ndb_->readNode(NID_RECEIVE_FOLDER_TABLE));
+            for (uint32_t id : t.rowIds()) {
+                std::optional<PropValue> folder = t.cell(id, PidTagReceiveFolderNid);
+                if (!folder || folder->type() != PT_LONG) {
+                    error(name, "row " + hex(id) + " names no folder");
+                    continue;
+                }
+                Nid nid = Nid(uint32_t(folder->asInt()));
+                if (nidType(nid) != NID_TYPE_NORMAL_FOLDER || !ndb_->hasNode(nid))
+                    error(name, "row " + hex(id) + " names " + hex(nid) + ", which is no folder");
+            }
+        } catch (const std::exception&) {
+            // reported by checkNode
         }
     }
 

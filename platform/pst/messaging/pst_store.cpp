@@ -83,7 +83,7 @@ std::unique_ptr<PstStore> PstStore::create(const std::string& path, const std::s
              {PS_PUBLIC_STRINGS, "http://schemas.microsoft.com/outlook/spoofingstamp"}}) {
         impl->names.idFor(NamedPropKey::string(set, name));
     }
-    ndb.writeNode(NID_NAME_TO_ID_MAP, 0, impl->names.write());
+    ndb.writeNode(NID_NAME_TO_ID_MAP, 0, impl->names.write(impl->ltpNids()));
 
     writeStoreTemplates(ndb);
     impl->newFolder(NID_ROOT_FOLDER, NID_ROOT_FOLDER, "", "");
@@ -128,6 +128,10 @@ std::unique_ptr<PstStore> PstStore::open(const std::string& path, bool writable,
     impl->ipm = impl->folderFromEntryId(PidTagIpmSubtreeEntryId);
     impl->deleted = impl->folderFromEntryId(PidTagIpmWastebasketEntryId);
     impl->search = impl->folderFromEntryId(PidTagFinderEntryId);
+    if (ndb.hasNode(NID_RECEIVE_FOLDER_TABLE)) {
+        Nid inbox = inboxOfReceiveFolderTable(ndb.readNode(NID_RECEIVE_FOLDER_TABLE));
+        if (inbox && ndb.hasNode(inbox)) impl->inbox = inbox;
+    }
     return std::unique_ptr<PstStore>(new PstStore(std::move(impl)));
 }
 
@@ -236,6 +240,7 @@ void PstStore::designateSpecialFolder(SpecialFolder which, Nid nid) {
     };
     if (which == SpecialFolder::Inbox) {
         impl_->inbox = nid;
+        impl_->receiveDirty = true;
         for (PropTag tag : {PidTagIpmAppointmentEntryId, PidTagIpmContactEntryId,
                             PidTagIpmJournalEntryId, PidTagIpmNoteEntryId, PidTagIpmTaskEntryId,
                             PidTagIpmDraftsEntryId, PidTagAdditionalRenEntryIds}) {

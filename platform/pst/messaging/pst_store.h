@@ -156,9 +156,11 @@ public:
     // Makes `folder` the store's `which` folder: its entry ID goes into the root folder and the
     // Inbox (PidTagIpmAppointmentEntryId and its siblings; the junk e-mail folder's into
     // PidTagAdditionalRenEntryIds). Designating the Inbox gives it the entry IDs designated so
-    // far. Throws PstError for a folder that does not exist.
+    // far and makes the receive folder table name it, as Outlook's does. Throws PstError for a
+    // folder that does not exist.
     void designateSpecialFolder(SpecialFolder which, Nid folder);
-    // The folder designated as `which`, from the root folder's entry IDs; 0 when there is none.
+    // The folder designated as `which`, from the root folder's entry IDs (the Inbox from the
+    // receive folder table); 0 when there is none.
     Nid specialFolder(SpecialFolder which) const;
 
     // Messages.

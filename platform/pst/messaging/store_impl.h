@@ -1,6 +1,7 @@
 #pragma once
 // Internal state of a PstStore, shared by the files that implement it.
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -80,7 +81,14 @@ struct PstStore::Impl {
     std::vector<PropTag> hierarchyColumns, contentsColumns, associatedColumns;
     size_t savedSinceCommit = 0;
     Nid ipm = 0, deleted = 0, search = 0;
-    Nid inbox = 0;  // designated in this session
+    Nid inbox = 0;  // as the receive folder table names it
+    bool receiveDirty = false;
+
+    // NIDs for a PC's large values, from the store's NID_TYPE_LTP counter: Outlook numbers them
+    // file-wide, so its counter stays above every one in use.
+    std::function<Nid()> ltpNids() {
+        return [this] { return ndb->allocateNid(NID_TYPE_LTP); };
+    }
 
     void requireWritable() const {
         if (!writable) throw PstError(ndb->path() + ": the store was opened read-only");
@@ -174,12 +182,16 @@ struct PstStore::Impl {
     }
 
     void flush() {
-        if (storeDirty) ndb->writeNode(NID_MESSAGE_STORE, 0, writePropertyContext(storeProps));
+        if (storeDirty)
+            ndb->writeNode(NID_MESSAGE_STORE, 0, writePropertyContext(storeProps, ltpNids()));
         storeDirty = false;
-        if (names.changed()) ndb->writeNode(NID_NAME_TO_ID_MAP, 0, names.write());
+        if (names.changed()) ndb->writeNode(NID_NAME_TO_ID_MAP, 0, names.write(ltpNids()));
+        if (receiveDirty) ndb->writeNode(NID_RECEIVE_FOLDER_TABLE, 0, receiveFolderTable(inbox));
+        receiveDirty = false;
         names.clearChanged();
         for (auto& [nid, f] : folders) {
-            if (f.propsDirty) ndb->writeNode(nid, f.parent, writePropertyContext(f.props));
+            if (f.propsDirty)
+                ndb->writeNode(nid, f.parent, writePropertyContext(f.props, ltpNids()));
             if (f.hierarchyDirty) {
                 ndb->writeNode(tableNid(nid, NID_TYPE_HIERARCHY_TABLE), 0, f.hierarchy->write());
             }

@@ -139,6 +139,40 @@ const std::vector<Nid>& mandatoryNodes() {
     return nodes;
 }
 
+NodeData receiveFolderTable(Nid inbox) {
+    Table receive(tags({0x001A001F, 0x66050003}));
+    auto row = [&](uint32_t id, const char* messageClass, Nid folder) {
+        receive.setRow(id, {{PidTagMessageClass, PropValue::unicode(messageClass)},
+                            {PidTagReceiveFolderNid, PropValue::longValue(int32_t(folder))}});
+    };
+    if (!inbox || inbox == NID_ROOT_FOLDER) {
+        row(1, "", NID_ROOT_FOLDER);
+    } else {
+        row(1, "", inbox);
+        row(2, "IPM", inbox);
+        row(3, "Report.IPM", inbox);
+        row(4, "IPC", NID_ROOT_FOLDER);
+    }
+    return receive.write();
+}
+
+Nid inboxOfReceiveFolderTable(const NodeData& node) {
+    try {
+        Table receive = Table::read(node);
+        for (uint32_t id : receive.rowIds()) {
+            std::optional<PropValue> cls = receive.cell(id, PidTagMessageClass);
+            std::optional<PropValue> folder = receive.cell(id, PidTagReceiveFolderNid);
+            if (!cls || !folder || cls->type() != PT_UNICODE || folder->type() != PT_LONG ||
+                !cls->text().empty())
+                continue;
+            Nid nid = Nid(uint32_t(folder->asInt()));
+            return nid == NID_ROOT_FOLDER || nidType(nid) != NID_TYPE_NORMAL_FOLDER ? 0 : nid;
+        }
+    } catch (const base::FormatError&) {
+    }
+    return 0;
+}
+
 void writeStoreTemplates(NdbFile& ndb) {
     ndb.writeNode(NID_HIERARCHY_TABLE_TEMPLATE, 0, emptyTable(hierarchyTemplateColumns()));
     ndb.writeNode(NID_CONTENTS_TABLE_TEMPLATE, 0, emptyTable(contentsTemplateColumns()));
@@ -158,11 +192,7 @@ void writeStoreTemplates(NdbFile& ndb) {
                                    0x0E380003, 0x0E3E0102})));
     ndb.writeNode(NID_TOMBSTONE_DATE_TABLE, 0, emptyTable(tags({0x0E330014, 0x30070040})));
 
-    // The receive folder table: one row for the default message class "", as Outlook writes it.
-    Table receive(tags({0x001A001F, 0x66050003}));
-    receive.setRow(1, {{PidTagMessageClass, PropValue::unicode("")},
-                       {PidTagReceiveFolderNid, PropValue::longValue(int32_t(NID_ROOT_FOLDER))}});
-    ndb.writeNode(NID_RECEIVE_FOLDER_TABLE, 0, receive.write());
+    ndb.writeNode(NID_RECEIVE_FOLDER_TABLE, 0, receiveFolderTable(0));
 
     // Search nodes: the queues start empty; the activity list names the one search folder.
     for (Nid nid : {NID_SEARCH_MANAGEMENT_QUEUE, NID_SEARCH_DOMAIN_OBJECT,

@@ -28,6 +28,14 @@ constexpr Nid NID_SPAM_SEARCH_FOLDER = 0x2223;
 // its hierarchy row: the caller adds that to the root's table). Nothing is committed.
 void writeStoreTemplates(NdbFile& ndb);
 
+// The receive folder table (NID_RECEIVE_FOLDER_TABLE): which folder new mail of a message class
+// goes to. With no Inbox, one row for the default class "" naming the root folder; with one,
+// the rows Outlook writes: "", "IPM" and "Report.IPM" name the Inbox, "IPC" the root folder.
+NodeData receiveFolderTable(Nid inbox);
+// The folder the default class "" goes to in such a table's node: the Inbox, or 0 when it names
+// the root folder, no folder, or cannot be read.
+Nid inboxOfReceiveFolderTable(const NodeData& node);
+
 // The node IDs a fresh store holds, ours and Outlook's alike.
 const std::vector<Nid>& mandatoryNodes();
 

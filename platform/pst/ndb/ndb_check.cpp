@@ -267,8 +267,10 @@ private:
             if (x.level == 1) {
                 subnodeTree(c.bidData, name, depth, false);
             } else {
-                // Attachment objects are numbered from the store's counter like nodes.
-                if (nidType(c.nid) == NID_TYPE_ATTACHMENT) checkCounter(c.nid, name);
+                // Attachment objects and the LTP subnodes of property contexts are numbered
+                // from the store's counters like nodes.
+                if (nidType(c.nid) == NID_TYPE_ATTACHMENT || nidType(c.nid) == NID_TYPE_LTP)
+                    checkCounter(c.nid, name);
                 dataTree(c.bidData, name + " subnode " + hex(c.nid), 0);
                 subnodeTree(c.bidSub, name + " subnode " + hex(c.nid), depth + 1, true);
             }

@@ -974,6 +974,15 @@ void NdbFile::writeNode(Nid nid, Nid parent, const NodeData& data) {
     raise(nid);
     for (const auto& [sub, subData] : data.subnodes)
         if (nidType(sub) == NID_TYPE_ATTACHMENT) raise(sub);
+    // Outlook numbers the LTP subnodes of property contexts (an attachment's too) from its
+    // counter as well.
+    auto raiseLtp = [&](const auto& self, const NodeData& d) -> void {
+        for (const auto& [sub, subData] : d.subnodes) {
+            if (nidType(sub) == NID_TYPE_LTP) raise(sub);
+            self(self, subData);
+        }
+    };
+    raiseLtp(raiseLtp, data);
 }
 
 void NdbFile::deleteNode(Nid nid) {

@@ -28,6 +28,8 @@ TEST(HtmlToText, ReadsAsABrowserShowsIt) {
               "<ul><li>x</li><li>y</li></ul>",
               "1 2\r\n3\r\n\r\nx\r\ny"},
              {"bytes that are not UTF-8", "caf\xE9", "caf\xC3\xA9"},
+             {"a reference is at most nine characters between '&' and ';'",
+              "&#00000233; &#000000233; R&D; a & b;", "\xC3\xA9 &#000000233; R&D; a & b;"},
          }) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(c.text, base::htmlToText(c.html));

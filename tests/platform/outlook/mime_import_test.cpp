@@ -6,7 +6,9 @@
 #include <fstream>
 #include <random>
 
+#include "platform/base/html_text.h"
 #include "platform/base/text.h"
+#include "tests/support/damaged_mime.h"
 
 using namespace outlook;
 
@@ -304,14 +306,17 @@ TEST(MimeImport, MalformedInputGivesWhatCanBeRead) {
               "b\n"},
              {"boundary never used",
               "Subject: s\nContent-Type: multipart/mixed; boundary=zz\n\nonly text\n", "s",
-              nullptr},
+              "only text\r\n"},
              {"no closing boundary",
               "Subject: s\nContent-Type: multipart/mixed; boundary=zz\n\n--zz\n"
               "Content-Type: text/plain\n\nfirst part\n",
               "s", "first part\n"},
              {"multipart without boundary",
               "Subject: s\nContent-Type: multipart/mixed\n\n--zz\nContent-Type: text/plain\n\nx\n",
-              "s", nullptr},
+              "s", "--zz\r\nContent-Type: text/plain\r\n\r\nx\r\n"},
+             {"Content-Type without a subtype",
+              "Subject: s\nContent-Type: text; charset=iso-8859-1\n\ncaf\xE9\n", "s",
+              "caf\xC3\xA9\n"},
              {"bad base64", "Subject: s\nContent-Transfer-Encoding: base64\n\n@@@@\n", "s",
               nullptr},
              {"empty", "", "", ""},
@@ -331,6 +336,32 @@ TEST(MimeImport, MalformedInputGivesWhatCanBeRead) {
         importMessage("Content-Type: text/plain; charset=x-no-such\n\ncaf\xE9\n");
     ASSERT_EQ(1u, unknown.problems.size());
     EXPECT_NE(std::string::npos, unknown.problems[0].find("x-no-such"));
+}
+
+// Mails broken as real ones are (missing and wrong boundaries, parts without headers, cut base64,
+// twin delimiters, no closing delimiter, encoded words in unknown charsets): every text arrives,
+// in the body or in an attachment, read as it is and with the CR LF Notes gives it.
+TEST(MimeImport, DamagedMailsKeepTheirTexts) {
+    for (const testsupport::DamagedMime& c : testsupport::damagedMimeMails()) {
+        for (bool crlf : {false, true}) {
+            SCOPED_TRACE(c.file + ": " + c.what + (crlf ? " (CR LF)" : ""));
+            const std::string eml = crlf ? base::withCrLf(c.text) : c.text;
+            ImportedMessage m = importMessage(eml);
+            expectValidText(m);
+            const std::string body = m.textBody + "\n" + base::htmlToText(m.htmlBody);
+            for (const std::string& t : c.body) EXPECT_NE(std::string::npos, body.find(t)) << body;
+            std::string attached;
+            for (const ImportedAttachment& a : m.attachments) attached += str(a.data) + "\n";
+            for (const std::string& t : c.attachments)
+                EXPECT_NE(std::string::npos, attached.find(t)) << t << " in:\n" << attached;
+            if (!c.subject.empty()) {
+                EXPECT_NE(std::string::npos, m.subject.find(c.subject)) << m.subject;
+            }
+            ImportedMessage whole = parseMimeMessageWhole(eml);
+            EXPECT_EQ(m.textBody, whole.textBody);
+            EXPECT_EQ(m.attachments.size(), whole.attachments.size());
+        }
+    }
 }
 
 TEST(MimeImport, DamagedCopiesOfAMessageNeverBreakTheImport) {

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <tuple>
 
+#include "platform/notes/api/mimepart.h"
+#include "platform/notes/api/nsfwriter.h"
+#include "tests/support/damaged_mime.h"
 #include "tests/support/shell.h"
 #include "tests/tools/ostrim-cli/convert_proof.h"
 
@@ -413,3 +416,49 @@ TEST(ConvertBadInputs, UnusableTemporaryFolderIsNotNeeded) {
 }
 
 }  // namespace
+
+// Mails kept as MIME as real mail arrives, broken (tests/data/mime-damaged): the whole save road,
+// from the parts Notes keeps to the PST, read back by pypff. Every text arrives, in the body or
+// in an attachment, and the store passes pstcheck.
+TEST(ConvertDamagedMime, EveryTextArrives) {
+    fs::path dir = scratch("damaged-mime");
+    const std::string nsfPath = (dir / "damaged.nsf").string();
+    const std::vector<testsupport::DamagedMime> cases = testsupport::damagedMimeMails();
+    {
+        nsf::NsfWriter w(nsfPath);
+        w.setTitle("Damaged MIME");
+        std::vector<nsf::NOTEID> ids;
+        for (const testsupport::DamagedMime& c : cases) {
+            std::vector<nsf::ItemRecord> items = {
+                nsf::textItem("Subject", c.file),
+                nsf::textItem("From", "Ann Lee <ann@example.com>"),
+                nsf::textItem("SendTo", "CN=Bob Roe/O=Acme"),
+                nsf::textItem("$NoteHasNativeMIME", "1"),
+            };
+            for (const nsf::MimePart& part : nsf::itemizeMime(base::withCrLf(c.text)))
+                items.push_back({"Body", nsf::TYPE_MIME_PART, 0, nsf::encodeMimePart(part)});
+            ids.push_back(w.addNote(items));
+        }
+        w.addCollection("($Inbox)", true, ids);
+        w.finish();
+    }
+    Conversion c = convert(dir, "UTC", 1, {nsfPath});
+    ASSERT_EQ(c.exitCode, 0) << c.output;
+    std::vector<std::string> psts = pstPaths(c.output);
+    ASSERT_EQ(psts.size(), 1u) << c.output;
+    EXPECT_EQ(run(quote(kBin + "pstcheck") + " " + quote(psts[0]) + " >/dev/null"), 0);
+
+    json dump = pypffDump(psts[0]);
+    auto str = [](const json& v) { return v.is_string() ? v.get<std::string>() : std::string(); };
+    for (const testsupport::DamagedMime& mail : cases) {
+        SCOPED_TRACE(mail.file + ": " + mail.what);
+        const json* m = findItem(dump, mail.file);
+        ASSERT_NE(m, nullptr);
+        const std::string body = str((*m)["plain"]) + "\n" + str((*m)["html"]);
+        for (const std::string& t : mail.body) EXPECT_NE(body.find(t), std::string::npos) << body;
+        std::string attached;
+        for (const auto& a : (*m)["attachments"]) attached += str(a["text"]) + "\n";
+        for (const std::string& t : mail.attachments)
+            EXPECT_NE(attached.find(t), std::string::npos) << t << " in:\n" << attached;
+    }
+}

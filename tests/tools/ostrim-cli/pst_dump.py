@@ -46,6 +46,8 @@ def dump_message(m):
         size = a.get_size()
         data = a.read_buffer(size) if size else b""
         atts.append({"size": size, "sha256": hashlib.sha256(data).hexdigest(),
+                     # small attachments also as text, for tests that look for words in them
+                     "text": data.decode("utf-8", "replace") if size <= 65536 else None,
                      "name": prop(a, PR_ATTACH_LONG_FILENAME),
                      "mimeType": prop(a, PR_ATTACH_MIME_TAG),
                      "contentId": prop(a, PR_ATTACH_CONTENT_ID)})

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
+
 using namespace nsf;
 
 namespace {
@@ -118,6 +121,39 @@ TEST(MimePart, ItemizesAsNotesStoresTheParts) {
             EXPECT_EQ(parts[i].headers.empty() ? 0u : MIME_PART_HAS_HEADERS,
                       parts[i].flags & MIME_PART_HAS_HEADERS);
         }
+    }
+}
+
+// Whatever the text, the parts laid end to end give it back: delimiter lines one after the
+// other, delimiters at the very start or end, nested boundaries that are prefixes of each other,
+// line breaks cut in half.
+TEST(MimePart, PartsLayEndToEndIntoAnyText) {
+    for (const char* entity : {
+             "Content-Type: multipart/mixed; boundary=a\r\n\r\n--a\r\n--a\r\n--a--",
+             "Content-Type: multipart/mixed; boundary=a\r\n\r\n--a\r\n--a\r\n\r\nx\r\n--a--\r\n",
+             "Content-Type: multipart/mixed; boundary=a\r\n\r\n--a\r\n--a--\r\n--a\r\n",
+             "Content-Type: multipart/mixed; boundary=a\r\n\r\n--a\r\n"
+             "Content-Type: multipart/mixed; boundary=a\r\n\r\n--a\r\n--a\r\n\r\nx",
+         }) {
+        SCOPED_TRACE(entity);
+        EXPECT_EQ(entity, joined(itemizeMime(entity)));
+    }
+    const char* const pieces[] = {"--a",
+                                  "--a--",
+                                  "--ab",
+                                  "\r\n",
+                                  "\r",
+                                  "\n",
+                                  "x",
+                                  "\r\n\r\n",
+                                  "Content-Type: multipart/mixed; boundary=a\r\n",
+                                  "Content-Type: multipart/alternative; boundary=ab\r\n"};
+    std::mt19937 random(18);
+    for (int round = 0; round < 5000; ++round) {
+        std::string entity = "Content-Type: multipart/mixed; boundary=a\r\n\r\n";
+        for (int n = random() % 24; n > 0; --n) entity += pieces[random() % std::size(pieces)];
+        std::string back = joined(itemizeMime(entity));
+        ASSERT_EQ(entity, back) << "round " << round;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "platform/pst/messaging/property_tags.h"
 #include "platform/pst/messaging/pst_check.h"
 #include "platform/pst/messaging/pst_store.h"
+#include "platform/pst/messaging/store_template.h"
 #include "tests/platform/pst/messaging/test_util.h"
 
 namespace pst {
@@ -107,6 +108,12 @@ TEST(PstCheck, FindsCorruptionAboveTheNodeDatabase) {
               "entry stream"},
              {"root folder missing", [&](NdbFile&f, const Good&) { f.deleteNode(NID_ROOT_FOLDER); },
               "every store has it"},
+             {"receive folder table naming no folder",
+              [&](NdbFile&f, const Good&) {
+                  f.writeNode(NID_RECEIVE_FOLDER_TABLE, 0,
+                              receiveFolderTable(makeNid(NID_TYPE_NORMAL_FOLDER, 0x7FF)));
+              },
+              "which is no folder"},
              {"row matrix block not padded",
               [&](NdbFile&f, const Good&g) {
                   // 1,000 rows of 9 bytes: two matrix blocks, the first cut back to its rows.

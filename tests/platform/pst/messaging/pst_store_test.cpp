@@ -121,8 +121,14 @@ TEST(PstStore, LaidOutAsOutlookLaysOutItsFiles) {
         s->createFolder(bulk, "Inner", "IPF.Contact");
         for (int i = 0; i < 1500; ++i) {  // a contents table of several row-matrix blocks
             Message m = s->createMessage(bulk);
-            m.set(PidTagSubject, PropValue::unicode("m" + std::to_string(i)));
+            // An empty subject: an empty string cell in the contents table.
+            m.set(PidTagSubject, PropValue::unicode(i == 7 ? "" : "m" + std::to_string(i)));
             if (i % 500 == 0) m.addAttachment({"a.txt", base::Bytes(10, 'a'), "", {}});
+            // Values too large for the heap, in the message's PC and an attachment's.
+            if (i == 3) {
+                m.set(PidTagBody, PropValue::unicode(std::string(5000, 'b')));
+                m.addAttachment({"big.bin", base::Bytes(9000, 'c'), "", {}});
+            }
             m.save();
         }
         s->commit();
@@ -140,11 +146,26 @@ TEST(PstStore, LaidOutAsOutlookLaysOutItsFiles) {
             EXPECT_LE(nidIndex(nid), h.rgnid[nidType(nid)]) << "NID " << hex(nid);
         };
         size_t tables = 0, multiBlock = 0;
+        // Outlook numbers the LTP subnodes of its property contexts from rgnid[0x1F] (0x403 to
+        // 0x407 in its files); so do we.
+        EXPECT_GT(h.rgnid[NID_TYPE_LTP], 0x400u);
+        std::function<void(const NodeData&)> ltpBelowCounter = [&](const NodeData& d) {
+            for (const auto& [sub, data] : d.subnodes) {
+                if (nidType(sub) == NID_TYPE_LTP) belowCounter(sub);
+                ltpBelowCounter(data);
+            }
+        };
+        // Empty string and binary cells of tables are HNID 0 in Outlook's files, not empty
+        // heap items; the checker says when they are.
+        for (const Finding& finding : checkPst(path))
+            EXPECT_EQ(std::string::npos, finding.message.find("empty heap item"))
+                << finding.toString();
         for (Nid nid : f->nodes()) {
             belowCounter(nid);
             NodeData d = f->readNode(nid);
             for (const auto& [sub, data] : d.subnodes)
                 if (nidType(sub) == NID_TYPE_ATTACHMENT) belowCounter(sub);
+            ltpBelowCounter(d);
             // Tables: the row index's BTH header is the heap's first allocation, TCINFO its
             // second; a row matrix in a subnode fills every block but the last.
             uint8_t t = nidType(nid);
@@ -268,6 +289,48 @@ TEST(PstStore, DesignatedSpecialFoldersAreNamedOnTheRootAndTheInbox) {
         EXPECT_EQ(storeEntryId(s->recordKey(), junk), ren[4]);
         EXPECT_FALSE(p.count(PidTagIpmTaskEntryId));
     }
+}
+
+// The receive folder table says where new mail goes. A store without an Inbox names the root
+// folder for the default class "", as Outlook's near-empty stores do; with an Inbox it has the
+// rows of Outlook's store with its default folders, and a store opened again finds its Inbox
+// there.
+TEST(PstStore, ReceiveFolderTableNamesTheInboxAsOutlooksDoes) {
+    using Rows = std::vector<std::pair<std::string, Nid>>;
+    auto rowsOf = [](const std::string& path) {
+        auto f = NdbFile::open(path, false);
+        Table t = Table::read(f->readNode(NID_RECEIVE_FOLDER_TABLE));
+        Rows rows;
+        for (uint32_t id : t.rowIds())
+            rows.emplace_back(t.cell(id, PidTagMessageClass)->text(),
+                              Nid(t.cell(id, PidTagReceiveFolderNid)->asInt()));
+        return rows;
+    };
+    auto withInbox = [](Nid inbox) {
+        return Rows{{"", inbox}, {"IPM", inbox}, {"Report.IPM", inbox}, {"IPC", NID_ROOT_FOLDER}};
+    };
+    for (const char* name : {"outlook-unicode-one-folder.pst", "outlook-sample-one-message.pst"})
+        EXPECT_EQ(Rows({{"", NID_ROOT_FOLDER}}), rowsOf(test::referenceFile(name))) << name;
+    const std::string outlook = test::referenceFile("outlook-contacts-calendar.pst");
+    auto reference = PstStore::open(outlook, false);
+    std::optional<Nid> outlookInbox = reference->findFolder(reference->ipmSubtree(), "Inbox");
+    ASSERT_TRUE(outlookInbox.has_value());
+    EXPECT_EQ(withInbox(*outlookInbox), rowsOf(outlook));
+    EXPECT_EQ(*outlookInbox, reference->specialFolder(SpecialFolder::Inbox));
+
+    std::string path = test::scratch("receive.pst");
+    Nid inbox;
+    {
+        auto s = PstStore::create(path, "Receive");
+        EXPECT_EQ(Rows({{"", NID_ROOT_FOLDER}}), rowsOf(path));
+        inbox = s->createFolder(s->ipmSubtree(), "Inbox");
+        s->designateSpecialFolder(SpecialFolder::Inbox, inbox);
+        s->commit();
+    }
+    EXPECT_EQ(withInbox(inbox), rowsOf(path));
+    expectNoErrors(path);
+    auto s = PstStore::open(path, false);
+    EXPECT_EQ(inbox, s->specialFolder(SpecialFolder::Inbox));
 }
 
 TEST(PstStore, ReadsOutlookMadeFiles) {

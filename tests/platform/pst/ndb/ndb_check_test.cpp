@@ -27,13 +27,14 @@ TEST(NdbCheck, OutlookMadeFilesHaveNoErrors) {
 }
 
 // A small good file: three nodes (so the NBT root is a leaf with several entries), one of them
-// with an XBLOCK data tree and a subnode.
+// with an XBLOCK data tree and a subnode, which has an LTP subnode numbered from the counter.
 std::string goodFile() {
     std::string path = test::scratch("good.pst");
     auto f = NdbFile::create(path);
     f->writeNode(NID_ROOT_FOLDER, NID_ROOT_FOLDER, test::makeData(100, 1));
     NodeData big = test::makeData(3 * kMaxBlockData, 2);
     big.subnodes[0x692] = test::makeData(500, 3);
+    big.subnodes[0x692].subnodes[makeNid(NID_TYPE_LTP, 0x401)] = test::makeData(20, 5);
     f->writeNode(0x200024, NID_ROOT_FOLDER, big);
     f->writeNode(0x200044, NID_ROOT_FOLDER, test::makeData(10, 4));
     f->commit();
@@ -56,6 +57,15 @@ TEST(NdbCheck, CatchesInjectedCorruption) {
         const char* expected;  // part of one error message
     };
     auto blockOf = [](NdbFile& f, Nid nid) { return *f.blockInfo(f.nodeInfo(nid)->bidData); };
+    auto writeHeader = [](const std::string& p, const Header& h) {
+        patch(
+            p, 0,
+            [&](base::Bytes& b) {
+                base::Bytes header = serializeHeader(h);
+                std::copy(header.begin(), header.end(), b.begin());
+            },
+            kHeaderSize);
+    };
     for (const Case& c : std::initializer_list<Case>{
              {"byte flipped in a data block",
               [&](const std::string&p, NdbFile&f, const Header&) {
@@ -110,18 +120,21 @@ TEST(NdbCheck, CatchesInjectedCorruption) {
               },
               "lcbTotal"},
              {"node above its type's counter",
-              [](const std::string&p, NdbFile&, const Header&h) {
+              [&](const std::string&p, NdbFile&, const Header&h) {
                   Header low = h;
                   low.rgnid[NID_TYPE_NORMAL_MESSAGE] = nidIndex(0x200024);  // 0x200044 is in use
-                  patch(
-                      p, 0,
-                      [&](base::Bytes& b) {
-                          base::Bytes header = serializeHeader(low);
-                          std::copy(header.begin(), header.end(), b.begin());
-                      },
-                      kHeaderSize);
+                  writeHeader(p, low);
               },
               "above its type's counter"},
+             {"LTP subnode above its type's counter",
+              [&](const std::string&p, NdbFile&, const Header&h) {
+                  // Written, the subnode raised the counter to its index; now it is below it.
+                  EXPECT_EQ(0x401u, h.rgnid[NID_TYPE_LTP]);
+                  Header low = h;
+                  low.rgnid[NID_TYPE_LTP] = 0x400;
+                  writeHeader(p, low);
+              },
+              "NID 0x803F is above its type's counter"},
              {"FPMap page where none belongs",
               [](const std::string&p, NdbFile&, const Header&) {
                   // Region 0 holds an AMap and a PMap; an FPMap after them is the place of a
